@@ -1,0 +1,126 @@
+// The store of the persistent-peptide subsystem: the persistence settings, the
+// scans of a DV file and the persistent peptide features found in them.
+#ifndef PELORIN_PERSISTPEP_H
+#define PELORIN_PERSISTPEP_H
+
+#include <string>
+#include <vector>
+
+// Texts are held as strings cut to 255 characters: a DV file of a long run holds
+// millions of peptides, and a fixed 256-byte buffer each would cost gigabytes.
+constexpr size_t kMaxTokenLength = 255;
+
+// One peptide isotope distribution of a DV scan (a P line).
+struct sPep {
+  int charge = 0;
+  double monoMass = 0;
+  double basePeak = 0;
+  float intensity = 0;
+  std::string modifications;
+  double correlation = 0;
+};
+
+// One MS1 scan of a DV file (an S line with its P lines).
+struct sScan {
+  std::vector<sPep> peptides;
+  int scanNumber = 0;
+  std::string fileName;
+  float rTime = 0;
+};
+
+// One point of an elution profile.
+struct MA {
+  int scanNumber = 0;
+  float intensity = 0;
+};
+
+// A database match; this program only carries the (empty) lists.
+struct DBMatch {
+  std::string name;
+  double score = 0;
+};
+
+// One persistent peptide feature.
+struct realPep {
+  std::string fileName;
+  int firstScan = 0;
+  int lastScan = 0;
+  int numScans = 0;
+  int charge = 0;
+  double monoMass = 0;
+  double basePeak = 0;
+  float bestIntensity = 0;
+  float summedIntensity = 0;
+  float bestRTime = 0;
+  float firstRTime = 0;
+  float lastRTime = 0;
+  double bestCorrelation = 0;
+  std::string modifications;
+  std::string annotation = "NULL";
+  int bestScan = 0;
+  double firstMonoMass = 0;
+  double lastMonoMass = 0;
+  double avgMonoMass = 0;
+  bool marked = false;
+  float firstIntensity = 0;
+  float lastIntensity = 0;
+  std::vector<DBMatch> dbMatches;
+  std::vector<DBMatch> dbMatches2;
+  std::vector<MA> profile;
+  int spareInt = 0;
+};
+
+class cPersistPep {
+ public:
+  cPersistPep() = default;
+  cPersistPep(const cPersistPep&) = default;
+  cPersistPep& operator=(const cPersistPep&) = default;
+  ~cPersistPep() = default;
+
+  void setPPM(double d) { ppm = d; }
+  void setCONTAM(double d) { contam = d; }
+  void setMAXMASS(double d) { maxMass = d; }
+  void setMINMASS(double d) { minMass = d; }
+  void setPERSIST(int i) { persist = static_cast<double>(i); }
+  void setGAP(int i) { gap = static_cast<double>(i); }
+
+  double getPPM() const { return ppm; }
+  double getCONTAM() const { return contam; }
+  double getMAXMASS() const { return maxMass; }
+  double getMINMASS() const { return minMass; }
+  double getPERSIST() const { return persist; }
+  double getGAP() const { return gap; }
+
+  // Replaces the scans with the contents of a DV file. A file that cannot be
+  // opened prints "Problem reading file." and leaves no scans.
+  void readDV(const char* fileName);
+  // Turns the scans into persistent features; an empty name writes no table.
+  void findPeps(const char* tableFileName);
+
+  int size() const { return static_cast<int>(peps.size()); }
+  // Throws std::out_of_range for an index not below size().
+  realPep& at(unsigned int i);
+  void add(const realPep& p) { peps.push_back(p); }
+  // Empties scans and peps; rejects and the settings stay.
+  void clear();
+  void sortBasePeak();
+  void sortMonoMass();
+  static int compareBP(const void* p1, const void* p2);
+  static int compareMM(const void* p1, const void* p2);
+
+  const std::vector<sScan>& getScans() const { return scans; }
+  const std::vector<realPep>& getRejects() const { return rejects; }
+
+ private:
+  std::vector<sScan> scans;
+  std::vector<realPep> peps;
+  std::vector<realPep> rejects;
+  double ppm = 5.0;
+  double contam = 30.0;
+  double maxMass = 8000.0;
+  double minMass = 600.0;
+  double persist = 3.0;
+  double gap = 2.0;
+};
+
+#endif

@@ -1,0 +1,5 @@
+// Placeholder run driver.
+#include "MatchRun.h"
+#include "PersistPep.h"
+
+int main() { return 0; }

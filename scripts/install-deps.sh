@@ -1,0 +1,13 @@
+# Installs the Debian packages that building and testing need, when any is missing.
+# Sourced by the other scripts; works as root on a fresh machine, or through sudo.
+pelorin_packages="cmake make g++ libgtest-dev libexpat1-dev zlib1g-dev"
+pelorin_missing=""
+for pkg in $pelorin_packages; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || pelorin_missing="$pelorin_missing $pkg"
+done
+if [ -n "$pelorin_missing" ]; then
+  if [ "$(id -u)" -eq 0 ]; then pelorin_sudo=""; else pelorin_sudo="sudo"; fi
+  echo "Installing:$pelorin_missing"
+  $pelorin_sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $pelorin_sudo apt-get install -y $pelorin_missing
+fi

@@ -1,0 +1,70 @@
+#include "MSObject.h"
+
+#include <cstring>
+#include <stdexcept>
+
+void clearHeaderLines(MSHeader& h) { std::memset(h.lines, 0, sizeof(h.lines)); }
+
+void copyHeaderLines(MSHeader& to, const MSHeader& from) {
+  if (&to == &from) return;
+  for (int i = 0; i < 16; i++) {
+    size_t n = strnlen(from.lines[i], 127);
+    std::memset(to.lines[i], 0, 128);
+    std::memcpy(to.lines[i], from.lines[i], n);
+  }
+}
+
+MSObject::MSObject() : fileType(Unspecified) { clearHeaderLines(header); }
+
+MSObject::MSObject(const MSObject& other)
+    : spectra(other.spectra), label(other.label), fileType(other.fileType) {
+  copyHeaderLines(header, other.header);
+}
+
+MSObject& MSObject::operator=(const MSObject& other) {
+  if (this == &other) return *this;
+  spectra = other.spectra;
+  label = other.label;
+  fileType = other.fileType;
+  copyHeaderLines(header, other.header);
+  return *this;
+}
+
+void MSObject::add(Spectrum& s) { spectra.push_back(s); }
+
+int MSObject::size() { return static_cast<int>(spectra.size()); }
+
+Spectrum& MSObject::at(unsigned int i) {
+  if (i >= spectra.size()) throw std::out_of_range("MSObject::at: spectrum index out of range");
+  return spectra[i];
+}
+
+Peak_T& MSObject::at(unsigned int i, unsigned int j) { return at(i).at(j); }
+
+void MSObject::clear() {
+  spectra.clear();
+  clearHeaderLines(header);
+}
+
+MSHeader& MSObject::getHeader() { return header; }
+
+void MSObject::setHeader(const MSHeader& h) { copyHeaderLines(header, h); }
+
+static bool addLine(MSHeader& header, const char* text, size_t length) {
+  if (length > 127) return false;
+  for (int i = 0; i < 16; i++) {
+    if (header.lines[i][0] != '\0') continue;
+    std::memcpy(header.lines[i], text, length);
+    header.lines[i][length] = '\0';
+    return true;
+  }
+  return false;
+}
+
+bool MSObject::addToHeader(char* text) { return addLine(header, text, std::strlen(text)); }
+
+bool MSObject::addToHeader(std::string text) {
+  // Measured by the string's length; copied up to its first zero character.
+  if (text.size() > 127) return false;
+  return addLine(header, text.c_str(), std::strlen(text.c_str()));
+}
