@@ -163,6 +163,20 @@ class MSReader {
 
   std::string inputFileName;  // named in messages about a damaged input file
   bool writeOK;
+
+  // Text input goes through a read-ahead buffer of its own (TextFormat.cpp):
+  // textStart is the file offset of textBuf[0], so textStart + textPos is the
+  // position the reader has consumed, which progress and the bisection use.
+  bool textInput;
+  std::vector<char> textBuf;
+  size_t textPos;
+  size_t textEnd;
+  int64_t textStart;
+  bool textEOF;
+  size_t textChunk;
+  bool textFill(size_t need);    // TextFormat.cpp: true when need bytes are available
+  void textSeek(int64_t offset);  // TextFormat.cpp
+  void textReset();               // TextFormat.cpp
 };
 
 #endif

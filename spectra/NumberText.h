@@ -1,14 +1,16 @@
 // Internal to Velomar: conversions between numbers and text on the hot paths of
-// the text readers and writers. Each gives exactly the bytes or values of the C
-// library routine it names, only faster. Nothing here throws or allocates beyond
+// the text readers and writers. Each gives exactly the bytes of the C library
+// routine it names, only faster. Nothing here throws or allocates beyond
 // growing the output string.
 #ifndef VELOMAR_NUMBERTEXT_H
 #define VELOMAR_NUMBERTEXT_H
 
 #include <string>
 
-// Appends v written as "%.*f" with the given number of decimals writes it.
+// Appends v as "%.*f" with the given number of decimals writes it.
 void appendFixed(std::string& out, double v, int decimals);
+// Appends v as "%d" writes it.
+void appendInteger(std::string& out, int v);
 // Appends one peak line ("m/z intensity\n") by the peak-line rule: the intensity
 // with one decimal fewer when its last decimal is 0, a single 0 when it rounds
 // below 1.
