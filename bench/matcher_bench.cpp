@@ -1,0 +1,125 @@
+// The wide search through the window index against a walk over every feature,
+// on a run of 60,000 MS/MS scans and 100,000 persistent features.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "Matcher.h"
+
+namespace {
+
+constexpr int kFeatures = 100000;
+constexpr int kScans = 60000;
+
+struct Scan {
+  double mz;
+  float rt;
+};
+
+struct Run {
+  cPersistPep store;
+  std::vector<Scan> scans;
+};
+
+// Features over a two-hour run, charges 1 to 5 weighted towards 2 and 3, each
+// eluting for up to two minutes; precursors spread over 350 to 1800 m/z.
+const Run& run() {
+  static const Run r = [] {
+    Run out;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mass(600.0, 6000.0), time(0.0, 120.0), width(0.1, 2.0),
+        precursor(350.0, 1800.0), intensity(1e4, 1e7);
+    const int charges[] = {1, 2, 2, 2, 3, 3, 3, 4, 5};
+    std::vector<realPep> peps;
+    for (int i = 0; i < kFeatures; i++) {
+      realPep p;
+      p.charge = charges[rng() % 9];
+      p.monoMass = mass(rng);
+      p.basePeak = (p.monoMass + kProtonMass * p.charge) / p.charge + 1.00335 * static_cast<double>(rng() % 3) / p.charge;
+      p.firstRTime = static_cast<float>(time(rng));
+      p.lastRTime = p.firstRTime + static_cast<float>(width(rng));
+      p.bestRTime = p.firstRTime;
+      p.bestIntensity = static_cast<float>(intensity(rng));
+      p.summedIntensity = p.bestIntensity * 4;
+      peps.push_back(p);
+    }
+    std::sort(peps.begin(), peps.end(), [](const realPep& a, const realPep& b) { return a.basePeak < b.basePeak; });
+    for (const realPep& p : peps) out.store.add(p);
+    for (int i = 0; i < kScans; i++) out.scans.push_back({precursor(rng), static_cast<float>(time(rng))});
+    return out;
+  }();
+  return r;
+}
+
+void setDefaults() {
+  ppmTolerance = 10.0;
+  rtTolerance = 0.5;
+  bMatchPrecursorOnly = false;
+}
+
+void BM_MatchRunIndexed(benchmark::State& state) {
+  setDefaults();
+  Run& r = const_cast<Run&>(run());
+  PrecursorMatcher matcher;
+  matcher.buildLookupTable(r.store);
+  std::vector<int> candidates;
+  long matches = 0;
+  for (auto _ : state) {
+    for (const Scan& s : r.scans) matches += matcher.findCandidates(s.mz, s.rt, candidates);
+  }
+  benchmark::DoNotOptimize(matches);
+  state.counters["scans/s"] = benchmark::Counter(static_cast<double>(kScans), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+}
+BENCHMARK(BM_MatchRunIndexed)->Unit(benchmark::kMillisecond);
+
+void BM_BuildIndex(benchmark::State& state) {
+  setDefaults();
+  Run& r = const_cast<Run&>(run());
+  for (auto _ : state) {
+    PrecursorMatcher matcher;
+    matcher.buildLookupTable(r.store);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
+
+// The wide search as a walk over every feature, with the windows worked out once
+// beforehand and the fields packed, so the walk is as quick as a walk can be.
+void BM_WideSearchFullWalk(benchmark::State& state) {
+  setDefaults();
+  Run& r = const_cast<Run&>(run());
+  struct Window {
+    double low, high;
+    float first, last;
+    int position;
+  };
+  std::vector<Window> windows;
+  for (int p = 0; p < r.store.size(); p++) {
+    const realPep& f = r.store.at(static_cast<unsigned>(p));
+    double low = 0, high = 0;
+    if (wideWindow(f.charge, f.monoMass, low, high)) windows.push_back({low, high, f.firstRTime, f.lastRTime, p});
+  }
+  std::vector<int> candidates;
+  long matches = 0;
+  for (auto _ : state) {
+    for (const Scan& s : r.scans) {
+      candidates.clear();
+      const double rt = s.rt;
+      for (const Window& w : windows)
+        if (w.low < s.mz && s.mz < w.high && rt > static_cast<double>(w.first) - rtTolerance &&
+            rt < static_cast<double>(w.last) + rtTolerance)
+          candidates.push_back(w.position);
+      matches += static_cast<long>(candidates.size());
+    }
+  }
+  benchmark::DoNotOptimize(matches);
+  state.counters["scans/s"] = benchmark::Counter(static_cast<double>(kScans), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_WideSearchFullWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
