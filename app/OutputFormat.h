@@ -1,0 +1,33 @@
+// Choosing the format of each output file from its name.
+#ifndef PELORIN_OUTPUTFORMAT_H
+#define PELORIN_OUTPUTFORMAT_H
+
+#include <string>
+
+#include "MSReader.h"
+
+// The format named by the last token of fileName cut at "." and line feeds
+// (the whole name when it has no dot). Never fails: any other name, an empty
+// one or one made only of dots, is unknownFormat. Prints nothing.
+MSFileFormat getFileFormat(const char* fileName);
+
+// False for the formats an output file may not have (bms1, cms1, ms1, mzXML, raw,
+// uzs, zs, unknownFormat). Of what getFileFormat yields, bms2, cms2, mgf and ms2 pass.
+bool isWritableOutputFormat(MSFileFormat format);
+
+struct OutputFormats {
+  MSFileFormat pos;
+  MSFileFormat neg;
+};
+
+// Status of the output check: 0 when both names are accepted (formats filled),
+// -2 when one is refused; message then holds the line to print (without its
+// line feed), the Pos one when both are refused.
+int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
+                       std::string& message);
+
+// The check as the run uses it: returns the two formats, or prints the message
+// and ends the process with status -2 before anything is written.
+OutputFormats requireOutputFormats(const char* posFile, const char* negFile);
+
+#endif
