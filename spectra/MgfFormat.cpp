@@ -1,5 +1,79 @@
-// Placeholder until MGF output lands.
-#include "MSReader.h"
+// MGF ion blocks. Written only, never read. Each scan's blocks are formatted into
+// one string and written with a single call; the peak lines are formatted once
+// and repeated in every block of the scan.
+#include <charconv>
+#include <cstdio>
+#include <string>
 
-bool MSReader::writeMgfSpec(FILE*, Spectrum&) { return false; }
-bool MSReader::writeMgfFileHeader(FILE*) { return false; }
+#include "MSReader.h"
+#include "NumberText.h"
+
+namespace {
+
+void appendInt(std::string& out, int v) {
+  char buf[16];
+  auto end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+// BEGIN IONS, PEPMASS, the charge line when there is one, and TITLE.
+void appendBlockHead(std::string& out, double pepMass, const char* chargeLine,
+                     Spectrum& spec, int titleCharge, int position) {
+  out.append("BEGIN IONS\nPEPMASS=");
+  appendFixed(out, pepMass, 6);
+  out.push_back('\n');
+  out.append(chargeLine);
+  out.append("TITLE=test.");
+  appendInt(out, spec.getScanNumber(false));
+  out.push_back('.');
+  appendInt(out, spec.getScanNumber(true));
+  out.push_back('.');
+  appendInt(out, titleCharge);
+  out.push_back(' ');
+  appendInt(out, position);
+  out.push_back(' ');
+  appendFixed(out, static_cast<double>(spec.getRTime()), 4);
+  out.push_back('\n');
+}
+
+}  // namespace
+
+bool MSReader::writeMgfFileHeader(FILE* file) {
+  std::string out = "COM=Generated in the Velomar\n";
+  if (!highResMGF) out.append("CHARGE=2+ and 3+\n");
+  return fwrite(out.data(), 1, out.size(), file) == out.size() && !ferror(file);
+}
+
+bool MSReader::writeMgfSpec(FILE* file, Spectrum& spec) {
+  const int zCount = spec.sizeZ();
+  if (highResMGF && zCount == 0) return true;
+
+  std::string peakLines;
+  const std::vector<Peak_T>& peaks = *spec.getPeaks();
+  peakLines.reserve(peaks.size() * 24);
+  for (const Peak_T& p : peaks)
+    appendPeakLine(peakLines, p.mz, p.intensity, intensityPrecision, mzPrecision);
+
+  std::string out;
+  if (highResMGF) {
+    out.reserve(static_cast<size_t>(zCount) * (peakLines.size() + 128));
+    for (int i = 0; i < zCount; i++) {
+      ZState& z = spec.atZ(i);
+      std::string chargeLine = "CHARGE=";
+      appendInt(chargeLine, z.charge);
+      chargeLine.append("+\n");
+      appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i);
+      out.append(peakLines);
+      out.append("END IONS\n");
+    }
+  } else {
+    out.reserve(peakLines.size() + 128);
+    // A scan without a charge state (the Neg file may hold such) gets 0 in the title.
+    int titleCharge = zCount > 0 ? spec.atZ(0).charge : 0;
+    const char* chargeLine = zCount == 1 && titleCharge == 1 ? "CHARGE=1+\n" : "";
+    appendBlockHead(out, spec.getMZ(), chargeLine, spec, titleCharge, 0);
+    out.append(peakLines);
+    out.append("END IONS\n");
+  }
+  return fwrite(out.data(), 1, out.size(), file) == out.size() && !ferror(file);
+}

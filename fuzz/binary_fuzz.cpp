@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the bms/cms reader as a file: a sequential read to the
+// end, then a search by a scan number taken from the input. Seed it with small
+// valid bms2 and cms2 files.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MSReader.h"
+
+static std::string scratchPath;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratchPath = "/tmp/binary_fuzz_" + std::to_string(getpid()) + ".bin";
+  // The reader reports every damaged file on standard output.
+  if (!freopen("/dev/null", "w", stdout)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FILE* f = fopen(scratchPath.c_str(), "wb");
+  if (f == nullptr) return 0;
+  fwrite(data, 1, size, f);
+  fclose(f);
+
+  MSReader reader;
+  Spectrum spec;
+  int count = 0;
+  for (bool ok = reader.readFile(scratchPath.c_str(), spec); ok && count < 100000;
+       ok = reader.readFile(nullptr, spec))
+    count++;
+  // Both peak forms on the same bytes, whatever the type word says.
+  reader.readFile(scratchPath.c_str(), cms2, spec, 0);
+  reader.readFile(scratchPath.c_str(), bms2, spec, 0);
+  int wanted = 1;
+  if (size >= 2060) std::memcpy(&wanted, data + 2056, 4);
+  if (wanted == 0) wanted = 1;
+  reader.readFile(scratchPath.c_str(), cms2, spec, wanted);
+  reader.readFile(scratchPath.c_str(), bms2, spec, wanted);
+  return 0;
+}

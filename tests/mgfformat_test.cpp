@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return testing::TempDir() + "mgfformat_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes the scans as one MGF file with the given form and returns its text.
+std::string writeMgf(std::vector<Spectrum> scans, bool highRes, int mzPrecision = 4) {
+  std::string path = tempPath("out.mgf");
+  MSObject obj;
+  for (Spectrum& s : scans) obj.add(s);
+  MSReader writer;
+  writer.setHighResMGF(highRes);
+  writer.setPrecisionMZ(mzPrecision);
+  writer.writeFile(path.c_str(), mgf, obj);
+  std::string text = readText(path);
+  std::remove(path.c_str());
+  return text;
+}
+
+Spectrum scan1500(std::vector<std::pair<int, double>> charges) {
+  Spectrum s;
+  s.setScanNumber(1500, false);
+  s.setScanNumber(1500, true);
+  s.setMZ(445.123456789);
+  s.setRTime(35.5f);
+  for (auto& c : charges) s.addZState(c.first, c.second);
+  s.add(100.5, 20.0f);
+  s.add(200.25, 0.4f);
+  s.add(300.125, 123.5f);
+  return s;
+}
+
+const char* kPeakLines =
+    "100.5000 20\n"
+    "200.2500 0\n"
+    "300.1250 123.5\n";
+
+TEST(MgfFormat, MultipleChargeFormWritesOneBlockPerChargeState) {
+  std::string text = writeMgf({scan1500({{2, 889.5}, {3, 1334.25}})}, true);
+  EXPECT_EQ(text, std::string("COM=Generated in the Velomar\n"
+                              "BEGIN IONS\nPEPMASS=889.500000\nCHARGE=2+\n"
+                              "TITLE=test.1500.1500.2 0 35.5000\n") +
+                      kPeakLines +
+                      "END IONS\n"
+                      "BEGIN IONS\nPEPMASS=1334.250000\nCHARGE=3+\n"
+                      "TITLE=test.1500.1500.3 1 35.5000\n" +
+                      kPeakLines + "END IONS\n");
+}
+
+TEST(MgfFormat, MultipleChargeFormSkipsAScanWithoutChargeStates) {
+  EXPECT_EQ(writeMgf({scan1500({})}, true), "COM=Generated in the Velomar\n");
+}
+
+struct SingleCase {
+  const char* name;
+  std::vector<std::pair<int, double>> charges;
+  const char* chargeLine;
+  const char* title;
+};
+
+class MgfSingleForm : public testing::TestWithParam<SingleCase> {};
+
+TEST_P(MgfSingleForm, OneBlockFromThePrecursorWithTheChargeLineOnlyForASingleChargeOne) {
+  const SingleCase& c = GetParam();
+  std::string text = writeMgf({scan1500(c.charges)}, false);
+  EXPECT_EQ(text, std::string("COM=Generated in the Velomar\nCHARGE=2+ and 3+\n"
+                              "BEGIN IONS\nPEPMASS=445.123457\n") +
+                      c.chargeLine + c.title + kPeakLines + "END IONS\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MgfSingleForm,
+    testing::Values(
+        SingleCase{"ChargeOne", {{1, 445.1}}, "CHARGE=1+\n", "TITLE=test.1500.1500.1 0 35.5000\n"},
+        SingleCase{"ChargeTwo", {{2, 889.5}}, "", "TITLE=test.1500.1500.2 0 35.5000\n"},
+        SingleCase{"ChargeOneOfTwo", {{1, 445.1}, {2, 889.5}}, "",
+                   "TITLE=test.1500.1500.1 0 35.5000\n"},
+        SingleCase{"NoChargeState", {}, "", "TITLE=test.1500.1500.0 0 35.5000\n"}),
+    [](const testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+
+TEST(MgfFormat, PrecursorAlwaysHasSixDecimalsAndTimeFour) {
+  Spectrum s = scan1500({{2, 889.5}});
+  s.setRTime(0.123456f);
+  std::string text = writeMgf({s}, false, 2);
+  EXPECT_NE(text.find("PEPMASS=445.123457\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TITLE=test.1500.1500.2 0 0.1235\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n100.50 20\n"), std::string::npos) << text;
+}
+
+// The ion blocks of an MGF file: parameters and peak counts, checking the
+// structure every reader of the format relies on.
+struct IonBlock {
+  std::vector<std::string> keys;
+  int peaks = 0;
+};
+
+bool parseBlocks(const std::string& text, std::vector<IonBlock>& blocks, std::string& why) {
+  std::istringstream in(text);
+  std::string line;
+  bool inside = false;
+  auto fail = [&](const std::string& what) {
+    why = what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "BEGIN IONS") {
+      if (inside) return fail("nested BEGIN IONS");
+      inside = true;
+      blocks.emplace_back();
+    } else if (line == "END IONS") {
+      if (!inside) return fail("END IONS without BEGIN IONS");
+      inside = false;
+    } else if (inside && !line.empty()) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos && eq > 0 && !std::isdigit(static_cast<unsigned char>(line[0]))) {
+        blocks.back().keys.push_back(line.substr(0, eq));
+      } else {
+        char* end = nullptr;
+        std::strtod(line.c_str(), &end);
+        if (end == line.c_str()) return fail("bad line in block: " + line);
+        blocks.back().peaks++;
+      }
+    }
+  }
+  if (inside) return fail("block not closed");
+  return true;
+}
+
+TEST(MgfFormat, OutputParsesAsTheIonBlocksOfAnotherProgramsFile) {
+  std::string cms2 = std::string(PELORIN_REAL_DATA) + "/Ecoli_MS2_small.cms2";
+  std::string theirs = std::string(PELORIN_REAL_DATA) + "/Ecoli_MS2_small.mgf";
+  if (access(cms2.c_str(), R_OK) != 0 || access(theirs.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "no real data";
+  std::vector<Spectrum> scans;
+  MSReader reader;
+  Spectrum s;
+  for (bool ok = reader.readFile(cms2.c_str(), s); ok; ok = reader.readFile(nullptr, s))
+    scans.push_back(s);
+  ASSERT_EQ(scans.size(), 139u);
+
+  std::vector<IonBlock> ours, other;
+  std::string why;
+  ASSERT_TRUE(parseBlocks(writeMgf(scans, false), ours, why)) << why;
+  ASSERT_TRUE(parseBlocks(readText(theirs), other, why)) << why;
+  ASSERT_EQ(ours.size(), other.size());
+  for (size_t i = 0; i < ours.size(); i++) {
+    EXPECT_EQ(ours[i].peaks, other[i].peaks) << "block " << i;
+    EXPECT_EQ(ours[i].keys.front(), "PEPMASS");
+    EXPECT_EQ(ours[i].keys.back(), "TITLE");
+  }
+  // One block per charge state: each of these scans has one.
+  std::vector<IonBlock> perCharge;
+  ASSERT_TRUE(parseBlocks(writeMgf(scans, true), perCharge, why)) << why;
+  EXPECT_EQ(perCharge.size(), 139u);
+}
+
+}  // namespace
