@@ -1,0 +1,162 @@
+// The file handle: opening, recognising the format, windowed reading and feeding
+// fragments of the file to expat.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "RampFile.h"
+
+namespace {
+
+constexpr size_t kWindowSize = 1 << 20;
+
+struct StartTagProbe {
+  XML_Parser parser;
+  const char* attr;
+  std::string* name;
+  std::string* value;
+  bool found;
+  bool stop;
+};
+
+void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* probe = static_cast<StartTagProbe*>(userData);
+  probe->found = true;
+  probe->name->assign(name);
+  if (probe->attr != nullptr) {
+    for (int i = 0; attrs[i] != nullptr; i += 2) {
+      if (std::strcmp(attrs[i], probe->attr) == 0) {
+        probe->value->assign(attrs[i + 1]);
+        break;
+      }
+    }
+  }
+  probe->stop = true;
+  XML_StopParser(probe->parser, XML_FALSE);
+}
+
+}  // namespace
+
+size_t rampView(RAMPFILE* file, int64_t offset, const char** data) {
+  if (offset < 0 || offset >= file->size) return 0;
+  if (offset >= file->windowStart &&
+      offset < file->windowStart + static_cast<int64_t>(file->windowLength)) {
+    size_t skip = static_cast<size_t>(offset - file->windowStart);
+    *data = file->window.data() + skip;
+    return file->windowLength - skip;
+  }
+  if (file->window.size() < kWindowSize) file->window.resize(kWindowSize);
+  file->windowStart = offset;
+  file->windowLength = 0;
+  for (;;) {
+    ssize_t got = pread(file->fd, file->window.data(), kWindowSize, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      file->error = got < 0 ? std::string("read error: ") + std::strerror(errno)
+                            : std::string("the file ends early");
+      return 0;
+    }
+    file->windowLength = static_cast<size_t>(got);
+    break;
+  }
+  *data = file->window.data();
+  return file->windowLength;
+}
+
+XML_Parser rampResetParser(RAMPFILE* file, void* userData) {
+  if (file->parser == nullptr) {
+    file->parser = XML_ParserCreate("ISO-8859-1");
+  } else {
+    XML_ParserReset(file->parser, "ISO-8859-1");
+  }
+  if (file->parser != nullptr) XML_SetUserData(file->parser, userData);
+  return file->parser;
+}
+
+RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop) {
+  XML_Parser parser = file->parser;
+  int64_t position = offset;
+  for (;;) {
+    const char* data = nullptr;
+    size_t length = rampView(file, position, &data);
+    bool last = length == 0;
+    if (last && position < file->size) return RampFeed::readError;
+    // Chunks stay far below INT_MAX: the window is 1 MB.
+    XML_Status status = XML_Parse(parser, last ? "" : data, static_cast<int>(length), last);
+    if (*stop) return RampFeed::stopped;
+    if (status != XML_STATUS_OK) {
+      XML_Error code = XML_GetErrorCode(parser);
+      file->error = std::string(XML_ErrorString(code)) + " at byte " +
+                    std::to_string(offset + XML_GetCurrentByteIndex(parser));
+      bool cutOff = last && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                             code == XML_ERROR_PARTIAL_CHAR ||
+                             code == XML_ERROR_UNCLOSED_CDATA_SECTION);
+      return cutOff ? RampFeed::endOfFile : RampFeed::notWellFormed;
+    }
+    if (last) return RampFeed::endOfFile;
+    position += static_cast<int64_t>(length);
+  }
+}
+
+bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string* name,
+                  std::string* value) {
+  name->clear();
+  value->clear();
+  StartTagProbe probe{nullptr, attr, name, value, false, false};
+  probe.parser = rampResetParser(file, &probe);
+  if (probe.parser == nullptr) return false;
+  XML_SetStartElementHandler(probe.parser, probeStart);
+  rampFeed(file, offset, &probe.stop);
+  return probe.found;
+}
+
+RAMPFILE* rampOpenFile(const char* fileName) {
+  if (fileName == nullptr) return nullptr;
+  int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    close(fd);
+    return nullptr;
+  }
+  auto* file = new RAMPFILE;
+  file->fd = fd;
+  file->size = static_cast<int64_t>(info.st_size);
+  file->fileName = fileName;
+
+  const char* data = nullptr;
+  size_t length = rampView(file, 0, &data);
+  if (length >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) file->contentStart = 3;
+
+  // The document element decides: mzXML (or a bare msRun) or mzData.
+  std::string root;
+  std::string unused;
+  bool known = false;
+  if (rampStartTag(file, file->contentStart, nullptr, &root, &unused)) {
+    if (root == "mzXML" || root == "msRun") {
+      file->format = RampFormat::mzXML;
+      known = true;
+    } else if (root == "mzData") {
+      file->format = RampFormat::mzData;
+      known = true;
+    }
+  }
+  if (!known) {
+    rampCloseFile(file);
+    return nullptr;
+  }
+  file->error.clear();
+  return file;
+}
+
+void rampCloseFile(RAMPFILE* file) {
+  if (file == nullptr) return;
+  if (file->parser != nullptr) XML_ParserFree(file->parser);
+  if (file->fd >= 0) close(file->fd);
+  delete file;
+}
+
+const char* rampLastError(RAMPFILE* file) { return file == nullptr ? "" : file->error.c_str(); }

@@ -1,0 +1,97 @@
+// Internal to the ramp layer: the handle and the helpers its parts share.
+#ifndef VELOMAR_RAMP_FILE_H
+#define VELOMAR_RAMP_FILE_H
+
+#include <expat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Ramp.h"
+
+enum class RampFormat { mzXML, mzData };
+
+// One binary array of a scan as the file writes it, before decoding.
+struct RampArray {
+  enum Content { pairs, mzOnly, intensityOnly };
+  bool present = false;
+  Content content = pairs;
+  bool intensityFirst = false;  // mzXML pairOrder="int-m/z"
+  int precision = 32;
+  bool bigEndian = true;
+  bool zlib = false;
+  int64_t length = -1;  // mzData's value count; -1 when not given
+  std::string text;     // base64, whitespace included
+};
+
+// What one pass over a scan element found.
+struct RampScan {
+  int64_t offset = -1;
+  bool complete = false;  // parsed to the scan's end (or to a nested scan)
+  ScanHeaderStruct header{};
+  RampArray arrays[2];  // [0] pairs or m/z, [1] intensities when separate
+};
+
+struct RAMPFILE {
+  int fd = -1;
+  int64_t size = 0;
+  int64_t contentStart = 0;  // past a byte-order mark
+  RampFormat format = RampFormat::mzXML;
+  std::string fileName;
+  XML_Parser parser = nullptr;  // reused for every parse on this file
+
+  // Read-ahead window over the file, so that scans read in file order cost one
+  // read per window rather than one per scan.
+  std::vector<char> window;
+  int64_t windowStart = 0;
+  size_t windowLength = 0;
+
+  RampScan scan;
+  std::string error;
+
+  // Scratch reused across scans.
+  std::vector<unsigned char> decoded;        // the pairs or m/z array's bytes
+  std::vector<unsigned char> decodedSecond;  // the intensity array's bytes
+  std::vector<unsigned char> compressed;     // base64-decoded zlib data
+};
+
+// A pointer to the bytes of the file from offset on and their count, 0 at the end
+// of the file or on a read error (then error is set). The bytes stay valid until
+// the next call.
+size_t rampView(RAMPFILE* file, int64_t offset, const char** data);
+
+// Resets the handle's parser for a new fragment (ISO-8859-1, so any byte is
+// accepted; the values read here are ASCII) with the given user data.
+XML_Parser rampResetParser(RAMPFILE* file, void* userData);
+
+enum class RampFeed { stopped, endOfFile, notWellFormed, readError };
+
+// Feeds the file to the parser from offset on until a handler sets *stop (and
+// stops the parser), the file ends or the XML breaks. On notWellFormed, error
+// holds expat's reason and the file position.
+RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop);
+
+// Reads the root start tag of the fragment at offset: its name and the value of
+// the attribute attr. False when no start tag begins there.
+bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string* name,
+                  std::string* value);
+
+// Parses one scan element. With headerOnly the pass ends where the peak data
+// begin; otherwise the arrays are collected too. Fills file->scan.
+void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly);
+
+// Numbers in attribute and element text: leading and trailing blanks allowed,
+// anything else makes the result false.
+bool rampParseInt(const char* text, int64_t* value);
+bool rampParseDouble(const char* text, double* value);
+// xs:duration ("PT120.5S", "PT2M0.5S", "P1DT1H", "-PT5S") or a plain number, in
+// seconds; false for anything else.
+bool rampParseDuration(const char* text, double* seconds);
+
+// Decodes base64 text, skipping whitespace; false on any other character outside
+// the alphabet or on a misplaced padding.
+bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out);
+
+#endif

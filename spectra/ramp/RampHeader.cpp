@@ -1,0 +1,377 @@
+// One pass of expat over one scan element (mzXML scan or mzData spectrum),
+// collecting its header values and, for the peaks, its binary arrays as text.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "RampFile.h"
+
+namespace {
+
+struct ScanParse {
+  RAMPFILE* file;
+  XML_Parser parser;
+  RampScan* scan;
+  bool headerOnly;
+  bool stop = false;
+  bool rootSeen = false;
+  bool notAScan = false;
+  std::string badValue;  // why the scan was refused, when a value made no sense
+  int depth = 0;
+  RampArray* collecting = nullptr;
+  // mzXML
+  bool precursorSeen = false;
+  bool inPrecursorMz = false;
+  std::string precursorText;
+  // mzData
+  bool inSpectrumInstrument = false;
+  int precursorCount = 0;
+  bool inFirstPrecursor = false;
+  bool mzSeen = false;
+  bool chargeSeen = false;
+  int arrayKind = -1;  // 0 inside mzArrayBinary, 1 inside intenArrayBinary
+};
+
+const char* attribute(const XML_Char** attrs, const char* name) {
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
+  }
+  return nullptr;
+}
+
+// A count or level that must fit an int; 0 when absent or unreadable.
+int intAttribute(const XML_Char** attrs, const char* name) {
+  const char* text = attribute(attrs, name);
+  int64_t value = 0;
+  if (text == nullptr || !rampParseInt(text, &value)) return 0;
+  if (value < 0) return 0;
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+void finish(ScanParse* p) {
+  p->scan->complete = true;
+  p->stop = true;
+  XML_StopParser(p->parser, XML_FALSE);
+}
+
+void refuse(ScanParse* p, const std::string& why) {
+  p->badValue = why;
+  p->stop = true;
+  XML_StopParser(p->parser, XML_FALSE);
+}
+
+// The root start tag: the scan number must be a positive int.
+bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const char* rootName,
+               const char* numberName) {
+  p->rootSeen = true;
+  if (std::strcmp(name, rootName) != 0) {
+    p->notAScan = true;
+    p->stop = true;
+    XML_StopParser(p->parser, XML_FALSE);
+    return false;
+  }
+  const char* text = attribute(attrs, numberName);
+  int64_t number = 0;
+  if (text == nullptr || !rampParseInt(text, &number) || number < 1 || number > INT_MAX) {
+    refuse(p, std::string("the ") + rootName + " element has no valid " + numberName);
+    return false;
+  }
+  p->scan->header.scanNumber = static_cast<int>(number);
+  return true;
+}
+
+void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* p = static_cast<ScanParse*>(userData);
+  ScanHeaderStruct& h = p->scan->header;
+  int depth = p->depth++;
+  if (depth == 0) {
+    if (!startRoot(p, name, attrs, "scan", "num")) return;
+    h.msLevel = intAttribute(attrs, "msLevel");
+    h.peakCount = intAttribute(attrs, "peaksCount");
+    const char* rt = attribute(attrs, "retentionTime");
+    if (rt != nullptr && !rampParseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
+    return;
+  }
+  if (depth != 1) return;
+  if (std::strcmp(name, "scan") == 0) {
+    // A nested scan begins: this scan's own peaks came before it.
+    finish(p);
+  } else if (std::strcmp(name, "precursorMz") == 0 && !p->precursorSeen) {
+    p->inPrecursorMz = true;
+    p->precursorText.clear();
+    h.precursorCharge = intAttribute(attrs, "precursorCharge");
+    const char* method = attribute(attrs, "activationMethod");
+    if (method != nullptr) {
+      std::strncpy(h.activationMethod, method, kRampActivationLength - 1);
+      h.activationMethod[kRampActivationLength - 1] = '\0';
+    }
+  } else if (std::strcmp(name, "peaks") == 0) {
+    if (p->headerOnly) {
+      finish(p);
+      return;
+    }
+    const char* content = attribute(attrs, "contentType");
+    RampArray* target = nullptr;
+    RampArray::Content kind = RampArray::pairs;
+    if (content == nullptr || std::strcmp(content, "m/z-int") == 0) {
+      target = &p->scan->arrays[0];
+    } else if (std::strcmp(content, "m/z") == 0) {
+      target = &p->scan->arrays[0];
+      kind = RampArray::mzOnly;
+    } else if (std::strcmp(content, "intensity") == 0) {
+      target = &p->scan->arrays[1];
+      kind = RampArray::intensityOnly;
+    }
+    // Other content (S/N, charge, ...) carries no peaks; only the first array of a kind counts.
+    if (target == nullptr || target->present) return;
+    target->present = true;
+    target->content = kind;
+    const char* order = attribute(attrs, "pairOrder");
+    target->intensityFirst = order != nullptr && std::strcmp(order, "int-m/z") == 0;
+    const char* precision = attribute(attrs, "precision");
+    int64_t bits = 32;
+    if (precision != nullptr && !rampParseInt(precision, &bits)) bits = 0;
+    target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
+    const char* byteOrder = attribute(attrs, "byteOrder");
+    target->bigEndian = byteOrder == nullptr || std::strcmp(byteOrder, "little") != 0;
+    const char* compression = attribute(attrs, "compressionType");
+    target->zlib = compression != nullptr && std::strcmp(compression, "zlib") == 0;
+    p->collecting = target;
+  }
+}
+
+void XMLCALL mzXMLEnd(void* userData, const XML_Char* name) {
+  auto* p = static_cast<ScanParse*>(userData);
+  int depth = --p->depth;
+  if (depth == 0) {
+    finish(p);
+  } else if (depth == 1 && p->inPrecursorMz && std::strcmp(name, "precursorMz") == 0) {
+    p->inPrecursorMz = false;
+    p->precursorSeen = true;
+    double mz = 0;
+    if (rampParseDouble(p->precursorText.c_str(), &mz)) p->scan->header.precursorMz = mz;
+  } else if (depth == 1 && std::strcmp(name, "peaks") == 0) {
+    p->collecting = nullptr;
+  }
+}
+
+void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* p = static_cast<ScanParse*>(userData);
+  ScanHeaderStruct& h = p->scan->header;
+  int depth = p->depth++;
+  if (depth == 0) {
+    startRoot(p, name, attrs, "spectrum", "id");
+    return;
+  }
+  if (std::strcmp(name, "spectrumInstrument") == 0) {
+    p->inSpectrumInstrument = true;
+    h.msLevel = intAttribute(attrs, "msLevel");
+  } else if (std::strcmp(name, "precursor") == 0) {
+    p->inFirstPrecursor = ++p->precursorCount == 1;
+  } else if (std::strcmp(name, "cvParam") == 0) {
+    const char* param = attribute(attrs, "name");
+    const char* text = attribute(attrs, "value");
+    double value = 0;
+    if (param == nullptr || text == nullptr || !rampParseDouble(text, &value)) return;
+    if (p->inSpectrumInstrument) {
+      if (std::strcmp(param, "TimeInMinutes") == 0) h.retentionTime = value * 60.0;
+      if (std::strcmp(param, "TimeInSeconds") == 0) h.retentionTime = value;
+    } else if (p->inFirstPrecursor) {
+      if (std::strcmp(param, "MassToChargeRatio") == 0 && !p->mzSeen) {
+        h.precursorMz = value;
+        p->mzSeen = true;
+      } else if (std::strcmp(param, "ChargeState") == 0 && !p->chargeSeen) {
+        h.precursorCharge = value > 0 && value < INT_MAX ? static_cast<int>(value) : 0;
+        p->chargeSeen = true;
+      }
+    }
+  } else if (std::strcmp(name, "mzArrayBinary") == 0) {
+    p->arrayKind = 0;
+  } else if (std::strcmp(name, "intenArrayBinary") == 0) {
+    p->arrayKind = 1;
+  } else if (std::strcmp(name, "data") == 0 && p->arrayKind >= 0) {
+    RampArray* target = &p->scan->arrays[p->arrayKind];
+    if (target->present) return;
+    const char* lengthText = attribute(attrs, "length");
+    int64_t length = -1;
+    if (lengthText != nullptr && (!rampParseInt(lengthText, &length) || length < 0)) length = -1;
+    if (p->arrayKind == 0) h.peakCount = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
+    if (p->headerOnly) {
+      finish(p);
+      return;
+    }
+    target->present = true;
+    target->content = p->arrayKind == 0 ? RampArray::mzOnly : RampArray::intensityOnly;
+    target->length = length;
+    const char* precision = attribute(attrs, "precision");
+    int64_t bits = 0;
+    if (precision == nullptr || !rampParseInt(precision, &bits)) bits = 0;
+    target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
+    const char* endian = attribute(attrs, "endian");
+    target->bigEndian = endian != nullptr && std::strcmp(endian, "big") == 0;
+    target->zlib = false;
+    p->collecting = target;
+  }
+}
+
+void XMLCALL mzDataEnd(void* userData, const XML_Char* name) {
+  auto* p = static_cast<ScanParse*>(userData);
+  int depth = --p->depth;
+  if (depth == 0) {
+    finish(p);
+  } else if (std::strcmp(name, "spectrumInstrument") == 0) {
+    p->inSpectrumInstrument = false;
+  } else if (std::strcmp(name, "precursor") == 0) {
+    p->inFirstPrecursor = false;
+  } else if (std::strcmp(name, "mzArrayBinary") == 0 || std::strcmp(name, "intenArrayBinary") == 0) {
+    p->arrayKind = -1;
+  } else if (std::strcmp(name, "data") == 0) {
+    p->collecting = nullptr;
+  }
+}
+
+void XMLCALL collectText(void* userData, const XML_Char* text, int length) {
+  auto* p = static_cast<ScanParse*>(userData);
+  if (p->collecting != nullptr) {
+    p->collecting->text.append(text, static_cast<size_t>(length));
+  } else if (p->inPrecursorMz) {
+    // A number: anything longer than this is not one.
+    if (p->precursorText.size() < 256) p->precursorText.append(text, static_cast<size_t>(length));
+  }
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+const char* skipBlanks(const char* s) {
+  while (blank(*s)) ++s;
+  return s;
+}
+
+}  // namespace
+
+void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
+  RampScan& scan = file->scan;
+  scan.offset = offset;
+  scan.complete = false;
+  scan.header = ScanHeaderStruct{};
+  scan.header.scanNumber = -1;
+  for (RampArray& array : scan.arrays) {
+    array.present = false;
+    array.text.clear();
+    array.length = -1;
+  }
+  file->error.clear();
+
+  ScanParse p{};
+  p.file = file;
+  p.scan = &scan;
+  p.headerOnly = headerOnly;
+  p.parser = rampResetParser(file, &p);
+  if (p.parser == nullptr) {
+    file->error = "out of memory";
+    return;
+  }
+  if (file->format == RampFormat::mzXML) {
+    XML_SetElementHandler(p.parser, mzXMLStart, mzXMLEnd);
+  } else {
+    XML_SetElementHandler(p.parser, mzDataStart, mzDataEnd);
+  }
+  XML_SetCharacterDataHandler(p.parser, collectText);
+  RampFeed result = rampFeed(file, offset, &p.stop);
+
+  if (scan.complete) {
+    file->error.clear();
+    return;
+  }
+  scan.header = ScanHeaderStruct{};
+  std::string where = " at byte " + std::to_string(offset);
+  if (!p.rootSeen || p.notAScan) {
+    scan.header.scanNumber = 0;
+    file->error = "no scan starts" + where;
+    return;
+  }
+  scan.header.scanNumber = -1;
+  if (!p.badValue.empty()) {
+    file->error = p.badValue;
+  } else if (result == RampFeed::endOfFile) {
+    file->error = "the scan is cut off by the end of the file";
+  } else if (result == RampFeed::readError) {
+    file->error = "cannot read the file: " + file->error;
+  }
+  // Otherwise error already holds expat's reason and where it arose.
+}
+
+void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* header) {
+  *header = ScanHeaderStruct{};
+  header->scanNumber = -1;
+  if (file == nullptr) return;
+  file->error.clear();
+  if (offset < 1) return;
+  rampParseScan(file, offset, true);
+  *header = file->scan.header;
+}
+
+bool rampParseInt(const char* text, int64_t* value) {
+  const char* s = skipBlanks(text);
+  if (*s == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long parsed = std::strtoll(s, &end, 10);
+  if (end == s || errno == ERANGE || *skipBlanks(end) != '\0') return false;
+  *value = parsed;
+  return true;
+}
+
+bool rampParseDouble(const char* text, double* value) {
+  const char* s = skipBlanks(text);
+  if (*s == '\0') return false;
+  char* end = nullptr;
+  double parsed = std::strtod(s, &end);
+  if (end == s || *skipBlanks(end) != '\0' || !std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
+
+bool rampParseDuration(const char* text, double* seconds) {
+  const char* s = skipBlanks(text);
+  bool negative = false;
+  if (*s == '-') {
+    negative = true;
+    ++s;
+  }
+  if (*s != 'P') return !negative && rampParseDouble(text, seconds);
+  ++s;
+  double total = 0;
+  bool inTime = false;
+  bool anyPart = false;
+  while (*s != '\0' && !blank(*s)) {
+    if (*s == 'T' && !inTime) {
+      inTime = true;
+      ++s;
+      continue;
+    }
+    if (!(*s >= '0' && *s <= '9') && *s != '.') return false;
+    char* end = nullptr;
+    double amount = std::strtod(s, &end);
+    if (end == s || !std::isfinite(amount)) return false;
+    s = end;
+    double unit = 0;
+    switch (*s) {
+      case 'Y': unit = inTime ? 0 : 365.0 * 86400.0; break;
+      case 'M': unit = inTime ? 60.0 : 30.0 * 86400.0; break;
+      case 'D': unit = inTime ? 0 : 86400.0; break;
+      case 'H': unit = inTime ? 3600.0 : 0; break;
+      case 'S': unit = inTime ? 1.0 : 0; break;
+      default: break;
+    }
+    if (unit == 0) return false;
+    total += amount * unit;
+    anyPart = true;
+    ++s;
+  }
+  if (!anyPart || *skipBlanks(s) != '\0' || !std::isfinite(total)) return false;
+  *seconds = negative ? -total : total;
+  return true;
+}

@@ -1,0 +1,219 @@
+// The scan index: read from the file's own index when it matches the file, else
+// built by one pass of expat over the whole file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "RampFile.h"
+
+namespace {
+
+typedef std::vector<std::pair<int64_t, int64_t>> ScanPositions;  // scan number, file position
+
+// Scan numbers may be sparse, but an index array is allocated up to the highest
+// one: a number far above what the file's scans could use is left out.
+int64_t highestAllowed(size_t scanCount) {
+  int64_t cap = std::max<int64_t>(int64_t{1} << 20, static_cast<int64_t>(scanCount) * 16);
+  return std::min<int64_t>(cap, INT_MAX - 1);
+}
+
+struct IndexParse {
+  XML_Parser parser;
+  ScanPositions* positions;
+  int depth = 0;
+  bool rootIsIndex = false;
+  bool inOffset = false;
+  int64_t id = 0;
+  std::string text;
+  bool stop = false;
+};
+
+void XMLCALL indexStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* p = static_cast<IndexParse*>(userData);
+  int depth = p->depth++;
+  if (depth == 0) {
+    p->rootIsIndex = std::strcmp(name, "index") == 0;
+    if (!p->rootIsIndex) {
+      p->stop = true;
+      XML_StopParser(p->parser, XML_FALSE);
+    }
+    return;
+  }
+  if (depth == 1 && std::strcmp(name, "offset") == 0) {
+    p->inOffset = true;
+    p->text.clear();
+    p->id = 0;
+    for (int i = 0; attrs[i] != nullptr; i += 2) {
+      if (std::strcmp(attrs[i], "id") == 0 && !rampParseInt(attrs[i + 1], &p->id)) p->id = 0;
+    }
+  }
+}
+
+void XMLCALL indexEnd(void* userData, const XML_Char*) {
+  auto* p = static_cast<IndexParse*>(userData);
+  int depth = --p->depth;
+  if (depth == 0) {
+    p->stop = true;
+    XML_StopParser(p->parser, XML_FALSE);
+  } else if (depth == 1 && p->inOffset) {
+    p->inOffset = false;
+    int64_t position = 0;
+    if (!rampParseInt(p->text.c_str(), &position)) position = -1;
+    p->positions->emplace_back(p->id, position);
+  }
+}
+
+void XMLCALL indexText(void* userData, const XML_Char* text, int length) {
+  auto* p = static_cast<IndexParse*>(userData);
+  if (p->inOffset && p->text.size() < 64) p->text.append(text, static_cast<size_t>(length));
+}
+
+// True when a scan element with this number starts at position.
+bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
+  std::string name;
+  std::string value;
+  int64_t found = 0;
+  return rampStartTag(file, position, "num", &name, &value) && name == "scan" &&
+         rampParseInt(value.c_str(), &found) && found == number;
+}
+
+// The file's own index, when it is where indexOffset says, is complete and its
+// first and last scans are where it says: a file whose line ends were changed
+// after writing fails the first test, and is then indexed by scanning instead.
+bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
+  if (indexOffset <= 0 || indexOffset >= file->size) return false;
+  IndexParse p{};
+  p.positions = positions;
+  p.parser = rampResetParser(file, &p);
+  if (p.parser == nullptr) return false;
+  XML_SetElementHandler(p.parser, indexStart, indexEnd);
+  XML_SetCharacterDataHandler(p.parser, indexText);
+  // The index must begin right at indexOffset, not merely somewhere after it.
+  const char* data = nullptr;
+  if (rampView(file, indexOffset, &data) < 6 || std::memcmp(data, "<index", 6) != 0) return false;
+  RampFeed result = rampFeed(file, indexOffset, &p.stop);
+  if (result != RampFeed::stopped || !p.rootIsIndex || p.depth != 0 || positions->empty()) return false;
+  int64_t cap = highestAllowed(positions->size());
+  for (const auto& entry : *positions) {
+    if (entry.first < 1 || entry.first > cap || entry.second < 1 || entry.second >= file->size) {
+      return false;
+    }
+  }
+  auto [lowest, highest] = std::minmax_element(positions->begin(), positions->end());
+  return scanStartsAt(file, lowest->second, lowest->first) &&
+         scanStartsAt(file, highest->second, highest->first);
+}
+
+struct ScanSearch {
+  XML_Parser parser;
+  const char* element;
+  const char* numberName;
+  int64_t base;
+  ScanPositions* positions;
+};
+
+void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* s = static_cast<ScanSearch*>(userData);
+  if (std::strcmp(name, s->element) != 0) return;
+  int64_t number = 0;
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    if (std::strcmp(attrs[i], s->numberName) == 0) {
+      if (!rampParseInt(attrs[i + 1], &number)) number = 0;
+      break;
+    }
+  }
+  if (number >= 1 && number <= INT_MAX - 1) {
+    s->positions->emplace_back(number, s->base + XML_GetCurrentByteIndex(s->parser));
+  }
+}
+
+// One pass over the file, noting where every scan element starts. A file that
+// breaks off or stops being XML keeps the scans that started before the break.
+void searchFile(RAMPFILE* file, ScanPositions* positions) {
+  ScanSearch s{};
+  s.parser = rampResetParser(file, &s);
+  if (s.parser == nullptr) return;
+  bool mzXML = file->format == RampFormat::mzXML;
+  s.element = mzXML ? "scan" : "spectrum";
+  s.numberName = mzXML ? "num" : "id";
+  s.base = file->contentStart;
+  s.positions = positions;
+  XML_SetStartElementHandler(s.parser, searchStart);
+  constexpr int kChunk = 1 << 22;
+  int64_t position = file->contentStart;
+  for (;;) {
+    void* buffer = XML_GetBuffer(s.parser, kChunk);
+    if (buffer == nullptr) break;
+    ssize_t got = pread(file->fd, buffer, kChunk, static_cast<off_t>(position));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) got = 0;
+    position += got;
+    bool last = got == 0;
+    if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK || last) break;
+  }
+}
+
+}  // namespace
+
+ramp_fileoffset_t getIndexOffset(RAMPFILE* file) {
+  if (file == nullptr || file->format != RampFormat::mzXML) return -1;
+  // indexOffset sits after the index, near the end, followed by little more than a checksum.
+  constexpr int64_t kTail = 4096;
+  int64_t start = std::max<int64_t>(0, file->size - kTail);
+  std::string tail(static_cast<size_t>(file->size - start), '\0');
+  ssize_t got = pread(file->fd, &tail[0], tail.size(), static_cast<off_t>(start));
+  if (got <= 0) return -1;
+  tail.resize(static_cast<size_t>(got));
+  const std::string tag = "<indexOffset>";
+  size_t at = tail.rfind(tag);
+  if (at == std::string::npos) return -1;
+  size_t end = tail.find('<', at + tag.size());
+  if (end == std::string::npos) return -1;
+  int64_t offset = 0;
+  std::string number = tail.substr(at + tag.size(), end - at - tag.size());
+  if (!rampParseInt(number.c_str(), &offset) || offset <= 0) return -1;
+  return offset;
+}
+
+ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int* lastScan) {
+  *lastScan = 0;
+  if (file == nullptr) return nullptr;
+  file->error.clear();
+  ScanPositions positions;
+  if (file->format != RampFormat::mzXML || !fileIndex(file, indexOffset, &positions)) {
+    positions.clear();
+    searchFile(file, &positions);
+  }
+  int64_t cap = highestAllowed(positions.size());
+  int64_t highest = 0;
+  size_t dropped = 0;
+  for (const auto& entry : positions) {
+    if (entry.first > cap) {
+      ++dropped;
+    } else {
+      highest = std::max(highest, entry.first);
+    }
+  }
+  size_t length = static_cast<size_t>(highest) + 2;
+  auto* offsets = static_cast<ramp_fileoffset_t*>(std::malloc(length * sizeof(ramp_fileoffset_t)));
+  if (offsets == nullptr) {
+    file->error = "out of memory for the scan index";
+    return nullptr;
+  }
+  std::fill(offsets, offsets + length, ramp_fileoffset_t{-1});
+  // A number written twice keeps its first scan.
+  for (auto entry = positions.rbegin(); entry != positions.rend(); ++entry) {
+    if (entry->first <= cap) offsets[entry->first] = entry->second;
+  }
+  if (dropped > 0) {
+    file->error = std::to_string(dropped) + " scan(s) left out of the index: scan number above " +
+                  std::to_string(cap);
+  }
+  *lastScan = static_cast<int>(highest);
+  return offsets;
+}

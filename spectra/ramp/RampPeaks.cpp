@@ -1,0 +1,222 @@
+// Peak decoding: base64, then zlib when the array says so, then values of 32 or
+// 64 bits in either byte order.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "RampFile.h"
+
+namespace {
+
+// 0-63 for the alphabet, 64 for whitespace, 65 for '=', 255 for anything else.
+struct Base64Table {
+  unsigned char value[256];
+  Base64Table() {
+    std::memset(value, 255, sizeof value);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+    value[' '] = value['\t'] = value['\r'] = value['\n'] = 64;
+    value['='] = 65;
+  }
+};
+const Base64Table kBase64;
+
+// Inflates in into out, stopping once limit bytes are there: the scan needs no
+// more, and a stream cannot make memory grow past what the peak count asks for.
+bool inflateArray(const std::vector<unsigned char>& in, size_t limit, std::vector<unsigned char>* out,
+                  std::string* error) {
+  out->clear();
+  if (limit == 0 || in.empty()) return true;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) {
+    *error = "zlib cannot start";
+    return false;
+  }
+  // Start from a guess a few times the input and grow as needed, up to limit.
+  size_t capacity = std::min(limit, std::max<size_t>(in.size() * 4, 4096));
+  out->resize(capacity);
+  stream.next_in = const_cast<Bytef*>(in.data());
+  size_t inputLeft = in.size();
+  size_t produced = 0;
+  int status = Z_OK;
+  while (produced < limit) {
+    if (produced == out->size()) out->resize(std::min(limit, out->size() * 2));
+    size_t room = std::min<size_t>(out->size() - produced, UINT_MAX);
+    stream.next_out = out->data() + produced;
+    stream.avail_out = static_cast<uInt>(room);
+    uInt feed = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
+    stream.avail_in = feed;
+    status = inflate(&stream, Z_NO_FLUSH);
+    produced += room - stream.avail_out;
+    inputLeft -= feed - stream.avail_in;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && !(status == Z_BUF_ERROR && produced == out->size())) break;
+  }
+  inflateEnd(&stream);
+  out->resize(produced);
+  if (produced < limit && status != Z_STREAM_END) {
+    *error = status == Z_DATA_ERROR || status == Z_NEED_DICT ? "broken zlib data"
+                                                             : "zlib data cut off";
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+T loadValue(const unsigned char* bytes, bool bigEndian) {
+  unsigned char buffer[sizeof(T)];
+  if (bigEndian) {
+    for (size_t i = 0; i < sizeof(T); ++i) buffer[i] = bytes[sizeof(T) - 1 - i];
+  } else {
+    std::memcpy(buffer, bytes, sizeof(T));
+  }
+  T value;
+  std::memcpy(&value, buffer, sizeof(T));
+  return value;
+}
+
+// The host is little-endian on every platform we build for; the loads above assume it.
+static_assert(sizeof(float) == 4 && sizeof(double) == 8, "IEEE floats expected");
+
+double valueAt(const unsigned char* bytes, size_t index, int precision, bool bigEndian) {
+  if (precision == 64) return loadValue<double>(bytes + index * 8, bigEndian);
+  return static_cast<double>(loadValue<float>(bytes + index * 4, bigEndian));
+}
+
+// Decodes one array into bytes (base64, then zlib up to wantValues values).
+bool arrayBytes(RAMPFILE* file, RampArray& array, size_t wantValues, std::vector<unsigned char>* out) {
+  std::vector<unsigned char>* scratch = &file->compressed;
+  if (array.precision != 32 && array.precision != 64) {
+    file->error = "the peaks have a precision other than 32 or 64";
+    return false;
+  }
+  if (!rampDecodeBase64(array.text, array.zlib ? scratch : out)) {
+    file->error = "the peaks hold broken base64 text";
+    return false;
+  }
+  if (array.zlib) {
+    size_t width = static_cast<size_t>(array.precision / 8);
+    if (!inflateArray(*scratch, wantValues * width, out, &file->error)) {
+      file->error = "the peaks hold " + file->error;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
+  out->resize(text.size() / 4 * 3 + 3);
+  unsigned char* next = out->data();
+  unsigned int group = 0;
+  int filled = 0;
+  int padding = 0;
+  for (unsigned char c : text) {
+    unsigned char v = kBase64.value[c];
+    if (v == 64) continue;
+    if (v == 255) {
+      out->clear();
+      return false;
+    }
+    if (v == 65) {
+      ++padding;
+      continue;
+    }
+    if (padding > 0) {  // data after the padding
+      out->clear();
+      return false;
+    }
+    group = (group << 6) | v;
+    if (++filled == 4) {
+      *next++ = static_cast<unsigned char>(group >> 16);
+      *next++ = static_cast<unsigned char>(group >> 8);
+      *next++ = static_cast<unsigned char>(group);
+      group = 0;
+      filled = 0;
+    }
+  }
+  // A last group of 2 or 3 symbols holds 1 or 2 bytes, padded or not.
+  if (filled == 1 || padding > 2) {
+    out->clear();
+    return false;
+  }
+  if (filled == 2) {
+    *next++ = static_cast<unsigned char>(group >> 4);
+  } else if (filled == 3) {
+    *next++ = static_cast<unsigned char>(group >> 10);
+    *next++ = static_cast<unsigned char>(group >> 2);
+  }
+  out->resize(static_cast<size_t>(next - out->data()));
+  return true;
+}
+
+double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount) {
+  if (pairCount != nullptr) *pairCount = 0;
+  if (file == nullptr) return nullptr;
+  file->error.clear();
+  if (offset < 1) {
+    file->error = "no scan at this position";
+    return nullptr;
+  }
+  rampParseScan(file, offset, false);
+  RampScan& scan = file->scan;
+  if (!scan.complete) return nullptr;
+
+  size_t want = static_cast<size_t>(std::max(scan.header.peakCount, 0));
+  RampArray& first = scan.arrays[0];
+  RampArray& second = scan.arrays[1];
+  size_t pairs = 0;
+  const unsigned char* mzBytes = nullptr;
+  const unsigned char* intensityBytes = nullptr;
+  int mzPrecision = 32;
+  int intensityPrecision = 32;
+  bool mzBig = true;
+  bool intensityBig = true;
+  size_t mzStride = 1;  // values per peak in the m/z array
+  size_t mzFirst = 0;   // index of a peak's m/z within its group
+  size_t intensityFirst = 0;
+
+  if (want > 0 && first.present && first.content == RampArray::pairs) {
+    if (!arrayBytes(file, first, want * 2, &file->decoded)) return nullptr;
+    size_t values = file->decoded.size() / static_cast<size_t>(first.precision / 8);
+    pairs = std::min(want, values / 2);
+    mzBytes = intensityBytes = file->decoded.data();
+    mzPrecision = intensityPrecision = first.precision;
+    mzBig = intensityBig = first.bigEndian;
+    mzStride = 2;
+    mzFirst = first.intensityFirst ? 1 : 0;
+    intensityFirst = first.intensityFirst ? 0 : 1;
+  } else if (want > 0 && first.present && second.present) {
+    if (!arrayBytes(file, first, want, &file->decoded)) return nullptr;
+    if (!arrayBytes(file, second, want, &file->decodedSecond)) return nullptr;
+    size_t mzValues = file->decoded.size() / static_cast<size_t>(first.precision / 8);
+    size_t intensityValues = file->decodedSecond.size() / static_cast<size_t>(second.precision / 8);
+    pairs = std::min({want, mzValues, intensityValues});
+    mzBytes = file->decoded.data();
+    intensityBytes = file->decodedSecond.data();
+    mzPrecision = first.precision;
+    intensityPrecision = second.precision;
+    mzBig = first.bigEndian;
+    intensityBig = second.bigEndian;
+  }
+
+  auto* peaks = static_cast<double*>(std::malloc((pairs + 1) * 2 * sizeof(double)));
+  if (peaks == nullptr) {
+    file->error = "out of memory for the peaks";
+    return nullptr;
+  }
+  size_t intensityStride = mzStride;
+  for (size_t i = 0; i < pairs; ++i) {
+    peaks[2 * i] = valueAt(mzBytes, i * mzStride + mzFirst, mzPrecision, mzBig);
+    peaks[2 * i + 1] =
+        valueAt(intensityBytes, i * intensityStride + intensityFirst, intensityPrecision, intensityBig);
+  }
+  peaks[2 * pairs] = -1;
+  peaks[2 * pairs + 1] = -1;
+  if (pairCount != nullptr) *pairCount = static_cast<int>(pairs);
+  return peaks;
+}
