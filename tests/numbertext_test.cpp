@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "NumberText.h"
+
+namespace {
+
+std::string printfFixed(double v, int decimals) {
+  char buf[1024];
+  std::snprintf(buf, sizeof(buf), "%.*f", decimals, v);
+  return buf;
+}
+
+std::string fast(double v, int decimals) {
+  std::string s;
+  appendFixed(s, v, decimals);
+  return s;
+}
+
+}  // namespace
+
+TEST(NumberText, FixedMatchesPrintfOnSpecialValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0,    -0.0,    0.5,     1.5,    2.5,     -2.5,   0.125,
+                           0.05,   0.15,    1e-300,  -1e-320, 5e-324, 1e300,  1.7976931348623157e308,
+                           -1e308, 123456789012345678.0, 0.00005, 0.00015, inf, -inf,
+                           nan,    -nan,    999999.99995, 1e22, 4503599627370497.5};
+  for (double v : values) {
+    for (int d : {-1, 0, 1, 2, 4, 6, 10, 17, 40, 60}) {
+      EXPECT_EQ(fast(v, d), printfFixed(v, d)) << "value " << v << " decimals " << d;
+    }
+  }
+}
+
+TEST(NumberText, FixedMatchesPrintfOnRandomValues) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> mz(0, 5000);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  for (int i = 0; i < 200000; i++) {
+    double v;
+    switch (i % 4) {
+      case 0: v = mz(rng); break;
+      case 1: v = std::ldexp(mz(rng), exponent(rng)); break;
+      case 2: {  // arbitrary bit patterns, finite or not
+        uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof(v));
+        break;
+      }
+      default:  // exact halves at the rounding position are the hard case
+        v = (static_cast<double>(rng() % 2000000) + 0.5) / 10000.0;
+        break;
+    }
+    int d = static_cast<int>(rng() % 8);
+    ASSERT_EQ(fast(v, d), printfFixed(v, d)) << "value bits of " << v << " decimals " << d;
+    float f = static_cast<float>(v);
+    ASSERT_EQ(fast(f, d), printfFixed(f, d));
+  }
+}
+
+TEST(NumberText, PeakLineRule) {
+  struct Case {
+    float intensity;
+    int p;
+    int q;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0.4f, 1, 4, "100.0000 0\n"},      {12.0f, 1, 4, "100.0000 12\n"},
+      {7.5f, 1, 4, "100.0000 7.5\n"},    {12.5f, 2, 4, "100.0000 12.5\n"},
+      {12.0f, 2, 4, "100.0000 12.0\n"},  {0.96f, 1, 4, "100.0000 1\n"},
+      {12.96f, 1, 4, "100.0000 13\n"},   {5.0f, 0, 2, "100.00 5\n"},
+      {5.25f, -1, 1, "100.0 5.250000\n"}, {-0.04f, 1, 4, "100.0000 -0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string s;
+    appendPeakLine(s, 100.0, c.intensity, c.p, c.q);
+    EXPECT_EQ(s, c.line) << c.intensity << " p=" << c.p;
+  }
+}
+
+TEST(NumberText, IntegerMatchesPrintf) {
+  for (int v : {0, -1, 7, 1500, 2147483647, -2147483647 - 1}) {
+    std::string s;
+    appendInteger(s, v);
+    EXPECT_EQ(s, std::to_string(v));
+  }
+}
