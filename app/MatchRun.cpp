@@ -1,4 +1,220 @@
-// Placeholder until the match run lands.
 #include "MatchRun.h"
 
-int matchMS2(cPersistPep&, const char*, const char*, const char*) { return 0; }
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MSObject.h"
+#include "MSReader.h"
+#include "Matcher.h"
+#include "OutputFormat.h"
+#include "Spectrum.h"
+
+namespace {
+
+constexpr int kBatchLimit = 500;  // a collection holding more is written out
+constexpr int kBlockSize = 1000;  // scans per block line of the summary
+constexpr int kChargeSlots = 10;
+
+// What makes two names the same file: an existing file by its device and inode;
+// a file yet to be made by its folder's identity and its own name, so that
+// "out.ms2" and "./out.ms2" are one file even before either exists.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string leaf;  // empty for an existing file
+};
+
+FileIdentity identify(const char* name) {
+  FileIdentity id;
+  struct stat st;
+  if (stat(name, &st) == 0) {
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+  }
+  std::string path(name);
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  id.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!id.leaf.empty() && stat(folder.c_str(), &st) == 0) {
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+  }
+  return id;
+}
+
+bool sameFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (std::strcmp(a, b) == 0) return true;
+  FileIdentity x = identify(a), y = identify(b);
+  return x.known && y.known && x.device == y.device && x.inode == y.inode && x.leaf == y.leaf;
+}
+
+void print(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Appends a batch in the format the output check chose for the name, so that a
+// name such as "ms2" (no dot) receives its scans too; empties the batch.
+bool appendBatch(MSReader& writer, const char* name, MSFileFormat format, MSObject& batch) {
+  writer.appendFile(name, format, batch);
+  batch.clear();
+  return writer.lastWriteOK();
+}
+
+int outputFailed(const char* set, const char* name) {
+  std::printf("Stopped: the %s file %s could not be written.\n", set, name);
+  std::fflush(stdout);
+  return kExitOutputFailed;
+}
+
+void printSummary(int noMatchCount, int singleMatchCount, int multiMatchCount, int multiMatchStates,
+                  const std::vector<int>& scanMatchCounts, const int (&chargeCounts)[kChargeSlots]) {
+  std::printf("%d scans had no visible parental distribution.\n", noMatchCount);
+  std::printf("%d scans had a single parental distribution.\n", singleMatchCount);
+  std::printf("%d scans had multiple possible parental distributions.\n", multiMatchCount);
+  std::printf("\nScan:\tNeg\tPos\n");
+  int neg = 0, pos = 0;
+  const size_t total = scanMatchCounts.size();
+  for (size_t i = 0; i < total; i++) {
+    if (scanMatchCounts[i] == 0) neg++;
+    else pos++;
+    if ((i + 1) % kBlockSize == 0) {
+      std::printf("%zu\t%d\t%d\n", i + 1, neg, pos);
+      neg = pos = 0;
+    }
+  }
+  std::printf("%zu\t%d\t%d\n", total, neg, pos);
+  std::printf("\nUnknown charge: %d\n", chargeCounts[0]);
+  for (int z = 1; z < kChargeSlots; z++) std::printf("+%d: %d\n", z, chargeCounts[z]);
+  std::printf("%d singles and %d doubles total.\n", singleMatchCount, multiMatchStates);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
+                     std::string& message) {
+  struct Pair {
+    const char* output;
+    const char* set;
+    const char* other;
+    const char* what;
+  } pairs[] = {
+      {posFile, "pos", dataFile, "the data file"}, {posFile, "pos", dvFile, "the DV file"},
+      {negFile, "neg", dataFile, "the data file"}, {negFile, "neg", dvFile, "the DV file"},
+      {posFile, "pos", negFile, "the Neg file"},
+  };
+  for (const Pair& p : pairs) {
+    if (!sameFile(p.output, p.other)) continue;
+    message = std::string("Output file (") + p.set + " set) " + p.output + " is the same file as " + p.what +
+              ". Choose a different name.";
+    return kExitOutputRefused;
+  }
+  message.clear();
+  return 0;
+}
+
+int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
+             const char* dvFile) {
+  const OutputFormats formats = requireOutputFormats(posFile, negFile);
+  std::string refusal;
+  if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != 0) {
+    std::printf("%s\n", refusal.c_str());
+    std::fflush(stdout);
+    std::exit(kExitOutputRefused);
+  }
+
+  print("Sorting Dorvane results...");
+  store.sortBasePeak();
+  print("Done!\n");
+
+  print("Building lookup table...");
+  PrecursorMatcher matcher;
+  matcher.buildLookupTable(store);
+  print("Done!\n");
+
+  print("Matching MS/MS...0");
+  Spectrum spec;
+  MSReader reader, posWriter, negWriter;
+  MSObject posBatch, negBatch;
+  reader.setFilter(MS2);
+  reader.readFile(dataFile, spec, 0);
+
+  posBatch.setHeader(*reader.getHeader());
+  negBatch.setHeader(*reader.getHeader());
+  posBatch.addToHeader(std::string("FileGenerator\tPelorin v1.25\n"));
+  negBatch.addToHeader(std::string("FileGenerator\tPelorin v1.25\n"));
+
+  posWriter.setPrecisionMZ(4);
+  negWriter.setPrecisionMZ(4);
+  posWriter.setHighResMGF(true);
+  negWriter.setHighResMGF(false);
+
+  posWriter.writeFile(posFile, formats.pos, posBatch, nullptr);
+  if (!posWriter.lastWriteOK()) return outputFailed("Pos", posFile);
+  negWriter.writeFile(negFile, formats.neg, negBatch, nullptr);
+  if (!negWriter.lastWriteOK()) return outputFailed("Neg", negFile);
+
+  int noMatchCount = 0, singleMatchCount = 0, multiMatchCount = 0, multiMatchStates = 0;
+  int chargeCounts[kChargeSlots] = {};
+  int shownPercent = 0;
+  std::vector<int> scanMatchCounts;
+  std::vector<int> candidates;
+
+  while (spec.getScanNumber(false) > 0) {
+    const int matchCount = matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
+    scanMatchCounts.push_back(matchCount);
+    spec.setFileType(MS2);
+    if (matchCount == 0) {
+      noMatchCount++;
+      negBatch.add(spec);
+      if (negBatch.size() > kBatchLimit && !appendBatch(negWriter, negFile, formats.neg, negBatch))
+        return outputFailed("Neg", negFile);
+      chargeCounts[0]++;
+    } else {
+      setChargeStates(spec, store, candidates, formats.pos);
+      if (candidates.size() == 1) {
+        singleMatchCount++;
+      } else {
+        multiMatchCount++;
+        multiMatchStates += static_cast<int>(candidates.size());
+      }
+      posBatch.add(spec);
+      if (posBatch.size() > kBatchLimit && !appendBatch(posWriter, posFile, formats.pos, posBatch))
+        return outputFailed("Pos", posFile);
+    }
+
+    reader.readFile(nullptr, spec, 0);
+
+    // Charges outside the slots (10 or more, or negative) are not counted.
+    for (int position : candidates) {
+      const int z = store.at(static_cast<unsigned int>(position)).charge;
+      if (z >= 0 && z < kChargeSlots) chargeCounts[z]++;
+    }
+
+    const int percent = reader.getPercent();
+    if (percent > shownPercent) {
+      print(shownPercent <= 9 ? "\b" : "\b\b");
+      shownPercent = percent;
+      std::printf("%d", shownPercent);
+      std::fflush(stdout);
+    }
+  }
+
+  if (!appendBatch(posWriter, posFile, formats.pos, posBatch)) return outputFailed("Pos", posFile);
+  if (!appendBatch(negWriter, negFile, formats.neg, negBatch)) return outputFailed("Neg", negFile);
+  print("Done!\n");
+
+  printSummary(noMatchCount, singleMatchCount, multiMatchCount, multiMatchStates, scanMatchCounts, chargeCounts);
+  return 0;
+}

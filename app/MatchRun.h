@@ -3,13 +3,29 @@
 #ifndef PELORIN_MATCHRUN_H
 #define PELORIN_MATCHRUN_H
 
+#include <string>
+
 #include "PersistPep.h"
 
 // Exit status of a run whose Pos or Neg file could not be written completely.
 constexpr int kExitOutputFailed = 3;
+// Exit status of a run whose output names are refused.
+constexpr int kExitOutputRefused = -2;
 
-// Ends the process with status -2 when an output name is refused. Returns 0
-// when every scan was written, kExitOutputFailed when an output file was lost.
-int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile);
+// Ends the process with status -2 when an output name is refused: a format that
+// cannot be written, or a Pos or Neg file that is the data file, the DV file
+// (when dvFile is given) or the other output file. Returns 0 when every scan was
+// written, kExitOutputFailed when an output file could not be written (after a
+// message naming it; no summary is printed then). Sorts the store by basePeak.
+// The refusal of output names that would destroy an input or each other: 0 when
+// the names are fine, kExitOutputRefused with the message (no line feed) when the
+// Pos or Neg file is the data file, the DV file or the other output file. Names
+// are compared as texts and as files (the same device and inode, or the same
+// folder and name for a file not yet made). A null dvFile is not compared.
+int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
+                     std::string& message);
+
+int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
+             const char* dvFile = nullptr);
 
 #endif
