@@ -71,6 +71,7 @@ class MSReader {
   void setHighResMGF(bool h);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
+  const std::vector<MSSpectrumType>& getFilter() const { return filter; }
   // Thermo RAW settings: accepted and ignored, there is no RAW reader here.
   void setAverageRaw(bool average, int width, long cutoff);
   void setLabel(bool label);

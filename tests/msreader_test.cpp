@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "velomar_reader_" + name;
+}
+
+void writeBytes(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string word(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+  return s;
+}
+
+const char* kRawMessage =
+    "Thermo RAW files are only supported on Windows operating system with Xcalibur installed.\n";
+
+}  // namespace
+
+TEST(MSReader, FormatFromNameEnding) {
+  struct Case {
+    const char* name;
+    MSFileFormat format;
+  };
+  const Case cases[] = {
+      {"a.ms1", ms1},         {"a.MS1", ms1},         {"a.ms2", ms2},         {"a.MS2", ms2},
+      {"a.zs", zs},           {"a.ZS", zs},           {"a.uzs", uzs},         {"a.UZS", uzs},
+      {"a.msmat", msmat},     {"a.MSMAT", msmat},     {"a.mzXML", mzXML},     {"a.mzxml", mzXML},
+      {"a.MZXML", mzXML},     {"a.mzData", mzData},   {"a.mzdata", mzData},   {"a.MZDATA", mzData},
+      {"a.mgf", mgf},         {"a.MGF", mgf},         {"a.sqlite3", sqlite3}, {"a.SQlite3", sqlite3},
+      {"a.SQLite3", sqlite3}, {"a.psm", psm},         {"a.PSM", psm},         {".ms2", ms2},
+      {"x.tar.ms2", ms2},
+  };
+  MSReader r;
+  for (const Case& c : cases) EXPECT_EQ(r.checkFileFormat(c.name), c.format) << c.name;
+}
+
+TEST(MSReader, FormatFromContent) {
+  MSReader r;
+  struct Case {
+    std::string name;
+    std::string content;
+    MSFileFormat format;
+  };
+  const Case cases[] = {
+      {"t1.dat", word(1) + word(3), bms1},     {"t2.bms2", word(3) + word(3), bms2},
+      {"t3.dat", word(2) + word(3), cms1},     {"t4", word(4) + word(2), cms2},
+      {"t5.dat", word(5) + word(3), unknownFormat},
+      {"t6.dat", word(0), unknownFormat},      {"t7.dat", std::string("\3\0", 2), unknownFormat},
+      {"t8.dat", "", unknownFormat},           {"t9.Ms2", "S\t1\t1\n", unknownFormat},
+      // The name decides first: content does not matter then.
+      {"t10.ms2", word(3) + word(3), ms2},
+  };
+  for (const Case& c : cases) {
+    std::string path = tempPath(c.name);
+    writeBytes(path, c.content);
+    EXPECT_EQ(r.checkFileFormat(path.c_str()), c.format) << c.name;
+  }
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(r.checkFileFormat(tempPath("absent.dat").c_str()), unknownFormat);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error! Cannot open file to check file format.\n");
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(r.checkFileFormat("run.raw"), unknownFormat);
+  EXPECT_EQ(r.checkFileFormat("run.RAW"), unknownFormat);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kRawMessage) + kRawMessage);
+}
+
+TEST(MSReader, StateWithoutInput) {
+  MSReader r;
+  Spectrum s;
+  EXPECT_FALSE(r.readFile(nullptr, s));
+  EXPECT_EQ(r.getLastScan(), -1);
+  EXPECT_EQ(r.getPercent(), -1);
+  EXPECT_EQ(r.getFileType(), Unspecified);
+  EXPECT_STREQ(r.getHeader()->lines[0], "");
+  EXPECT_FALSE(r.findSpectrum(0));
+
+  // A file that cannot be opened: false, empty record and header, no input.
+  s.setScanNumber(5, false);
+  EXPECT_FALSE(r.readFile(tempPath("absent.ms2").c_str(), s));
+  EXPECT_EQ(s.getScanNumber(false), 0);
+  EXPECT_EQ(r.getPercent(), -1);
+}
+
+TEST(MSReader, UnreadableFormatsLeaveTheRecordAlone) {
+  MSReader r;
+  Spectrum s;
+  s.setScanNumber(42, false);
+  for (MSFileFormat f : {mgf, msmat, raw, sqlite3, psm, unknownFormat}) {
+    EXPECT_FALSE(r.readFile("x.any", f, s)) << f;
+    EXPECT_EQ(s.getScanNumber(false), 42);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(r.readFile("run.raw", s));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kRawMessage);
+  EXPECT_EQ(s.getScanNumber(false), 42);
+}
+
+TEST(MSReader, ProgressAndEndOfInput) {
+  std::string empty = tempPath("empty.ms2");
+  writeBytes(empty, "");
+  MSReader r;
+  Spectrum s;
+  EXPECT_TRUE(r.readFile(empty.c_str(), s));
+  EXPECT_EQ(s.getScanNumber(false), 0);
+  EXPECT_EQ(r.getPercent(), 100);
+
+  std::string two = tempPath("two.ms2");
+  writeBytes(two, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
+  EXPECT_TRUE(r.readFile(two.c_str(), s));
+  EXPECT_EQ(r.getPercent(), 50);  // 17 of 34 bytes
+  r.readFile(nullptr, s);
+  EXPECT_EQ(s.getScanNumber(false), 2);
+  EXPECT_EQ(r.getPercent(), 100);
+
+  // closeFile forgets the input.
+  r.closeFile();
+  EXPECT_FALSE(r.readFile(nullptr, s));
+  EXPECT_EQ(r.getPercent(), -1);
+}
+
+TEST(MSReader, NamedFormatServesOneReadOnly) {
+  // The format named for a file whose name and content say nothing is used for
+  // the first read; the sequential reads follow what the file itself says.
+  std::string path = tempPath("scans.txt");
+  writeBytes(path, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
+  MSReader r;
+  Spectrum s;
+  EXPECT_TRUE(r.readFile(path.c_str(), ms2, s));
+  EXPECT_EQ(s.getScanNumber(false), 1);
+  EXPECT_FALSE(r.readFile(nullptr, s));
+}
+
+TEST(MSReader, FindSpectrumMoves) {
+  std::string path = tempPath("moves.ms2");
+  writeBytes(path, std::string(1000, 'x'));
+  MSReader r;
+  Spectrum s;
+  r.readFile(path.c_str(), s);
+  EXPECT_TRUE(r.findSpectrum(0));    // offset 500, step 250
+  EXPECT_TRUE(r.findSpectrum(1));    // 750, 125
+  EXPECT_TRUE(r.findSpectrum(-1));   // 625, 62
+  EXPECT_EQ(r.getPercent(), 62);
+  for (int i = 0; i < 5; i++) r.findSpectrum(-1);
+  EXPECT_FALSE(r.findSpectrum(-1));  // the step has run out
+}
+
+TEST(MSReader, FilterForms) {
+  MSReader r;
+  std::vector<MSSpectrumType> three = {MS1, MS2, MS3};
+  r.setFilter(three);
+  r.setFilter(MS2);
+  EXPECT_EQ(r.getFilter(), std::vector<MSSpectrumType>({MS2}));
+  r.setFilter(MS1);
+  std::vector<MSSpectrumType> two = {MS3, ZS};
+  r.setFilter(two);
+  EXPECT_EQ(r.getFilter(), std::vector<MSSpectrumType>({MS1, MS3, ZS}));
+}
