@@ -61,7 +61,9 @@ static bool addLine(MSHeader& header, const char* text, size_t length) {
   return false;
 }
 
-bool MSObject::addToHeader(char* text) { return addLine(header, text, std::strlen(text)); }
+bool MSObject::addToHeader(char* text) {
+  return text != nullptr && addLine(header, text, std::strlen(text));
+}
 
 bool MSObject::addToHeader(std::string text) {
   // Measured by the string's length; copied up to its first zero character.

@@ -146,6 +146,7 @@ int Spectrum::compareIntensityRev(const void* p1, const void* p2) {
 }
 
 void Spectrum::setRawFilter(char* text) {
+  if (text == nullptr) return;
   if (std::strlen(text) > 256) {
     std::cout << "Error - RAW filter larger than 256 characters." << std::endl;
     return;
@@ -154,6 +155,7 @@ void Spectrum::setRawFilter(char* text) {
 }
 
 bool Spectrum::getRawFilter(char* buf, int length) {
+  if (buf == nullptr) return false;
   size_t stored = std::strlen(rawFilter);
   if (length < 0 || stored > static_cast<size_t>(length)) {
     std::cout << "Buffer too small to retrieve RAW filter. " << length << " " << stored

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "MSObject.h"
+
+TEST(MSObject, NewCollectionIsEmpty) {
+  MSObject o;
+  EXPECT_EQ(o.size(), 0);
+  for (const auto& line : o.getHeader().lines) EXPECT_EQ(line[0], '\0');
+  EXPECT_THROW(o.at(0u), std::out_of_range);
+}
+
+TEST(MSObject, AddToHeaderLimits) {
+  MSObject o;
+  std::string fits(127, 'a');
+  std::string tooLong(128, 'b');
+  EXPECT_TRUE(o.addToHeader(fits));
+  EXPECT_FALSE(o.addToHeader(tooLong));
+  EXPECT_FALSE(o.addToHeader(&tooLong[0]));
+  EXPECT_EQ(std::string(o.getHeader().lines[0]), fits);
+  EXPECT_EQ(o.getHeader().lines[1][0], '\0');
+  for (int i = 1; i < 16; i++) EXPECT_TRUE(o.addToHeader("line " + std::to_string(i)));
+  EXPECT_STREQ(o.getHeader().lines[15], "line 15");
+  EXPECT_FALSE(o.addToHeader(std::string("seventeenth")));
+  // Measured by the string's length, copied up to its first zero.
+  MSObject z;
+  EXPECT_TRUE(z.addToHeader(std::string("ab\0cd", 5)));
+  EXPECT_STREQ(z.getHeader().lines[0], "ab");
+}
+
+TEST(MSObject, SetHeaderThenAddFillsTheGap) {
+  MSHeader h;
+  clearHeaderLines(h);
+  std::snprintf(h.lines[0], 128, "zero\n");
+  std::snprintf(h.lines[2], 128, "two\n");
+  MSObject o;
+  o.setHeader(h);
+  char text[] = "one\n";
+  EXPECT_TRUE(o.addToHeader(text));
+  EXPECT_STREQ(o.getHeader().lines[1], "one\n");
+  EXPECT_STREQ(o.getHeader().lines[2], "two\n");
+}
+
+TEST(MSObject, CopiesAndClearAreIndependent) {
+  Spectrum s;
+  s.setScanNumber(1, false);
+  s.add(100, 1);
+  MSObject o;
+  o.addToHeader(std::string("h\n"));
+  o.add(s);
+  s.add(200, 2);  // the stored copy stays as it was
+  EXPECT_EQ(o.at(0u).size(), 1);
+  EXPECT_EQ(o.at(0u, 0u).mz, 100);
+
+  MSObject copy(o);
+  copy.clear();
+  EXPECT_EQ(copy.size(), 0);
+  EXPECT_EQ(copy.getHeader().lines[0][0], '\0');
+  EXPECT_EQ(o.size(), 1);
+  EXPECT_STREQ(o.getHeader().lines[0], "h\n");
+
+  MSObject assigned;
+  assigned = o;
+  auto& alias = assigned;
+  assigned = alias;  // self-assignment changes nothing
+  EXPECT_EQ(assigned.size(), 1);
+  EXPECT_STREQ(assigned.getHeader().lines[0], "h\n");
+  EXPECT_THROW(assigned.at(1u), std::out_of_range);
+  EXPECT_THROW(assigned.at(1u, 0u), std::out_of_range);
+}
