@@ -1,0 +1,127 @@
+#include "CommandLine.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Matcher.h"
+
+namespace {
+
+void printLine(const char* line) {
+  printf("%s\n", line);
+  fflush(stdout);
+}
+
+int readInteger(const char* text) {
+  // strtol's long narrowed to 32 bits, wrapping as the int conversion does.
+  return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
+}
+
+}  // namespace
+
+void printBanner() {
+  printLine("Pelorin, v1.26, Dec 31, 2009");
+  printLine("Matches persistent peptide features to the precursors of MS/MS scans.");
+  printLine("Spectrum files are read and written with the Velomar library.");
+}
+
+void usage() {
+  static const char* const kUsage =
+      "Usage: pelorin [flags] <DV file> <Data file> <Pos file> <Neg file>\n"
+      "\n"
+      "  DV files are Dorvane generated results files.\n"
+      "  Dorvane is available from its authors' download page.\n"
+      "\n"
+      "  Data files contain the MS/MS data to be used.\n"
+      "  Acceptable formats:\n"
+      "    Thermo RAW (Windows only), .mzXML\n"
+      "    .ms2, .bms2, .cms2 (Extracted with Extrova)\n"
+      "  Extrova is available from its authors' download page.\n"
+      "\n"
+      "  Pos and Neg files are output files for matches and non-matches, respectively.\n"
+      "  Acceptable formats (specify with file extension):\n"
+      "    .ms2, .bms2, .cms2, .mgf\n"
+      "\n"
+      "Example: pelorin -p 5 Peptides.dv RawData.RAW Matches.ms2 NoMatch.ms2\n"
+      "\n"
+      "Flags:\n"
+      "  -c <num>  Ignore peptides that persist for this length in time.\n"
+      "            These peptides are considered contaminants.\n"
+      "            The unit of time is whatever unit is used in your data file.\n"
+      "            Default value: 2\n"
+      "\n"
+      "  -e        Use exact match to precursor ion. Rather than use wide\n"
+      "            precursor boundaries, this flag forces Pelorin to match\n"
+      "            precursors to the base isotope peak identified in Dorvane.\n"
+      "            The tolerance is set with the -p flag.\n"
+      "\n"
+      "  -g <num>  Gap size tolerance when checking for peptides across consecutive\n"
+      "            scans.\n"
+      "            Default value: 1\n"
+      "\n"
+      "  -m <num>  Only consider peptides below this maximum mass in daltons.\n"
+      "            Default value: 8000\n"
+      "\n"
+      "  -n <num>  Only consider peptides above this minimum mass in daltons.\n"
+      "            Default value: 600\n"
+      "\n"
+      "  -p <num>  Sets the tolerance (+/- ppm) for exact match searches.\n"
+      "            Default value: 10\n"
+      "\n"
+      "  -r <num>  Sets the tolerance (+/- ppm) for finding persistent peptides.\n"
+      "            Default value: 5\n"
+      "\n"
+      "  -s <num>  Number of consecutive scans over which a peptide must be\n"
+      "            observed to be considered real. Gaps in persistence are allowed\n"
+      "            when setting the -g flag.\n"
+      "            Default value: 3\n"
+      "\n"
+      "  -t <num>  Sets the tolerance (+/- minutes) around the retention\n"
+      "            time over which a peptide can be matched to the MS/MS\n"
+      "            spectrum.\n"
+      "            Default value: 0.5\n"
+      "\n"
+      "\n"
+      "Please read the README.txt file for more information on Pelorin.\n";
+  fputs(kUsage, stdout);
+  fflush(stdout);
+}
+
+void setMatcherDefaults() {
+  ppmTolerance = 10.0;
+  rtTolerance = 0.5;
+  bMatchPrecursorOnly = false;
+}
+
+FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store) {
+  if (argc <= 4) return FlagOutcome::Usage;
+  // With exactly four arguments there is no room for a flag: all four are names.
+  if (argc == 5) return FlagOutcome::Run;
+  const int firstName = argc - 4;
+  int i = 1;
+  while (i < firstName) {
+    const char* flag = argv[i];
+    if (flag[0] != '-') return FlagOutcome::InvalidFlag;
+    // The value is the next argument whatever it holds, a file name included:
+    // the names are always the last four.
+    const char* value = argv[i + 1];
+    switch (flag[1]) {
+      case 'c': store.setCONTAM(strtod(value, nullptr)); break;
+      case 'e': bMatchPrecursorOnly = true; i -= 1; break;
+      case 'g': store.setGAP(readInteger(value)); break;
+      case 'm': store.setMAXMASS(strtod(value, nullptr)); break;
+      case 'n': store.setMINMASS(strtod(value, nullptr)); break;
+      case 'p': ppmTolerance = strtod(value, nullptr); break;
+      case 'r': store.setPPM(strtod(value, nullptr)); break;
+      case 's':
+        // One more than the number given, wrapping like 32-bit addition.
+        store.setPERSIST(static_cast<int>(static_cast<uint32_t>(readInteger(value)) + 1u));
+        break;
+      case 't': rtTolerance = strtod(value, nullptr); break;
+      default: return FlagOutcome::InvalidFlag;
+    }
+    i += 2;
+  }
+  return FlagOutcome::Run;
+}

@@ -1,0 +1,323 @@
+// The persistence search: peptides seen again, within a ppm tolerance and
+// with short gaps, over consecutive DV scans become persistent features.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "PersistPep.h"
+
+namespace {
+
+// One observation of a run: a scan and a peptide's position in that scan's
+// list as read from the file.
+struct iTwo {
+  int scanIndex;
+  int pepIndex;
+};
+
+bool fitsSeed(double seedMass, int seedCharge, const sPep& p, double ppm) {
+  return p.charge == seedCharge && std::fabs(seedMass - p.monoMass) / seedMass * 1000000 < ppm;
+}
+
+// Whether a stretch of this many scans without the feature ends its run: the
+// miss count is compared with gap for equality after each miss.
+bool gapEndsRun(long misses, double gap) {
+  return misses >= 1 && gap >= 1 && gap <= static_cast<double>(misses) && gap == std::floor(gap);
+}
+
+// Finds runs without walking every later scan's list for every seed. Used
+// peptides are only marked while searching and removed once at the end, so
+// positions stay those of the file; since removal keeps the order, the first
+// unmarked fitting peptide of a scan is the first fitting one of its reduced
+// list. Each charge's peptides are sorted by mass, and a seed looks only at
+// those inside a window slightly wider than the tolerance, then applies the
+// exact test to each of them.
+class RunFinder {
+ public:
+  RunFinder(const std::vector<sScan>& scans, double ppm, double gap) : scans(scans), ppm(ppm), gap(gap) {
+    buildIndex();
+  }
+
+  bool isUsed(int scan, int pos) const { return used[firstOfScan[scan] + static_cast<size_t>(pos)] != 0; }
+  void markUsed(const iTwo& o) { used[firstOfScan[o.scanIndex] + static_cast<size_t>(o.pepIndex)] = 1; }
+
+  // Fills run with the seed and every observation that joins it.
+  void findRun(int i, int j, std::vector<iTwo>& run) {
+    run.clear();
+    run.push_back({i, j});
+    const sPep& seed = scans[i].peptides[j];
+    const double m = seed.monoMass;
+    // For these seed masses the test holds for no peptide at all.
+    if (std::isnan(m) || std::isinf(m) || (m == 0 && !std::signbit(m))) return;
+    if (m >= 1e-200) {
+      if (ppm > 0) findIndexed(i, seed, run);
+    } else {
+      findLinear(i, seed, run);  // negative or tiny masses: the plain walk
+    }
+  }
+
+ private:
+  struct Entry {
+    double mass;
+    uint32_t scan;
+    uint32_t pos;
+  };
+  struct ChargeGroup {
+    int charge;
+    size_t begin;
+    size_t end;
+  };
+
+  void buildIndex() {
+    firstOfScan.resize(scans.size() + 1);
+    size_t total = 0;
+    std::vector<int> charges;
+    for (size_t s = 0; s < scans.size(); ++s) {
+      firstOfScan[s] = total;
+      total += scans[s].peptides.size();
+    }
+    firstOfScan[scans.size()] = total;
+    used.assign(total, 0);
+
+    // Non-finite masses never fit a seed of finite positive mass, the only
+    // seeds that search the index.
+    charges.reserve(64);
+    for (const sScan& s : scans)
+      for (const sPep& p : s.peptides)
+        if (std::isfinite(p.monoMass) && (charges.empty() || charges.back() != p.charge)) charges.push_back(p.charge);
+    std::sort(charges.begin(), charges.end());
+    charges.erase(std::unique(charges.begin(), charges.end()), charges.end());
+
+    std::vector<size_t> count(charges.size() + 1, 0);
+    auto groupOf = [&](int charge) {
+      return static_cast<size_t>(std::lower_bound(charges.begin(), charges.end(), charge) - charges.begin());
+    };
+    for (const sScan& s : scans)
+      for (const sPep& p : s.peptides)
+        if (std::isfinite(p.monoMass)) ++count[groupOf(p.charge) + 1];
+    for (size_t g = 1; g < count.size(); ++g) count[g] += count[g - 1];
+    groups.resize(charges.size());
+    for (size_t g = 0; g < charges.size(); ++g) groups[g] = {charges[g], count[g], count[g + 1]};
+
+    entries.resize(count.back());
+    std::vector<size_t> next(count.begin(), count.end() - 1);
+    for (size_t s = 0; s < scans.size(); ++s) {
+      const std::vector<sPep>& list = scans[s].peptides;
+      for (size_t k = 0; k < list.size(); ++k)
+        if (std::isfinite(list[k].monoMass))
+          entries[next[groupOf(list[k].charge)]++] = {list[k].monoMass, static_cast<uint32_t>(s),
+                                                      static_cast<uint32_t>(k)};
+    }
+    for (const ChargeGroup& g : groups)
+      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(g.begin),
+                entries.begin() + static_cast<std::ptrdiff_t>(g.end),
+                [](const Entry& a, const Entry& b) { return a.mass < b.mass; });
+  }
+
+  void findIndexed(int i, const sPep& seed, std::vector<iTwo>& run) {
+    auto g = std::lower_bound(groups.begin(), groups.end(), seed.charge,
+                              [](const ChargeGroup& a, int charge) { return a.charge < charge; });
+    if (g == groups.end() || g->charge != seed.charge) return;
+    const double m = seed.monoMass;
+    // A margin far beyond the rounding of the exact test keeps the window a
+    // superset of the peptides that pass it.
+    const double halfWidth = ppm * m / 1000000 * (1 + 1e-6);
+    const double low = m - halfWidth;
+    const double high = m + halfWidth;
+    auto first = entries.begin() + static_cast<std::ptrdiff_t>(g->begin);
+    auto last = entries.begin() + static_cast<std::ptrdiff_t>(g->end);
+    auto it = std::lower_bound(first, last, low, [](const Entry& e, double v) { return e.mass < v; });
+    candidates.clear();
+    const uint32_t seedScan = static_cast<uint32_t>(i);
+    for (; it != last && it->mass <= high; ++it) {
+      if (it->scan <= seedScan || used[firstOfScan[it->scan] + it->pos]) continue;
+      if (!fitsSeed(m, seed.charge, scans[it->scan].peptides[it->pos], ppm)) continue;
+      candidates.push_back(static_cast<uint64_t>(it->scan) << 32 | it->pos);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    long previous = i;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const long scan = static_cast<long>(candidates[c] >> 32);
+      if (scan == previous) continue;  // a scan gives its first fitting peptide only
+      if (gapEndsRun(scan - previous - 1, gap)) return;
+      run.push_back({static_cast<int>(scan), static_cast<int>(candidates[c] & 0xffffffffu)});
+      previous = scan;
+    }
+  }
+
+  void findLinear(int i, const sPep& seed, std::vector<iTwo>& run) {
+    long misses = 0;
+    for (size_t k = static_cast<size_t>(i) + 1; k < scans.size(); ++k) {
+      const std::vector<sPep>& list = scans[k].peptides;
+      size_t found = list.size();
+      for (size_t p = 0; p < list.size(); ++p) {
+        if (used[firstOfScan[k] + p] == 0 && fitsSeed(seed.monoMass, seed.charge, list[p], ppm)) {
+          found = p;
+          break;
+        }
+      }
+      if (found < list.size()) {
+        run.push_back({static_cast<int>(k), static_cast<int>(found)});
+        misses = 0;
+      } else {
+        ++misses;
+        if (static_cast<double>(misses) == gap) return;
+      }
+    }
+  }
+
+  const std::vector<sScan>& scans;
+  const double ppm;
+  const double gap;
+  std::vector<size_t> firstOfScan;
+  std::vector<uint8_t> used;
+  std::vector<Entry> entries;
+  std::vector<ChargeGroup> groups;
+  std::vector<uint64_t> candidates;
+};
+
+realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& run) {
+  auto scanOf = [&](const iTwo& o) -> const sScan& { return scans[o.scanIndex]; };
+  auto pepOf = [&](const iTwo& o) -> const sPep& { return scans[o.scanIndex].peptides[o.pepIndex]; };
+  const iTwo& first = run.front();
+  const iTwo& last = run.back();
+
+  size_t best = 0;
+  float bestIntensity = 0;
+  float summedIntensity = 0;
+  double summedMass = 0;
+  realPep f;
+  f.profile.reserve(run.size());
+  for (size_t r = 0; r < run.size(); ++r) {
+    const sPep& p = pepOf(run[r]);
+    if (p.intensity > bestIntensity) {
+      bestIntensity = p.intensity;
+      best = r;
+    }
+    summedIntensity += p.intensity;
+    summedMass += p.monoMass;
+    f.profile.push_back({scanOf(run[r]).scanNumber, p.intensity});
+  }
+  const sPep& bestPep = pepOf(run[best]);
+  const sScan& bestScan = scanOf(run[best]);
+
+  f.fileName = scanOf(first).fileName;
+  f.firstScan = scanOf(first).scanNumber;
+  f.lastScan = scanOf(last).scanNumber;
+  f.numScans = static_cast<int>(run.size());
+  f.charge = pepOf(first).charge;
+  f.monoMass = bestPep.monoMass;
+  f.basePeak = bestPep.basePeak;
+  f.bestIntensity = bestIntensity;
+  f.summedIntensity = summedIntensity;
+  f.bestRTime = bestScan.rTime;
+  f.firstRTime = scanOf(first).rTime;
+  f.lastRTime = scanOf(last).rTime;
+  f.bestCorrelation = bestPep.correlation;
+  f.modifications = pepOf(first).modifications;
+  f.annotation = "NULL";
+  f.bestScan = bestScan.scanNumber;
+  f.firstMonoMass = pepOf(first).monoMass;
+  f.lastMonoMass = pepOf(last).monoMass;
+  f.avgMonoMass = summedMass / static_cast<double>(run.size());
+  f.marked = false;
+  f.firstIntensity = pepOf(first).intensity;
+  f.lastIntensity = pepOf(last).intensity;
+  f.spareInt = 0;
+  return f;
+}
+
+bool writeTable(FILE* table, const std::vector<realPep>& peps) {
+  fputs("File\tFirst Scan\tLast Scan\tNum of Scans\tBestScan\tCharge\tMonoisotopic Mass\tBase Isotope Peak\t"
+        "Best Intensity\tSummed Intensity\tFirst RTime\tLast RTime\tBest RTime\tBest Correlation\tModifications\n",
+        table);
+  for (const realPep& p : peps)
+    fprintf(table, "%s\t%d\t%d\t%d\t%d\t%d\t%lf\t%lf\t%f\t%f\t%f\t%f\t%f\t%lf\t%s\n", p.fileName.c_str(), p.firstScan,
+            p.lastScan, p.numScans, p.bestScan, p.charge, p.monoMass, p.basePeak,
+            static_cast<double>(p.bestIntensity), static_cast<double>(p.summedIntensity),
+            static_cast<double>(p.firstRTime), static_cast<double>(p.lastRTime), static_cast<double>(p.bestRTime),
+            p.bestCorrelation, p.modifications.c_str());
+  return ferror(table) == 0;
+}
+
+}  // namespace
+
+void cPersistPep::findPeps(const char* tableFileName) {
+  std::vector<realPep>().swap(peps);
+  std::vector<realPep>().swap(rejects);
+
+  FILE* table = nullptr;
+  if (tableFileName != nullptr && tableFileName[0] != '\0') {
+    table = fopen(tableFileName, "w");
+    if (table == nullptr) {
+      printf("Cannot write to %s\n", tableFileName);
+      fflush(stdout);
+      return;
+    }
+  }
+
+  int featureCount = 0;
+  {
+    RunFinder finder(scans, ppm, gap);
+    std::vector<iTwo> run;
+    for (size_t i = 0; i < scans.size(); ++i) {
+      const int seedScan = static_cast<int>(i);
+      const size_t listSize = scans[i].peptides.size();
+      for (size_t j = 0; j < listSize; ++j) {
+        // Peptides taken by an earlier run have left the list; the next one
+        // moves up into their place.
+        if (finder.isUsed(seedScan, static_cast<int>(j))) continue;
+        finder.findRun(seedScan, static_cast<int>(j), run);
+        const int matchCount = static_cast<int>(run.size()) - 1;
+        if (persist - 1 > static_cast<double>(matchCount)) continue;
+        peps.push_back(makeFeature(scans, run));
+        ++featureCount;
+        for (const iTwo& o : run) finder.markUsed(o);
+      }
+    }
+    for (size_t i = 0; i < scans.size(); ++i) {
+      std::vector<sPep>& list = scans[i].peptides;
+      size_t kept = 0;
+      for (size_t j = 0; j < list.size(); ++j) {
+        if (finder.isUsed(static_cast<int>(i), static_cast<int>(j))) continue;
+        if (kept != j) list[kept] = std::move(list[j]);
+        ++kept;
+      }
+      list.resize(kept);
+    }
+  }
+
+  std::cout << "Persistent PIDs: " << featureCount << std::endl;
+
+  std::vector<realPep> passed;
+  passed.reserve(peps.size());
+  for (realPep& p : peps) {
+    const float duration = p.lastRTime - p.firstRTime;
+    if (static_cast<double>(duration) > contam)
+      rejects.push_back(std::move(p));
+    else
+      passed.push_back(std::move(p));
+  }
+  std::cout << "After removing contaminants: " << passed.size() << std::endl;
+
+  peps.clear();
+  for (realPep& p : passed) {
+    if (p.monoMass < minMass || p.monoMass > maxMass)
+      rejects.push_back(std::move(p));
+    else
+      peps.push_back(std::move(p));
+  }
+  std::cout << "From range " << minMass << " to " << maxMass << ": " << peps.size() << std::endl;
+
+  if (table != nullptr) {
+    bool written = writeTable(table, peps);
+    if (fclose(table) != 0) written = false;
+    if (!written) {
+      printf("Cannot write to %s\n", tableFileName);
+      fflush(stdout);
+    }
+  }
+}
