@@ -25,5 +25,5 @@ int main(int argc, char* argv[]) {
 
   store.readDV(argv[argc - 4]);
   store.findPeps("");
-  return matchMS2(store, argv[argc - 3], argv[argc - 2], argv[argc - 1]);
+  return matchMS2(store, argv[argc - 3], argv[argc - 2], argv[argc - 1], argv[argc - 4]);
 }
