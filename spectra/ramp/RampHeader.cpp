@@ -62,6 +62,14 @@ void refuse(ScanParse* p, const std::string& why) {
   XML_StopParser(p->parser, XML_FALSE);
 }
 
+// Everything the scan needs comes before the end of its peak arrays, so the pass
+// ends there: damage after the arrays (a broken closing tag, say) costs nothing.
+void peaksDone(ScanParse* p) {
+  const RampArray& first = p->scan->arrays[0];
+  const RampArray& second = p->scan->arrays[1];
+  if (first.present && (first.content == RampArray::pairs || second.present)) finish(p);
+}
+
 // The root start tag: the scan number must be a positive int.
 bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const char* rootName,
                const char* numberName) {
@@ -152,8 +160,9 @@ void XMLCALL mzXMLEnd(void* userData, const XML_Char* name) {
     p->precursorSeen = true;
     double mz = 0;
     if (rampParseDouble(p->precursorText.c_str(), &mz)) p->scan->header.precursorMz = mz;
-  } else if (depth == 1 && std::strcmp(name, "peaks") == 0) {
+  } else if (depth == 1 && std::strcmp(name, "peaks") == 0 && p->collecting != nullptr) {
     p->collecting = nullptr;
+    peaksDone(p);
   }
 }
 
@@ -227,8 +236,9 @@ void XMLCALL mzDataEnd(void* userData, const XML_Char* name) {
     p->inFirstPrecursor = false;
   } else if (std::strcmp(name, "mzArrayBinary") == 0 || std::strcmp(name, "intenArrayBinary") == 0) {
     p->arrayKind = -1;
-  } else if (std::strcmp(name, "data") == 0) {
+  } else if (std::strcmp(name, "data") == 0 && p->collecting != nullptr) {
     p->collecting = nullptr;
+    peaksDone(p);
   }
 }
 

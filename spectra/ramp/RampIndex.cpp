@@ -115,6 +115,7 @@ struct ScanSearch {
   const char* numberName;
   int64_t base;
   ScanPositions* positions;
+  size_t unnumbered;
 };
 
 void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
@@ -129,12 +130,15 @@ void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** 
   }
   if (number >= 1 && number <= INT_MAX - 1) {
     s->positions->emplace_back(number, s->base + XML_GetCurrentByteIndex(s->parser));
+  } else {
+    ++s->unnumbered;
   }
 }
 
 // One pass over the file, noting where every scan element starts. A file that
-// breaks off or stops being XML keeps the scans that started before the break.
-void searchFile(RAMPFILE* file, ScanPositions* positions) {
+// breaks off or stops being XML keeps the scans that started before the break;
+// problems are described in error.
+void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
   ScanSearch s{};
   s.parser = rampResetParser(file, &s);
   if (s.parser == nullptr) return;
@@ -154,7 +158,17 @@ void searchFile(RAMPFILE* file, ScanPositions* positions) {
     if (got < 0) got = 0;
     position += got;
     bool last = got == 0;
-    if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK || last) break;
+    if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK) {
+      *error = std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + " at byte " +
+               std::to_string(s.base + XML_GetCurrentByteIndex(s.parser)) +
+               ": no scan after it is indexed";
+      break;
+    }
+    if (last) break;
+  }
+  if (s.unnumbered > 0) {
+    if (!error->empty()) *error += "; ";
+    *error += std::to_string(s.unnumbered) + " scan(s) without a valid number left out of the index";
   }
 }
 
@@ -185,9 +199,10 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
   if (file == nullptr) return nullptr;
   file->error.clear();
   ScanPositions positions;
+  std::string problems;
   if (file->format != RampFormat::mzXML || !fileIndex(file, indexOffset, &positions)) {
     positions.clear();
-    searchFile(file, &positions);
+    searchFile(file, &positions, &problems);
   }
   int64_t cap = highestAllowed(positions.size());
   int64_t highest = 0;
@@ -211,9 +226,11 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
     if (entry->first <= cap) offsets[entry->first] = entry->second;
   }
   if (dropped > 0) {
-    file->error = std::to_string(dropped) + " scan(s) left out of the index: scan number above " +
-                  std::to_string(cap);
+    if (!problems.empty()) problems += "; ";
+    problems += std::to_string(dropped) + " scan(s) left out of the index: scan number above " +
+                std::to_string(cap);
   }
+  file->error = problems;
   *lastScan = static_cast<int>(highest);
   return offsets;
 }

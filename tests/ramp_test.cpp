@@ -1,0 +1,267 @@
+// The random-access mzXML/mzData layer on its own: durations, base64, which
+// index it trusts, the header values and peaks of each fixture, and positions
+// that hold no scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ramp/Ramp.h"
+#include "ramp/RampFile.h"
+
+namespace {
+
+const std::string kXmlData = std::string(PELORIN_TEST_DATA) + "/xml/";
+
+struct Closer {
+  void operator()(RAMPFILE* f) const { rampCloseFile(f); }
+};
+using RampPtr = std::unique_ptr<RAMPFILE, Closer>;
+
+struct Index {
+  ramp_fileoffset_t* offsets = nullptr;
+  int last = 0;
+  ~Index() { std::free(offsets); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+  std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(RampDuration, ReadsDurationsInSeconds) {
+  const struct {
+    const char* text;
+    bool ok;
+    double seconds;
+  } cases[] = {
+      {"PT120.5S", true, 120.5}, {"PT2M0.5S", true, 120.5}, {"PT1H2M3S", true, 3723},
+      {"PT1H", true, 3600},      {"P1DT1S", true, 86401},   {"-PT5S", true, -5},
+      {" PT1M ", true, 60},      {"120.5", true, 120.5},    {"PT0S", true, 0},
+      {"", false, 0},            {"P", false, 0},           {"PT", false, 0},
+      {"PTS", false, 0},         {"PT5", false, 0},         {"PT5X", false, 0},
+      {"PT1S2", false, 0},       {"T5S", false, 0},         {"PT5H3D", false, 0},
+      {"-120", false, 0},        {"PTnanS", false, 0},
+  };
+  for (const auto& c : cases) {
+    double seconds = -99;
+    EXPECT_EQ(rampParseDuration(c.text, &seconds), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+}
+
+TEST(RampBase64, DecodesPaddedUnpaddedAndWrappedText) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* bytes;
+  } cases[] = {
+      {"", true, ""},          {"QQ==", true, "A"},     {"QUI=", true, "AB"},
+      {"QUJD", true, "ABC"},   {"QUI", true, "AB"},     {"QU\r\n JD\t", true, "ABC"},
+      {"QUJDRA==", true, "ABCD"}, {"Q", false, ""},     {"QQ=A", false, ""},
+      {"QQ===", false, ""},    {"Q!==", false, ""},     {"QUJD-A==", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> out{1, 2, 3};
+    EXPECT_EQ(rampDecodeBase64(c.text, &out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
+    }
+  }
+}
+
+TEST(RampOpen, RefusesWhatIsNotAnMzXMLOrMzDataDocument) {
+  EXPECT_EQ(rampOpenFile(nullptr), nullptr);
+  EXPECT_EQ(rampOpenFile((kXmlData + "no-such-file.mzXML").c_str()), nullptr);
+  EXPECT_EQ(rampOpenFile(kXmlData.c_str()), nullptr);  // a directory
+  const char* refused[] = {
+      "",
+      "S\t1\t1\t500.0\n1.0 2.0\n",
+      "\x01\x00\x00\x00garbage",
+      "<?xml version=\"1.0\"?>\n<indexedmzML><mzML/></indexedmzML>\n",
+      "<?xml version=\"1.0\"?>\n<!-- <mzXML> --><other/>\n",
+  };
+  for (const char* text : refused) {
+    std::string path = writeTemp("refused.xml", text);
+    EXPECT_EQ(rampOpenFile(path.c_str()), nullptr) << text;
+  }
+  // A byte-order mark and a bare msRun are accepted.
+  std::string path = writeTemp("bom.mzXML", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<msRun/>\n");
+  RampPtr file(rampOpenFile(path.c_str()));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(getIndexOffset(file.get()), -1);
+  Index index;
+  index.offsets = readIndex(file.get(), -1, &index.last);
+  ASSERT_NE(index.offsets, nullptr);
+  EXPECT_EQ(index.last, 0);
+}
+
+// Every fixture holds the same six scans, whatever its form.
+class RampFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(RampFixture, IndexHeadersAndPeaksOfSixScans) {
+  std::string name = GetParam();
+  bool mzData = name.find(".mzData") != std::string::npos;
+  RampPtr file(rampOpenFile((kXmlData + name).c_str()));
+  ASSERT_NE(file, nullptr);
+  Index index;
+  index.offsets = readIndex(file.get(), getIndexOffset(file.get()), &index.last);
+  ASSERT_NE(index.offsets, nullptr);
+  ASSERT_EQ(index.last, 6);
+  EXPECT_EQ(index.offsets[0], -1);
+
+  const struct {
+    int level;
+    double rt;
+    double mz;
+    int charge;
+    const char* method;
+  } expected[7] = {{},
+                   {1, 60, 0, 0, ""},
+                   {2, 120.5, 500.0, 2, "HCD"},
+                   {1, 120.25, mzData ? 0 : 600.0, 0, ""},
+                   {2, 120.5, 450.25, 0, "hcd"},
+                   {1, 3723, 0, 0, ""},
+                   {2, 3723.5, 700.5, 3, "H"}};
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    ScanHeaderStruct h;
+    readHeader(file.get(), index.offsets[n], &h);
+    EXPECT_EQ(h.scanNumber, n);
+    EXPECT_EQ(h.msLevel, expected[n].level);
+    EXPECT_EQ(h.peakCount, n);
+    EXPECT_NEAR(h.retentionTime, expected[n].rt, 1e-9);
+    EXPECT_DOUBLE_EQ(h.precursorMz, expected[n].mz);
+    EXPECT_EQ(h.precursorCharge, expected[n].charge);
+    EXPECT_STREQ(h.activationMethod, mzData ? "" : expected[n].method);
+
+    int pairs = -1;
+    double* peaks = readPeaks(file.get(), index.offsets[n], &pairs);
+    ASSERT_NE(peaks, nullptr) << rampLastError(file.get());
+    ASSERT_EQ(pairs, n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(peaks[2 * i], 100.5 + i);
+      EXPECT_EQ(peaks[2 * i + 1], 100.0 * n + i);
+    }
+    EXPECT_EQ(peaks[2 * n], -1);
+    std::free(peaks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RampFixture,
+                         testing::Values("six.mzXML", "six-noindex.mzXML", "six-zlib64.mzXML",
+                                         "six.mzData"));
+
+TEST(RampIndex, TrustsAnIndexFoundWhereItClaimsAndScansOtherwise) {
+  std::string good = slurp(kXmlData + "six.mzXML");
+  std::string swapped = slurp(kXmlData + "badindex.mzXML");
+  ASSERT_FALSE(good.empty());
+  ASSERT_FALSE(swapped.empty());
+  auto scanAtIndexEntry = [](const std::string& path, int n) {
+    RampPtr file(rampOpenFile(path.c_str()));
+    if (!file) return -100;
+    Index index;
+    index.offsets = readIndex(file.get(), getIndexOffset(file.get()), &index.last);
+    if (index.offsets == nullptr || n > index.last) return -200;
+    ScanHeaderStruct h;
+    readHeader(file.get(), index.offsets[n], &h);
+    return h.scanNumber;
+  };
+  // Where indexOffset names the index and its first and last entries hold, the
+  // index is used as it is, swapped entries included.
+  EXPECT_EQ(scanAtIndexEntry(kXmlData + "badindex.mzXML", 4), 5);
+  EXPECT_EQ(scanAtIndexEntry(kXmlData + "badindex.mzXML", 6), 6);
+
+  // An indexOffset one byte off, or a wrong first entry: the file is scanned instead.
+  std::string shifted = good;
+  size_t at = shifted.find("<indexOffset>") + 13;
+  shifted.replace(at, 4, std::to_string(std::stol(shifted.substr(at, 4)) + 1));
+  EXPECT_EQ(scanAtIndexEntry(writeTemp("shifted.mzXML", shifted), 4), 4);
+  std::string firstWrong = swapped;
+  size_t first = firstWrong.find("<offset id=\"1\">") + 15;
+  firstWrong.replace(first, 3, "297");
+  EXPECT_EQ(scanAtIndexEntry(writeTemp("firstwrong.mzXML", firstWrong), 4), 4);
+  // Line ends changed after writing: every position moves.
+  std::string crlf;
+  for (char c : good) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(scanAtIndexEntry(writeTemp("crlf.mzXML", crlf), 4), 4);
+  EXPECT_EQ(scanAtIndexEntry(writeTemp("crlf.mzXML", crlf), 6), 6);
+}
+
+TEST(RampIndex, LeavesOutScanNumbersFarAboveWhatTheFileHolds) {
+  std::string text = slurp(kXmlData + "six-noindex.mzXML");
+  size_t at = text.find("num=\"5\"");
+  text.replace(at, 7, "num=\"2000000000\"");
+  RampPtr file(rampOpenFile(writeTemp("hugenum.mzXML", text).c_str()));
+  ASSERT_NE(file, nullptr);
+  Index index;
+  index.offsets = readIndex(file.get(), getIndexOffset(file.get()), &index.last);
+  ASSERT_NE(index.offsets, nullptr);
+  EXPECT_EQ(index.last, 6);
+  EXPECT_EQ(index.offsets[5], -1);
+  EXPECT_NE(std::string(rampLastError(file.get())).find("left out"), std::string::npos);
+}
+
+TEST(RampHeader, PositionsThatHoldNoScan) {
+  RampPtr file(rampOpenFile((kXmlData + "six.mzXML").c_str()));
+  ASSERT_NE(file, nullptr);
+  ScanHeaderStruct h;
+  for (ramp_fileoffset_t offset : {-1, 0}) {
+    readHeader(file.get(), offset, &h);
+    EXPECT_EQ(h.scanNumber, -1);
+    EXPECT_EQ(h.msLevel, 0);
+    EXPECT_EQ(h.peakCount, 0);
+    EXPECT_EQ(readPeaks(file.get(), offset), nullptr);
+  }
+  // Inside a scan's text, at another element, past the end: no scan starts there.
+  std::string text = slurp(kXmlData + "six.mzXML");
+  for (ramp_fileoffset_t offset :
+       {static_cast<ramp_fileoffset_t>(text.find("<scan num=\"1\"") + 3),
+        static_cast<ramp_fileoffset_t>(text.find("<peaks")),
+        static_cast<ramp_fileoffset_t>(text.size() + 10)}) {
+    readHeader(file.get(), offset, &h);
+    EXPECT_EQ(h.scanNumber, 0) << offset;
+    EXPECT_EQ(h.msLevel, 0);
+    EXPECT_NE(std::string(rampLastError(file.get())).find("no scan starts"), std::string::npos);
+  }
+}
+
+TEST(RampPeaks, ZlibOutputStopsAtThePeakCount) {
+  // Scan 6 inflates to 6 pairs; a count of 2 takes the first two.
+  std::string text = slurp(kXmlData + "six-zlib64.mzXML");
+  size_t at = text.find("peaksCount=\"6\"");
+  text.replace(at, 14, "peaksCount=\"2\"");
+  std::string path = writeTemp("fewer.mzXML", text);
+  RampPtr file(rampOpenFile(path.c_str()));
+  ASSERT_NE(file, nullptr);
+  Index index;
+  index.offsets = readIndex(file.get(), getIndexOffset(file.get()), &index.last);
+  ASSERT_EQ(index.last, 6);
+  int pairs = 0;
+  double* peaks = readPeaks(file.get(), index.offsets[6], &pairs);
+  ASSERT_NE(peaks, nullptr);
+  EXPECT_EQ(pairs, 2);
+  EXPECT_EQ(peaks[2], 101.5);
+  EXPECT_EQ(peaks[3], 601.0);
+  std::free(peaks);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// mzXML and mzData reading through MSReader: the filter, reading by number,
+// filling the spectrum, replacing the file, damaged input and the real files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+
+namespace {
+
+const std::string kXmlData = std::string(PELORIN_TEST_DATA) + "/xml/";
+const std::string kRealData = std::string(PELORIN_REAL_DATA) + "/";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+  std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+MSFileFormat formatOf(const std::string& name) {
+  return name.find(".mzData") != std::string::npos ? mzData : mzXML;
+}
+
+// Reads a whole file sequentially and returns the scan numbers delivered.
+std::vector<int> readAll(MSReader& reader, const std::string& path, Spectrum& spec) {
+  std::vector<int> scans;
+  reader.readFile(path.c_str(), formatOf(path), spec);
+  while (spec.getScanNumber() > 0) {
+    scans.push_back(spec.getScanNumber());
+    reader.readFile(nullptr, spec);
+  }
+  return scans;
+}
+
+void allLevels(MSReader& reader) {
+  std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  reader.setFilter(types);
+}
+
+class XmlFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(XmlFixture, MS2FilterDeliversScans246Filled) {
+  std::string path = kXmlData + GetParam();
+  bool isMzData = formatOf(path) == mzData;
+  MSReader reader;
+  reader.setFilter(MS2);
+  EXPECT_EQ(reader.getLastScan(), -1);
+  Spectrum s;
+
+  ASSERT_TRUE(reader.readFile(path.c_str(), formatOf(path), s));
+  EXPECT_EQ(reader.getLastScan(), 6);
+  EXPECT_EQ(s.getScanNumber(false), 2);
+  EXPECT_EQ(s.getScanNumber(true), 2);
+  EXPECT_EQ(s.getMsLevel(), 2);
+  EXPECT_EQ(s.getFileType(), Unspecified);
+  EXPECT_FLOAT_EQ(s.getRTime(), 120.5f);
+  EXPECT_DOUBLE_EQ(s.getMZ(), 500.0);
+  ASSERT_EQ(s.sizeZ(), 1);
+  EXPECT_EQ(s.atZ(0).charge, 2);
+  EXPECT_NEAR(s.atZ(0).mPlusH, 998.99272351, 1e-9);
+  EXPECT_EQ(s.sizeEZ(), 0);
+  EXPECT_EQ(s.getActivationMethod(), isMzData ? UnknownActivation : HCD);
+  ASSERT_EQ(s.size(), 2);
+  EXPECT_EQ(s.at(1).mz, 101.5);
+  EXPECT_EQ(s.at(1).intensity, 201.0f);
+  EXPECT_EQ(reader.getPercent(), 33);
+
+  // "hcd" in lower case and charge 0.
+  ASSERT_TRUE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 4);
+  EXPECT_EQ(s.getActivationMethod(), UnknownActivation);
+  EXPECT_EQ(s.sizeZ(), 0);
+  EXPECT_DOUBLE_EQ(s.getMZ(), 450.25);
+  EXPECT_EQ(s.size(), 4);
+
+  // A one-letter method; charge 3.
+  ASSERT_TRUE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 6);
+  EXPECT_EQ(s.getActivationMethod(), UnknownActivation);
+  ASSERT_EQ(s.sizeZ(), 1);
+  EXPECT_NEAR(s.atZ(0).mPlusH, 3 * 700.5 - 2 * 1.00727649, 1e-9);
+  EXPECT_FLOAT_EQ(s.getRTime(), 3723.5f);
+
+  EXPECT_FALSE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 0);
+  EXPECT_EQ(s.size(), 0);
+  EXPECT_EQ(s.sizeZ(), 0);
+  EXPECT_FALSE(reader.readFile(nullptr, s));
+  EXPECT_EQ(reader.getPercent(), 100);
+}
+
+TEST_P(XmlFixture, ByNumberThenSequential) {
+  std::string path = kXmlData + GetParam();
+  MSReader reader;
+  allLevels(reader);
+  Spectrum s;
+  ASSERT_TRUE(reader.readFile(path.c_str(), formatOf(path), s, 4));
+  EXPECT_EQ(s.getScanNumber(), 4);
+  ASSERT_TRUE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 5);
+  // An MS1 scan keeps m/z 0 even where its header carries a precursor.
+  ASSERT_TRUE(reader.readFile(nullptr, mzXML, s, 3));
+  EXPECT_EQ(s.getMsLevel(), 1);
+  EXPECT_EQ(s.getMZ(), 0.0);
+  EXPECT_FLOAT_EQ(s.getRTime(), 120.25f);
+
+  // With an MS2 filter, scan 3 by number is refused; reading goes on from 4.
+  reader.setFilter(MS2);
+  EXPECT_FALSE(reader.readFile(nullptr, mzXML, s, 3));
+  ASSERT_TRUE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 4);
+  // Numbers outside the index find no scan.
+  EXPECT_FALSE(reader.readFile(nullptr, mzXML, s, 7));
+  EXPECT_FALSE(reader.readFile(nullptr, mzXML, s, -3));
+  EXPECT_EQ(s.getScanNumber(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, XmlFixture,
+                         testing::Values("six.mzXML", "six-noindex.mzXML", "six-zlib64.mzXML",
+                                         "six.mzData"));
+
+TEST(XmlFormat, EmptyFilterPassesNothing) {
+  MSReader reader;
+  Spectrum s;
+  EXPECT_TRUE(readAll(reader, kXmlData + "six.mzXML", s).empty());
+  EXPECT_EQ(reader.getLastScan(), 6);
+  EXPECT_EQ(reader.getPercent(), 100);
+}
+
+TEST(XmlFormat, ANewFileReplacesTheOpenOneEvenWhenItCannotBeOpened) {
+  MSReader reader;
+  reader.setFilter(MS2);
+  Spectrum s;
+  ASSERT_TRUE(reader.readFile((kXmlData + "six.mzXML").c_str(), s, 6));
+  ASSERT_TRUE(reader.readFile((kXmlData + "six.mzData").c_str(), s));
+  EXPECT_EQ(s.getScanNumber(), 2);
+  EXPECT_EQ(s.getActivationMethod(), UnknownActivation);
+
+  std::string missing = kXmlData + "missing.mzXML";
+  s.setScanNumber(77);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.readFile(missing.c_str(), s));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: Failure reading input file " + missing + "\n");
+  EXPECT_EQ(s.getScanNumber(), 77);  // not touched
+  EXPECT_EQ(reader.getLastScan(), -1);
+  EXPECT_FALSE(reader.readFile(nullptr, s));
+  EXPECT_EQ(reader.getPercent(), -1);
+}
+
+TEST(XmlFormat, ScanNumberThatDisagreesWithTheIndexEndsTheProgram) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::string path = kXmlData + "badindex.mzXML";
+  EXPECT_EXIT(
+      {
+        MSReader reader;
+        reader.setFilter(MS2);
+        Spectrum s;
+        reader.readFile(path.c_str(), s, 4);
+      },
+      testing::ExitedWithCode(1),
+      "^ERROR: Failure reading scan, index corrupted\\.  Line endings may have changed during "
+      "transfer\\.$");
+}
+
+// Damaged copies of the fixtures: the damaged scan is refused with a message on
+// standard error, and every other scan is delivered.
+TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
+  const struct {
+    const char* base;
+    const char* find;     // text to replace (first occurrence)
+    const char* replace;  // with this; null cuts the file where find begins
+    std::vector<int> scans;
+    const char* message;  // expected in standard error; empty for none
+  } cases[] = {
+      {"six-noindex.mzXML", "QskAAENIAABCywAAQ0kAAA==", "QskAAEN!AABCywAAQ0kAAA==", {1, 3, 4, 5, 6},
+       "scan 2 of"},
+      {"six-noindex.mzXML", "QskAAEOWAABCywAA", nullptr, {1, 2}, "scan 3 of"},
+      {"six-noindex.mzXML", "peaksCount=\"4\"", "peaksCount=\"40\"", {1, 2, 3, 4, 5, 6}, ""},
+      {"six-noindex.mzXML", "precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6",
+       "precision=\"16\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6", {1, 2, 3, 4, 6},
+       "precision"},
+      {"six-noindex.mzXML", "num=\"3\"", "num=\"x3\"", {1, 2, 4, 5, 6}, "without a valid number"},
+      // Indexing stops at a broken tag; scan 3 before it is whole up to its peaks.
+      {"six-noindex.mzXML", "<scan num=\"4\"", "<scan num=\"4\" msLevel=\"2\" <", {1, 2, 3},
+       "ERROR: Failure indexing"},
+      {"six.mzXML", "</peaks>\n    </scan>\n  </scan>\n  <scan num=\"5\"", "</peaks>\n  <scan num=\"5\"",
+       {1, 2, 3, 4, 5, 6}, "ERROR: Failure indexing"},
+      {"six.mzData", "length=\"5\"", "length=\"50\"", {1, 2, 3, 4, 5, 6}, ""},
+      {"six.mzData", "</spectrum>", "</spectrum", {1}, "ERROR: Failure indexing"},
+      {"six.mzData", "<mzArrayBinary>", "<mzArrayBinary><", {}, "ERROR: Failure reading scan 1 of"},
+  };
+  for (const auto& c : cases) {
+    std::string text = slurp(kXmlData + c.base);
+    size_t at = text.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.find;
+    if (c.replace == nullptr) {
+      text.resize(at);
+    } else {
+      text.replace(at, std::string(c.find).size(), c.replace);
+    }
+    std::string path = writeTemp(std::string("damaged.") + (formatOf(c.base) == mzData ? "mzData" : "mzXML"), text);
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    std::vector<int> scans = readAll(reader, path, s);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scans, c.scans) << c.find;
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(err, "") << c.find;
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << c.find << ": " << err;
+    }
+  }
+}
+
+TEST(XmlFormat, BrokenZlibRefusesTheScan) {
+  // Scan 4's zlib stream with bytes past its header changed: base64 still decodes.
+  std::string text = slurp(kXmlData + "six-zlib64.mzXML");
+  size_t scan4 = text.find("<scan num=\"4\"");
+  size_t data = text.find("compressedLen", scan4);
+  data = text.find('>', data) + 5;
+  for (int i = 0; i < 8; ++i) text[data + i] = text[data + i] == 'A' ? 'B' : 'A';
+  MSReader reader;
+  allLevels(reader);
+  Spectrum s;
+  testing::internal::CaptureStderr();
+  std::vector<int> scans = readAll(reader, writeTemp("badzlib.mzXML", text), s);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(scans, (std::vector<int>{1, 2, 3, 5, 6}));
+  EXPECT_NE(err.find("ERROR: Failure reading scan 4 of"), std::string::npos) << err;
+  EXPECT_NE(err.find("zlib"), std::string::npos) << err;
+}
+
+// Figures from scripts/check_real_xml.py, which reads the files with Python's
+// standard library alone.
+TEST(XmlFormat, RealFilesMatchTheIndependentChecker) {
+  struct stat info;
+  if (stat(kRealData.c_str(), &info) != 0) GTEST_SKIP() << "no real data";
+  const struct {
+    const char* name;
+    int ms1, msn;
+    long peaks;
+    int charged, zsum;
+    double mzsum;
+  } files[] = {
+      {"A1-0_A1.mzXML", 1, 0, 22431, 0, 0, 0.0},
+      {"BSA1.msconvert.idx32.mzXML", 564, 1120, 479455, 1120, 2733, 616945.8187},
+      {"BSA1.msconvert.idx64.zlib.mzXML", 564, 1120, 479455, 1120, 2733, 616945.8187},
+      {"BSA1.msconvert.noindex32.zlib.mzXML", 564, 1120, 479455, 1120, 2733, 616945.8187},
+      {"FileConverter_6_output.mzXML", 3, 26, 65, 1, 2, 5.5555},
+      {"Inspect.mzXML", 14, 6, 6864, 0, 0, 2720.0740},
+      {"MzXMLFile_1.mzXML", 3, 1, 14, 1, 1, 101.0000},
+      {"MzXMLFile_1_compressed.mzXML", 3, 1, 14, 1, 1, 101.0000},
+      {"MzXMLFile_3_64bit.mzXML", 3, 0, 9, 0, 0, 0.0},
+      {"OpenSwathWorkflow_2_input.mzXML", 19, 95, 323, 0, 0, 43937.5000},
+      {"dummyiTRAQ.mzXML", 0, 5, 10493, 5, 12, 2991.8514},
+      {"lcMsMs.mzXML", 736, 3163, 528332, 3163, 4121, 697142.5920},
+      {"spectra_spectrast.mzXML", 0, 3, 908, 3, 9, 2358.8599},
+      {"test.mzXML", 1, 1, 1356, 0, 0, 445.3500},
+      {"test2.mzXML", 2, 3, 25818, 3, 7, 1802.8602},
+      {"tiny3.0.mzXML", 1, 1, 1356, 0, 0, 445.3467},
+      {"FileConverter_8_output.mzData", 3, 26, 65, 1, 2, 5.5555},
+      {"Inspect.mzData", 14, 6, 6864, 0, 0, 2720.0740},
+      {"MzDataFile_1.mzData", 2, 1, 9, 1, 2, 1.2000},
+      {"MzDataFile_4_64bit.mzData", 1, 0, 3, 0, 0, 0.0},
+      // Not well-formed at the close of its third spectrum, after that spectrum's
+      // arrays, so all three are read; the figures are the checker's on a copy
+      // with the missing '>' added.
+      {"tiny.mzData.xml", 1, 2, 1356, 2, 4, 890.6934},
+  };
+  for (const auto& f : files) {
+    std::string path = kRealData + f.name;
+    if (stat(path.c_str(), &info) != 0) continue;
+    SCOPED_TRACE(f.name);
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    int ms1 = 0, msn = 0, charged = 0, zsum = 0;
+    long peaks = 0;
+    double mzsum = 0;
+    testing::internal::CaptureStderr();
+    for (bool more = reader.readFile(path.c_str(), formatOf(path), s); more; more = reader.readFile(nullptr, s)) {
+      (s.getMsLevel() == 1 ? ms1 : msn)++;
+      peaks += s.size();
+      mzsum += s.getMZ();
+      if (s.sizeZ() > 0) {
+        ++charged;
+        zsum += s.atZ(0).charge;
+      }
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ms1, f.ms1);
+    EXPECT_EQ(msn, f.msn);
+    EXPECT_EQ(peaks, f.peaks);
+    EXPECT_EQ(charged, f.charged);
+    EXPECT_EQ(zsum, f.zsum);
+    EXPECT_NEAR(mzsum, f.mzsum, 1e-3);
+    EXPECT_EQ(reader.getPercent(), 100);
+    if (std::string(f.name) == "tiny.mzData.xml") {
+      EXPECT_NE(err.find("ERROR: Failure indexing " + path), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+}  // namespace
