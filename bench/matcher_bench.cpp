@@ -2,10 +2,16 @@
 // on a run of 60,000 MS/MS scans and 100,000 persistent features.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "MatchRun.h"
 #include "Matcher.h"
 
 namespace {
@@ -119,6 +125,54 @@ void BM_WideSearchFullWalk(benchmark::State& state) {
   state.counters["scans/s"] = benchmark::Counter(static_cast<double>(kScans), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WideSearchFullWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole match run on a generated ms2 file of the 60,000 scans, 20 peaks
+// each, against the 100,000 features: reading, matching and writing both files.
+void BM_WholeMatchRun(benchmark::State& state) {
+  setDefaults();
+  Run& r = const_cast<Run&>(run());
+  const std::string data = "/tmp/pelorin-bench-run.ms2", pos = "/tmp/pelorin-bench-pos.ms2",
+                    neg = "/tmp/pelorin-bench-neg.ms2";
+  {
+    FILE* f = std::fopen(data.c_str(), "w");
+    std::fprintf(f, "H\tCreationDate\tbench\n");
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < kScans; i++) {
+      const Scan& s = r.scans[static_cast<size_t>(i)];
+      std::fprintf(f, "S\t%d\t%d\t%.4f\nI\tRTime\t%.4f\nZ\t2\t%.4f\n", i + 1, i + 1, s.mz,
+                   static_cast<double>(s.rt), 2 * s.mz - kProtonMass);
+      for (int k = 0; k < 20; k++)
+        std::fprintf(f, "%.4f %.1f\n", 100.0 + static_cast<double>(rng() % 1800000) / 1000.0,
+                     static_cast<double>(rng() % 100000) / 10.0);
+    }
+    std::fclose(f);
+  }
+  long bytes = 0;
+  {
+    FILE* f = std::fopen(data.c_str(), "r");
+    std::fseek(f, 0, SEEK_END);
+    bytes = std::ftell(f);
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    cPersistPep store = r.store;  // the run sorts its store; keep the original
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    const int status = matchMS2(store, data.c_str(), pos.c_str(), neg.c_str());
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(quiet);
+    close(saved);
+    if (status != 0) state.SkipWithError("match run failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+  std::remove(data.c_str());
+  std::remove(pos.c_str());
+  std::remove(neg.c_str());
+}
+BENCHMARK(BM_WholeMatchRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
