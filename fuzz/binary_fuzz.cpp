@@ -15,7 +15,7 @@ static std::string scratchPath;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratchPath = "/tmp/binary_fuzz_" + std::to_string(getpid()) + ".bin";
   // The reader reports every damaged file on standard output.
-  if (!freopen("/dev/null", "w", stdout)) return 0;
+  (void)!freopen("/dev/null", "w", stdout);
   return 0;
 }
 

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ByteOrder.h"
 #include "MSReader.h"
+#include "MatchRun.h"
+#include "Matcher.h"
 
 namespace {
 
@@ -172,6 +175,8 @@ struct FormatCase {
   int typeWord;
   MSSpectrumType scanType;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << "format " << c.format; }
 
 class BinaryRoundTrip : public testing::TestWithParam<FormatCase> {};
 
@@ -393,6 +398,8 @@ const Damage kDamages[] = {
     {"streams cut off", cms2, [](Bytes& b, size_t s) { b.resize(s + 72 + 24 + 20 + 8 + 5); }},
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedFile : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedFile, ReadingStopsAtTheBadRecordWithOneLineKeepingTheScansBefore) {
@@ -477,6 +484,8 @@ struct RealFile {
   int zPerScan;  // -1: not checked
 };
 
+void PrintTo(const RealFile& f, std::ostream* os) { *os << f.name; }
+
 class RealBinaryFile : public testing::TestWithParam<RealFile> {};
 
 TEST_P(RealBinaryFile, ReadsEveryScanAndEndsExactlyAtTheEndOfTheFile) {
@@ -514,5 +523,91 @@ INSTANTIATE_TEST_SUITE_P(Real, RealBinaryFile,
                              n.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
                            return n;
                          });
+
+// A small run: one feature (charge 2, M+H 1001.0073, base peak 501.5, eluting
+// from 10 to 12) and MS/MS scans that it explains or not.
+const char* const kRunMs2 =
+    "H\tCreationDate\tMonday\n"
+    "H\tExtractor\tHand\n"
+    "S\t1\t1\t501.5000\nI\tRTime\t11.0000\nZ\t2\t1002.0000\n300.1000 12\n400.2500 7.5\n"
+    "S\t2\t2\t700.0000\nI\tRTime\t11.0000\nZ\t2\t1399.0000\nZ\t3\t2098.0000\n500.0000 20\n"
+    "S\t3\t3\t501.5000\nI\tRTime\t30.0000\nZ\t2\t1002.0000\n250.5000 0\n"
+    "S\t4\t4\t501.5010\nI\tRTime\t10.5000\n260.0000 30\n310.0000 1.5\n"
+    "S\t5\t5\t802.0000\nI\tRTime\t11.0000\n410.2000 55.3\n";
+
+realPep runFeature() {
+  realPep r;
+  r.charge = 2;
+  r.monoMass = 1000.0;
+  r.basePeak = 501.5;
+  r.firstRTime = 10.0f;
+  r.lastRTime = 12.0f;
+  r.bestRTime = 11.0f;
+  r.bestIntensity = 5000.0f;
+  r.summedIntensity = 15000.0f;
+  return r;
+}
+
+int runMatch(const std::string& data, const std::string& pos, const std::string& neg) {
+  ppmTolerance = 10.0;
+  rtTolerance = 0.5;
+  bMatchPrecursorOnly = false;
+  cPersistPep store;
+  store.add(runFeature());
+  testing::internal::CaptureStdout();
+  int status = matchMS2(store, data.c_str(), pos.c_str(), neg.c_str());
+  testing::internal::GetCapturedStdout();
+  return status;
+}
+
+// Reads every scan of a file with its header and writes them in `format`.
+void convert(const std::string& from, const std::string& to, MSFileFormat format) {
+  MSReader reader;
+  MSObject obj;
+  Spectrum s;
+  // A text file ends with a true result and an empty record.
+  for (reader.readFile(from.c_str(), s); s.getScanNumber() > 0; reader.readFile(nullptr, s))
+    obj.add(s);
+  obj.setHeader(*reader.getHeader());
+  MSReader writer;
+  writer.writeFile(to.c_str(), format, obj);
+}
+
+std::string readText(const std::string& path) {
+  Bytes b = readBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(BinaryFormat, MatchRunOnBinaryFilesGivesTheScansOfTheRunOnText) {
+  std::string ms2Data = tempPath("run.ms2");
+  std::string cms2Data = tempPath("run.cms2");
+  std::ofstream(ms2Data) << kRunMs2;
+  convert(ms2Data, cms2Data, cms2);
+
+  std::string pos = tempPath("pos.ms2"), neg = tempPath("neg.ms2");
+  ASSERT_EQ(runMatch(ms2Data, pos, neg), 0);
+  std::string wantPos = readText(pos), wantNeg = readText(neg);
+  EXPECT_NE(wantPos.find("S\t1\t1\t"), std::string::npos) << wantPos;
+  EXPECT_NE(wantNeg.find("S\t2\t2\t"), std::string::npos) << wantNeg;
+  EXPECT_NE(wantNeg.find("S\t5\t5\t"), std::string::npos) << wantNeg;
+
+  // The cms2 data file gives the same Pos and Neg files.
+  ASSERT_EQ(runMatch(cms2Data, pos, neg), 0);
+  EXPECT_EQ(readText(pos), wantPos);
+  EXPECT_EQ(readText(neg), wantNeg);
+
+  // Pos as bms2 and Neg as cms2 hold the same scans, header lines included.
+  std::string posBinary = tempPath("pos.bms2"), negBinary = tempPath("neg.cms2");
+  ASSERT_EQ(runMatch(cms2Data, posBinary, negBinary), 0);
+  MSReader check;
+  EXPECT_EQ(check.checkFileFormat(posBinary.c_str()), bms2);
+  EXPECT_EQ(check.checkFileFormat(negBinary.c_str()), cms2);
+  convert(posBinary, pos, ms2);
+  convert(negBinary, neg, ms2);
+  EXPECT_EQ(readText(pos), wantPos);
+  EXPECT_EQ(readText(neg), wantNeg);
+  for (const std::string& p : {ms2Data, cms2Data, pos, neg, posBinary, negBinary})
+    std::remove(p.c_str());
+}
 
 }  // namespace

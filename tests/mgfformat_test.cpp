@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "MSReader.h"
+#include "MatchRun.h"
+#include "Matcher.h"
 
 namespace {
 
@@ -77,6 +80,8 @@ struct SingleCase {
   const char* chargeLine;
   const char* title;
 };
+
+void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.name; }
 
 class MgfSingleForm : public testing::TestWithParam<SingleCase> {};
 
@@ -173,6 +178,39 @@ TEST(MgfFormat, OutputParsesAsTheIonBlocksOfAnotherProgramsFile) {
   std::vector<IonBlock> perCharge;
   ASSERT_TRUE(parseBlocks(writeMgf(scans, true), perCharge, why)) << why;
   EXPECT_EQ(perCharge.size(), 139u);
+}
+
+TEST(MgfFormat, MatchRunWritesPosAsMgfBlocksOfTheFeatureMzAndNegAsText) {
+  std::string data = tempPath("run.ms2"), pos = tempPath("pos.mgf"), neg = tempPath("neg.ms2");
+  std::ofstream(data) << "H\tExtractor\tHand\n"
+                         "S\t1\t1\t501.5000\nI\tRTime\t11.0000\nZ\t2\t1002.0000\n"
+                         "300.1000 12\n400.2500 7.5\n"
+                         "S\t2\t2\t802.0000\nI\tRTime\t11.0000\n410.2000 55.3\n";
+  realPep feature;
+  feature.charge = 2;
+  feature.monoMass = 1000.0;
+  feature.basePeak = 501.5;
+  feature.firstRTime = 10.0f;
+  feature.lastRTime = 12.0f;
+  feature.bestRTime = 11.0f;
+  cPersistPep store;
+  store.add(feature);
+  ppmTolerance = 10.0;
+  rtTolerance = 0.5;
+  bMatchPrecursorOnly = false;
+  testing::internal::CaptureStdout();
+  int status = matchMS2(store, data.c_str(), pos.c_str(), neg.c_str());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0);
+  // The Pos writer gives one block per charge state, so its header has no CHARGE line.
+  EXPECT_EQ(readText(pos),
+            "COM=Generated in the Velomar\n"
+            "BEGIN IONS\nPEPMASS=501.007276\nCHARGE=2+\nTITLE=test.1.1.2 0 11.0000\n"
+            "300.1000 12\n400.2500 7.5\nEND IONS\n");
+  EXPECT_EQ(readText(neg),
+            "H\tExtractor\tHand\nH\tFileGenerator\tPelorin v1.25\n"
+            "S\t2\t2\t802.0000\nI\tRTime\t11.0000\n410.2000 55.3\n");
+  for (const std::string& p : {data, pos, neg}) std::remove(p.c_str());
 }
 
 }  // namespace
