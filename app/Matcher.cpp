@@ -69,16 +69,19 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
   });
   for (int p : order) {
     const int z = features[static_cast<size_t>(p)].charge;
-    if (windowsByCharge.empty() || windowsByCharge.back().charge != z) windowsByCharge.push_back({z, {}, {}, {}});
+    if (windowsByCharge.empty() || windowsByCharge.back().charge != z)
+      windowsByCharge.push_back({z, {}, {}, {}, {}, {}});
     ChargeWindows& w = windowsByCharge.back();
     w.low.push_back(lows[static_cast<size_t>(p)]);
     w.high.push_back(highs[static_cast<size_t>(p)]);
+    w.firstRTime.push_back(features[static_cast<size_t>(p)].firstRTime);
+    w.lastRTime.push_back(features[static_cast<size_t>(p)].lastRTime);
     w.position.push_back(p);
   }
 }
 
-bool PrecursorMatcher::retentionTimeFits(const Feature& f, double rt) const {
-  return rt > static_cast<double>(f.firstRTime) - rtTolerance && rt < static_cast<double>(f.lastRTime) + rtTolerance;
+bool PrecursorMatcher::retentionTimeFits(float firstRTime, float lastRTime, double rt) {
+  return rt > static_cast<double>(firstRTime) - rtTolerance && rt < static_cast<double>(lastRTime) + rtTolerance;
 }
 
 void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candidates) const {
@@ -96,7 +99,7 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   for (int p = lo; p <= hi; p++) {
     const Feature& f = features[static_cast<size_t>(p)];
     const double deviation = std::fabs((f.basePeak - mz) / mz * 1000000.0);
-    if (deviation < ppmTolerance && retentionTimeFits(f, rt)) candidates.push_back(p);
+    if (deviation < ppmTolerance && retentionTimeFits(f.firstRTime, f.lastRTime, rt)) candidates.push_back(p);
   }
 }
 
@@ -109,10 +112,8 @@ void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candid
         std::partition_point(w.high.begin(), w.high.end(), [mz](double h) { return !(mz < h); }) - w.high.begin());
     const size_t to = static_cast<size_t>(
         std::partition_point(w.low.begin(), w.low.end(), [mz](double l) { return l < mz; }) - w.low.begin());
-    for (size_t i = from; i < to; i++) {
-      const int p = w.position[i];
-      if (retentionTimeFits(features[static_cast<size_t>(p)], rt)) wideScratch.push_back(p);
-    }
+    for (size_t i = from; i < to; i++)
+      if (retentionTimeFits(w.firstRTime[i], w.lastRTime[i], rt)) wideScratch.push_back(w.position[i]);
   }
   // The full walk lists the matches by ascending position.
   std::sort(wideScratch.begin(), wideScratch.end());

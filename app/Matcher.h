@@ -52,10 +52,12 @@ class PrecursorMatcher {
     int charge;
     std::vector<double> low;
     std::vector<double> high;
+    std::vector<float> firstRTime;  // beside the bounds: a scan reads them in one pass
+    std::vector<float> lastRTime;
     std::vector<int> position;
   };
 
-  bool retentionTimeFits(const Feature& f, double rt) const;
+  static bool retentionTimeFits(float firstRTime, float lastRTime, double rt);
   void exactSearch(double mz, double rt, std::vector<int>& candidates) const;
   void wideSearch(double mz, double rt, std::vector<int>& candidates);
   void collapse(std::vector<int>& candidates);
