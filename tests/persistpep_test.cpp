@@ -1,0 +1,225 @@
+#include "PersistPep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string writeTemp(const std::string& name, const std::string& content) {
+  std::string path = ::testing::TempDir() + "pelorin_dv_" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+  return path;
+}
+
+// One line per scan: "number rTime file: mass/charge/intensity/basePeak/mods/correlation ...".
+std::string describe(const std::vector<sScan>& scans) {
+  std::ostringstream out;
+  for (const sScan& s : scans) {
+    out << s.scanNumber << ' ' << s.rTime << ' ' << s.fileName << ':';
+    for (const sPep& p : s.peptides)
+      out << ' ' << p.monoMass << '/' << p.charge << '/' << p.intensity << '/' << p.basePeak << '/' << p.modifications
+          << '/' << p.correlation;
+    out << '\n';
+  }
+  return out.str();
+}
+
+const char* const kP1 = "P\t1000.5\t2\t150.5\t501.26\t500.8-503.1\t0.1\t_\t0.93\n";
+const char* const kP2 = "P\t2000.25\t3\t80\t667.76\t667.4-669.5\t0.2\tMOD\t0.5\n";
+
+TEST(DvReader, LineLayouts) {
+  const std::string p1 = kP1, p2 = kP2;
+  const std::string d1 = " 1000.5/2/150.5/501.26/_/0.93", d2 = " 2000.25/3/80/667.76/MOD/0.5";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"empty file", "", ""},
+      {"no scan line", p1 + p2, ""},
+      {"peptides before the first scan", p1 + "S\t7\t1.5\tf.raw\n" + p2, "7 1.5 f.raw:" + d2 + "\n"},
+      {"scan after scan, scan last",
+       "S\t1\t1\ta\nS\t2\t2\ta\n" + p1 + "S\t3\t3\ta\n",
+       "1 1 a:\n2 2 a:" + d1 + "\n3 3 a:\n"},
+      {"last scan without final line end",
+       "S\t1\t1\ta\n" + p1 + p2.substr(0, p2.size() - 1),
+       "1 1 a:" + d1 + d2 + "\n"},
+      {"blank lines, carriage returns and blanks as separators",
+       "\n\nS 1   1\ta\r\n\n" + p1 + "\n\n\r\n" + p2 + "\n\n",
+       // The leading blank line is read as a peptide line before any scan.
+       "1 1 a:" + d1 + d2 + "\n"},
+      {"peptide line short of fields: zeros, next line read normally",
+       "S\t1\t1\ta\nP\t1000\t2\n" + p2,
+       "1 1 a: 1000/2/0/0//0" + d2 + "\n"},
+      {"text left on a scan line is read as further lines",
+       "S\t1\t1\ta\tab\n" + p1,
+       // "ab": tag a, then b is no mass; tag b, then the next line's P is none either.
+       "1 1 a: 0/0/0/0//0 0/0/0/0//0" + d1 + "\n"},
+      {"range field without its dash",
+       "S\t1\t1\ta\nP\t1000\t2\t5\t501\t500.5\t503\t0\t_\t1\n",
+       // The pattern stops where "-" is due; the rest is read as two more lines.
+       "1 1 a: 1000/2/5/501//0 503/0/0/0//0 1/0/0/0//0\n"},
+      {"signed, exponent and hexadecimal numbers",
+       "S\t+3\t1e1\ta\nP\t+1.5e3\t-2\t0x10\t5E-1\t1-2\t0\t_\t-0.25\n",
+       "3 10 a: 1500/-2/16/0.5/_/-0.25\n"},
+  };
+  cPersistPep store;
+  for (const Case& c : cases) {
+    store.readDV(writeTemp("layout", c.content).c_str());
+    EXPECT_EQ(describe(store.getScans()), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DvReader, SinglePrecisionFields) {
+  cPersistPep store;
+  store.readDV(writeTemp("precision", "S\t1\t0.1\ta\nP\t1000.1\t2\t0.3\t500.1\t1-2\t0\t_\t0.7\n").c_str());
+  ASSERT_EQ(store.getScans().size(), 1u);
+  const sScan& s = store.getScans()[0];
+  EXPECT_EQ(s.rTime, 0.1f);
+  EXPECT_EQ(s.peptides[0].intensity, 0.3f);
+  EXPECT_EQ(s.peptides[0].monoMass, 1000.1);
+  EXPECT_EQ(s.peptides[0].basePeak, 500.1);
+  EXPECT_EQ(s.peptides[0].correlation, 0.7);
+}
+
+TEST(DvReader, LongTokensAreCutAndConsumed) {
+  const std::string longName(300, 'f'), longMods(1000, 'm');
+  cPersistPep store;
+  store.readDV(writeTemp("long", "S\t1\t1\t" + longName + "\nP\t1000\t2\t5\t501\t1-2\t0\t" + longMods + "\t0.5\n" +
+                                     "P\t1001\t2\t5\t501\t1-2\t0\t_\t0.6\n")
+                   .c_str());
+  ASSERT_EQ(store.getScans().size(), 1u);
+  const sScan& s = store.getScans()[0];
+  EXPECT_EQ(s.fileName, longName.substr(0, 255));
+  ASSERT_EQ(s.peptides.size(), 2u);
+  EXPECT_EQ(s.peptides[0].modifications, longMods.substr(0, 255));
+  EXPECT_EQ(s.peptides[0].correlation, 0.5);
+  EXPECT_EQ(s.peptides[1].monoMass, 1001);
+}
+
+TEST(DvReader, SecondReadReplacesAndMissingFileEmpties) {
+  cPersistPep store;
+  store.readDV(writeTemp("first", std::string("S\t1\t1\ta\n") + kP1 + "S\t2\t2\ta\n").c_str());
+  store.readDV(writeTemp("second", std::string("S\t9\t5\tb\n") + kP2).c_str());
+  EXPECT_EQ(describe(store.getScans()), "9 5 b: 2000.25/3/80/667.76/MOD/0.5\n");
+
+  ::testing::internal::CaptureStdout();
+  store.readDV((::testing::TempDir() + "pelorin_no_such_dir/none.dv").c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Problem reading file.\n");
+  EXPECT_TRUE(store.getScans().empty());
+}
+
+TEST(DvReader, ManyScansAcrossBufferRefills) {
+  // Larger than the reader's block, so fields straddle block ends.
+  std::string content;
+  const int kScans = 12000;
+  for (int s = 1; s <= kScans; ++s) {
+    content += "S\t" + std::to_string(s) + "\t" + std::to_string(s * 0.01) + "\trun.raw\n";
+    for (int p = 0; p < 3; ++p)
+      content += "P\t" + std::to_string(1000 + s + p * 0.125) + "\t2\t100\t501.5\t500.5-503.0\t0.0\t_\t0.9\n";
+  }
+  ASSERT_GT(content.size(), 1u << 20);
+  cPersistPep store;
+  store.readDV(writeTemp("many", content).c_str());
+  const std::vector<sScan>& scans = store.getScans();
+  ASSERT_EQ(scans.size(), static_cast<size_t>(kScans));
+  for (int s = 1; s <= kScans; ++s) {
+    const sScan& scan = scans[static_cast<size_t>(s - 1)];
+    ASSERT_EQ(scan.scanNumber, s);
+    ASSERT_EQ(scan.fileName, "run.raw");
+    ASSERT_EQ(scan.peptides.size(), 3u);
+    ASSERT_EQ(scan.peptides[2].monoMass, std::stod(std::to_string(1000 + s + 0.25)));
+    ASSERT_EQ(scan.peptides[2].correlation, 0.9);
+  }
+}
+
+realPep keyed(double basePeak, double monoMass) {
+  realPep r;
+  r.basePeak = basePeak;
+  r.monoMass = monoMass;
+  r.fileName = "a file name long enough to live outside the string object";
+  r.profile.push_back({static_cast<int>(basePeak), 1.0f});
+  return r;
+}
+
+TEST(PeptideStore, SortsAscendingByEitherKey) {
+  cPersistPep store;
+  store.sortBasePeak();
+  store.sortMonoMass();
+  EXPECT_EQ(store.size(), 0);
+
+  store.add(keyed(1.0, 30.0));
+  store.add(keyed(3.0, 10.0));
+  store.add(keyed(2.0, 20.0));
+  store.sortBasePeak();
+  EXPECT_EQ(store.at(0).basePeak, 1.0);
+  EXPECT_EQ(store.at(1).basePeak, 2.0);
+  EXPECT_EQ(store.at(2).basePeak, 3.0);
+  EXPECT_EQ(store.at(2).profile.at(0).scanNumber, 3);
+  store.sortMonoMass();
+  EXPECT_EQ(store.at(0).monoMass, 10.0);
+  EXPECT_EQ(store.at(1).monoMass, 20.0);
+  EXPECT_EQ(store.at(2).monoMass, 30.0);
+  EXPECT_EQ(store.at(2).fileName, keyed(0, 0).fileName);
+
+  realPep a = keyed(1, 1), b = keyed(2, 2);
+  EXPECT_EQ(cPersistPep::compareBP(&a, &b), -1);
+  EXPECT_EQ(cPersistPep::compareBP(&b, &a), 1);
+  EXPECT_EQ(cPersistPep::compareMM(&a, &a), 0);
+}
+
+TEST(PeptideStore, CheckedAccessAndIndependentCopies) {
+  cPersistPep store;
+  store.add(keyed(5, 5));
+  EXPECT_THROW(store.at(1), std::out_of_range);
+  EXPECT_EQ(store.size(), 1);
+
+  // Scans, features and rejects: a feature at 100 Da is rejected by mass.
+  store.readDV(writeTemp("copy", "S\t1\t1\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
+                                 "S\t2\t2\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
+                                 "S\t3\t3\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
+                                 "S\t4\t4\ta\nP\t3000\t1\t5\t101\t1-2\t0\t_\t0\n")
+                   .c_str());
+  ::testing::internal::CaptureStdout();
+  store.findPeps("");
+  ::testing::internal::GetCapturedStdout();
+  store.add(keyed(2, 2000));
+  ASSERT_EQ(store.size(), 2);
+  ASSERT_EQ(store.getRejects().size(), 1u);
+
+  cPersistPep copy(store);
+  copy.sortMonoMass();
+  copy.at(0).profile.clear();
+  copy.clear();
+  EXPECT_EQ(copy.size(), 0);
+  EXPECT_TRUE(copy.getScans().empty());
+  EXPECT_EQ(copy.getRejects().size(), 1u);  // clear keeps the rejects
+  EXPECT_EQ(store.size(), 2);
+  EXPECT_EQ(store.at(0).monoMass, 1000.0);
+  EXPECT_EQ(store.at(0).profile.size(), 3u);
+  ASSERT_EQ(store.getScans().size(), 4u);
+  EXPECT_EQ(store.getScans()[3].peptides.size(), 1u);
+
+  cPersistPep assigned;
+  assigned = store;
+  assigned = *&assigned;
+  EXPECT_EQ(assigned.size(), 2);
+  EXPECT_EQ(assigned.getRejects().size(), 1u);
+}
+
+}  // namespace
