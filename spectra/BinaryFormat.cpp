@@ -159,6 +159,7 @@ bool MSReader::readCompressSpec(FILE* file, MSScanInfo& info, Spectrum& spec) {
 }
 
 bool MSReader::readBinaryFileHeader() {
+  clearHeaderLines(header);  // a short file must not keep the last file's lines
   unsigned char block[kFirstScanOffset];
   size_t got = fread(block, 1, sizeof(block), inputFile);
   if (got >= 8) {
