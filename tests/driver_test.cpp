@@ -1,0 +1,177 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Matcher.h"
+
+namespace {
+
+struct Settings {
+  double contam = 30, gap = 2, maxMass = 8000, minMass = 600, persist = 3, ppm = 5;
+  double ppmTolerance = 10, rtTolerance = 0.5;
+  bool exact = false;
+};
+
+FlagOutcome readAll(std::vector<const char*> args, Settings& out) {
+  args.insert(args.begin(), "pelorin");
+  cPersistPep store;
+  setMatcherDefaults();
+  const FlagOutcome outcome = readFlags(static_cast<int>(args.size()), args.data(), store);
+  out = {store.getCONTAM(), store.getGAP(),  store.getMAXMASS(), store.getMINMASS(), store.getPERSIST(),
+         store.getPPM(),    ppmTolerance,    rtTolerance,        bMatchPrecursorOnly};
+  setMatcherDefaults();
+  return outcome;
+}
+
+TEST(CommandLine, FlagsAndTheirValues) {
+  struct Case {
+    std::vector<const char*> flags;
+    Settings expected;
+  };
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {{}, Settings()},
+      {{"-c", "12.5"}, with([](Settings& s) { s.contam = 12.5; })},
+      {{"-e"}, with([](Settings& s) { s.exact = true; })},
+      {{"-g", "1"}, with([](Settings& s) { s.gap = 1; })},
+      {{"-m", "5000"}, with([](Settings& s) { s.maxMass = 5000; })},
+      {{"-n", "700.5"}, with([](Settings& s) { s.minMass = 700.5; })},
+      {{"-p", "3"}, with([](Settings& s) { s.ppmTolerance = 3; })},
+      {{"-r", "2.5"}, with([](Settings& s) { s.ppm = 2.5; })},
+      {{"-s", "3"}, with([](Settings& s) { s.persist = 4; })},
+      {{"-t", "1.5"}, with([](Settings& s) { s.rtTolerance = 1.5; })},
+      // Only the second character counts; -p5 still takes the next argument.
+      {{"-p5", "7"}, with([](Settings& s) { s.ppmTolerance = 7; })},
+      {{"-rxyz", "1", "-e", "-r", "2"}, with([](Settings& s) { s.ppm = 2, s.exact = true; })},
+      // Values as strtod and strtol read them; no range checks.
+      {{"-p", "  1e1ppm"}, with([](Settings& s) { s.ppmTolerance = 10; })},
+      {{"-t", "0x10"}, with([](Settings& s) { s.rtTolerance = 16; })},
+      {{"-c", "-4"}, with([](Settings& s) { s.contam = -4; })},
+      {{"-s", "abc"}, with([](Settings& s) { s.persist = 1; })},
+      {{"-g", "2.9"}, with([](Settings& s) { s.gap = 2; })},
+      {{"-g", "4294967297"}, with([](Settings& s) { s.gap = 1; })},
+      {{"-s", "2147483647"}, with([](Settings& s) { s.persist = -2147483648.0; })},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = c.flags;
+    for (const char* name : {"in.dv", "data.ms2", "pos.ms2", "neg.ms2"}) args.push_back(name);
+    Settings got;
+    std::string text;
+    for (const char* f : c.flags) text += std::string(f) + " ";
+    ASSERT_EQ(readAll(args, got), FlagOutcome::Run) << text;
+    const Settings& e = c.expected;
+    EXPECT_EQ(got.contam, e.contam) << text;
+    EXPECT_EQ(got.gap, e.gap) << text;
+    EXPECT_EQ(got.maxMass, e.maxMass) << text;
+    EXPECT_EQ(got.minMass, e.minMass) << text;
+    EXPECT_EQ(got.persist, e.persist) << text;
+    EXPECT_EQ(got.ppm, e.ppm) << text;
+    EXPECT_EQ(got.ppmTolerance, e.ppmTolerance) << text;
+    EXPECT_EQ(got.rtTolerance, e.rtTolerance) << text;
+    EXPECT_EQ(got.exact, e.exact) << text;
+  }
+}
+
+TEST(CommandLine, ArgumentCountsAndBadFlags) {
+  Settings got;
+  EXPECT_EQ(readAll({}, got), FlagOutcome::Usage);
+  EXPECT_EQ(readAll({"a", "b", "c"}, got), FlagOutcome::Usage);
+  // Four arguments are the four names, even one that looks like a flag.
+  EXPECT_EQ(readAll({"-e", "b", "c", "d"}, got), FlagOutcome::Run);
+  EXPECT_FALSE(got.exact);
+  EXPECT_EQ(readAll({"-x", "b", "c", "d"}, got), FlagOutcome::Run);
+  // A value flag just before the names takes the DV file name as its value.
+  EXPECT_EQ(readAll({"-p", "a.dv", "b", "c", "d"}, got), FlagOutcome::Run);
+  EXPECT_EQ(got.ppmTolerance, 0);
+  EXPECT_EQ(readAll({"-p", "25.dv", "b", "c", "d"}, got), FlagOutcome::Run);
+  EXPECT_EQ(got.ppmTolerance, 25);
+  for (std::vector<const char*> bad : std::vector<std::vector<const char*>>{
+           {"-x"}, {"-P", "5"}, {"-"}, {"p", "5"}, {"-e", "e"}, {"-c", "1", "-E"}}) {
+    for (const char* name : {"a", "b", "c", "d"}) bad.push_back(name);
+    EXPECT_EQ(readAll(bad, got), FlagOutcome::InvalidFlag) << bad[0];
+  }
+}
+
+struct Result {
+  std::string out;
+  int status;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result runPelorin(const std::vector<std::string>& args) {
+  std::string command = quoted(PELORIN_BINARY);
+  for (const std::string& a : args) command += " " + quoted(a);
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  Result r{"", -1};
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const char* const kBanner = "Pelorin, v1.26, Dec 31, 2009\n";
+
+std::string usageText() {
+  ::testing::internal::CaptureStdout();
+  usage();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Driver, UsageAndInvalidFlag) {
+  const std::string text = usageText();
+  EXPECT_EQ(text.rfind("Usage: pelorin [flags] <DV file> <Data file> <Pos file> <Neg file>\n\n", 0), 0u);
+  EXPECT_NE(text.find("\n  -s <num>  Number of consecutive scans over which a peptide must be\n"), std::string::npos);
+  EXPECT_EQ(text.size() - text.rfind("0.5\n\n\nPlease read the README.txt file for more information on Pelorin.\n"),
+            strlen("0.5\n\n\nPlease read the README.txt file for more information on Pelorin.\n"));
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 56);
+
+  const Result none = runPelorin({});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out.rfind(kBanner, 0), 0u);
+  const size_t bannerEnd = none.out.find('\n', none.out.find('\n', strlen(kBanner)) + 1) + 1;
+  EXPECT_EQ(none.out.substr(bannerEnd), text);
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"-x", "a", "b", "c", "d"}, {"dv", "-e", "a", "b", "c"}}) {
+    const Result r = runPelorin(bad);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(bannerEnd), "Invalid flag!\n\n" + text) << bad[0];
+  }
+}
+
+TEST(Driver, RunPrintsTheCountLines) {
+  const std::string dir = ::testing::TempDir();
+  const std::string dv = dir + "pelorin_driver.dv";
+  FILE* f = fopen(dv.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int s = 1; s <= 3; ++s) fprintf(f, "S\t%d\t%d.0\tx.raw\nP\t1000.0\t2\t50\t501.0\t500.5-503.0\t0.0\t_\t0.9\n", s, s);
+  fclose(f);
+  const Result r = runPelorin({"-s", "2", dv, dir + "pelorin_driver_missing.ms2", dir + "pelorin_driver_pos.ms2",
+                               dir + "pelorin_driver_neg.ms2"});
+  EXPECT_NE(r.out.find("Persistent PIDs: 1\nAfter removing contaminants: 1\nFrom range 600 to 8000: 1\n"),
+            std::string::npos)
+      << r.out;
+  const Result missing = runPelorin({dir + "pelorin_driver_none.dv", "a.ms2", dir + "p.ms2", dir + "n.ms2"});
+  EXPECT_NE(missing.out.find("Problem reading file.\nPersistent PIDs: 0\n"), std::string::npos) << missing.out;
+}
+
+}  // namespace
