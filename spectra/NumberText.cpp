@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -23,9 +25,108 @@ void appendFixedSlow(std::string& out, double v, int decimals) {
   out.append(big.data(), static_cast<size_t>(n));
 }
 
+constexpr int kExactDecimals = 17;
+constexpr uint64_t kPow10[kExactDecimals + 1] = {1ull,
+                                                 10ull,
+                                                 100ull,
+                                                 1000ull,
+                                                 10000ull,
+                                                 100000ull,
+                                                 1000000ull,
+                                                 10000000ull,
+                                                 100000000ull,
+                                                 1000000000ull,
+                                                 10000000000ull,
+                                                 100000000000ull,
+                                                 1000000000000ull,
+                                                 10000000000000ull,
+                                                 100000000000000ull,
+                                                 1000000000000000ull,
+                                                 10000000000000000ull,
+                                                 100000000000000000ull};
+
+// Writes the decimal digits of q, most significant first; returns their count.
+size_t writeDigits(char* buf, unsigned __int128 q) {
+  char tmp[48];
+  char* p = tmp + sizeof(tmp);
+  while (q > UINT64_MAX) {
+    // Peel 19 digits at a time off a number too wide for 64 bits.
+    constexpr uint64_t k1e19 = 10000000000000000000ull;
+    uint64_t low = static_cast<uint64_t>(q % k1e19);
+    q /= k1e19;
+    for (int i = 0; i < 19; i++) {
+      *--p = static_cast<char>('0' + low % 10);
+      low /= 10;
+    }
+  }
+  uint64_t v = static_cast<uint64_t>(q);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  size_t n = static_cast<size_t>(tmp + sizeof(tmp) - p);
+  std::memcpy(buf, p, n);
+  return n;
+}
+
+// The common case done exactly in integers: the double is m * 2^e, and the
+// text is m * 2^e * 10^decimals rounded to an integer, ties to even as printf
+// rounds them, with the point put back. 0 when the value is out of its range.
+size_t formatFixedExact(char* buf, double v, int decimals) {
+  if (decimals < 0 || decimals > kExactDecimals) return 0;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const uint64_t fraction = bits & ((1ull << 52) - 1);
+  if (biased == 0x7ff) return 0;
+  uint64_t m = biased == 0 ? fraction : fraction | (1ull << 52);
+  int e = biased == 0 ? -1074 : biased - 1075;
+
+  unsigned __int128 q;
+  if (e >= 0) {
+    if (e > 10) return 0;  // above 2^63: to_chars handles it
+    q = static_cast<unsigned __int128>(m << e) * kPow10[decimals];
+  } else {
+    const int k = -e;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kPow10[decimals];
+    if (k >= 120) {
+      q = 0;  // scaled < 2^110, so the value is below one half of the last decimal
+    } else {
+      q = scaled >> k;
+      const unsigned __int128 rest = scaled - (q << k);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (k - 1);
+      if (rest > half || (rest == half && (q & 1) != 0)) q++;
+    }
+  }
+
+  char digits[48];
+  size_t n = writeDigits(digits, q);
+  const size_t need = static_cast<size_t>(decimals) + 1;  // at least "0" before the point
+  char* out = buf;
+  if (negative) *out++ = '-';
+  if (n < need) {
+    size_t pad = need - n;
+    std::memmove(digits + pad, digits, n);
+    std::memset(digits, '0', pad);
+    n = need;
+  }
+  const size_t whole = n - static_cast<size_t>(decimals);
+  std::memcpy(out, digits, whole);
+  out += whole;
+  if (decimals > 0) {
+    *out++ = '.';
+    std::memcpy(out, digits + whole, static_cast<size_t>(decimals));
+    out += decimals;
+  }
+  return static_cast<size_t>(out - buf);
+}
+
 // Writes v with the given decimals into buf; returns the length, or 0 when the
 // C library must do it (non-finite values, unusual precisions, no room).
 size_t formatFixed(char* buf, size_t size, double v, int decimals) {
+  size_t n = formatFixedExact(buf, v, decimals);
+  if (n != 0) return n;
   // to_chars spells infinities and NaNs its own way, and a negative precision
   // means 6 decimals to printf.
   if (decimals < 0 || decimals > kFastDecimals || !std::isfinite(v)) return 0;

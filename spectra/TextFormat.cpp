@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,8 +138,51 @@ namespace {
 
 // Parses a number at p (strtod or strtof semantics) within [p, end); returns the
 // number of characters taken, 0 when no number starts there.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Plain decimals ("-123.4567") whose digits and power of ten are both exact in
+// the target type: one correctly rounded division gives the very value the C
+// library gives. 0 when the text needs the general path.
+template <typename T>
+size_t parseExactDecimal(const char* p, const char* end, T& value) {
+  const char* q = p;
+  bool negative = q < end && *q == '-';
+  if (negative) q++;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  while (q < end && *q >= '0' && *q <= '9') {
+    digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+    count++;
+  }
+  if (q < end && *q == '.') {
+    q++;
+    while (q < end && *q >= '0' && *q <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+      count++;
+      decimals++;
+    }
+  }
+  if (count == 0 || count > 19) return 0;
+  if (q < end && (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X')) return 0;
+  if constexpr (std::is_same_v<T, float>) {
+    if (digits > (1u << 24) || decimals > 10) return 0;
+    float v = static_cast<float>(digits) / kExactPow10f[decimals];
+    value = negative ? -v : v;
+  } else {
+    if (digits > (1ull << 53) || decimals > 22) return 0;
+    double v = static_cast<double>(digits) / kExactPow10[decimals];
+    value = negative ? -v : v;
+  }
+  return static_cast<size_t>(q - p);
+}
+
 template <typename T>
 size_t parseNumber(const char* p, const char* end, T& value) {
+  if (size_t n = parseExactDecimal(p, end, value)) return n;
   const char* q = p;
   if (q < end && *q == '-') q++;
   bool plain = q < end && ((*q >= '0' && *q <= '9') || *q == '.');

@@ -392,9 +392,12 @@ TEST(TextFormat, PeakNumbersReadAsTheCLibraryReadsThem) {
     float f;
     std::memcpy(&f, &bits, sizeof(f));
     if (!std::isfinite(f) || f < 0) continue;
-    std::snprintf(buf, sizeof(buf), "%.*g", 1 + i % 12, static_cast<double>(f));
+    if (f > 1e15f) continue;
+    // Plain decimals of every length, the form real files hold, and exponent forms.
+    std::snprintf(buf, sizeof(buf), i % 3 ? "%.*f" : "%.*g", i % 3 ? i % 12 : 1 + i % 12,
+                  static_cast<double>(f) * 1e-6);
     mzTexts.push_back(buf);
-    std::snprintf(buf, sizeof(buf), "%.*e", i % 10, static_cast<double>(f) * 1e-3);
+    std::snprintf(buf, sizeof(buf), i % 3 ? "%.*f" : "%.*e", i % 11, static_cast<double>(f) * 1e-8);
     intensityTexts.push_back(buf);
   }
   std::string text = "S\t1\t1\n";

@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the text reader as an ms2 file: every scan read in
+// order, then a few searches by scan number, and the scans written back.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/velomar_text_fuzz_" + std::to_string(getpid()) + ".ms2";
+  static const std::string out = "/tmp/velomar_text_fuzz_" + std::to_string(getpid()) + "_out.ms2";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  MSReader r;
+  Spectrum s;
+  std::vector<int> numbers;
+  MSObject written;
+  r.readFile(path.c_str(), s);
+  while (s.getScanNumber(false) > 0) {
+    numbers.push_back(s.getScanNumber(false));
+    if (written.size() < 20) written.add(s);
+    if (r.getPercent() < 0 || r.getPercent() > 100) __builtin_trap();
+    r.readFile(nullptr, s);
+  }
+
+  std::vector<int> wanted = {1, 7, -1, 2147483647};
+  if (!numbers.empty()) {
+    wanted.push_back(numbers.front());
+    wanted.push_back(numbers[numbers.size() / 2]);
+    wanted.push_back(numbers.back());
+  }
+  for (int w : wanted) {
+    if (r.readFile(path.c_str(), s, w) && w != 0 && s.getScanNumber(false) != w) __builtin_trap();
+    r.readFile(nullptr, s);  // a sequential read after a search
+  }
+
+  MSReader w;
+  w.writeFile(out.c_str(), ms2, written);
+  return 0;
+}
