@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 
 double ppmTolerance = 0;
 double rtTolerance = 0;
