@@ -45,28 +45,71 @@ constexpr uint64_t kPow10[kExactDecimals + 1] = {1ull,
                                                  10000000000000000ull,
                                                  100000000000000000ull};
 
-// Writes the decimal digits of q, most significant first; returns their count.
-size_t writeDigits(char* buf, unsigned __int128 q) {
-  char tmp[48];
-  char* p = tmp + sizeof(tmp);
-  while (q > UINT64_MAX) {
-    // Peel 19 digits at a time off a number too wide for 64 bits.
-    constexpr uint64_t k1e19 = 10000000000000000000ull;
-    uint64_t low = static_cast<uint64_t>(q % k1e19);
-    q /= k1e19;
-    for (int i = 0; i < 19; i++) {
-      *--p = static_cast<char>('0' + low % 10);
-      low /= 10;
-    }
+const char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v in exactly width digits, zero-padded, ending at end.
+void writeDigitsBackward(char* end, uint64_t v, int width) {
+  while (width >= 2) {
+    std::memcpy(end - 2, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+    end -= 2;
+    width -= 2;
   }
-  uint64_t v = static_cast<uint64_t>(q);
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  size_t n = static_cast<size_t>(tmp + sizeof(tmp) - p);
-  std::memcpy(buf, p, n);
-  return n;
+  if (width == 1) end[-1] = static_cast<char>('0' + v % 10);
+}
+
+int digitCount(uint64_t v) {
+  int n = 1;
+  while (v >= 100) {
+    v /= 100;
+    n += 2;
+  }
+  return v >= 10 ? n + 1 : n;
+}
+
+// Writes q with the point before its last `decimals` digits; returns the length.
+size_t writeScaled(char* out, unsigned __int128 q, int decimals) {
+  const uint64_t scale = kPow10[decimals];
+  unsigned __int128 whole;
+  uint64_t fraction;
+  if (q <= UINT64_MAX) {  // the usual case, without a 128-bit division
+    const uint64_t q64 = static_cast<uint64_t>(q);
+    // Constant divisors for the precisions the writers use become multiplications.
+    switch (decimals) {
+      case 0: whole = q64; fraction = 0; break;
+      case 1: whole = q64 / 10; fraction = q64 % 10; break;
+      case 2: whole = q64 / 100; fraction = q64 % 100; break;
+      case 4: whole = q64 / 10000; fraction = q64 % 10000; break;
+      case 6: whole = q64 / 1000000; fraction = q64 % 1000000; break;
+      default: whole = q64 / scale; fraction = q64 % scale; break;
+    }
+  } else {
+    whole = q / scale;
+    fraction = static_cast<uint64_t>(q - whole * scale);
+  }
+  char* p = out;
+  if (whole > UINT64_MAX) {
+    constexpr uint64_t k1e19 = 10000000000000000000ull;
+    const unsigned __int128 high = whole / k1e19;
+    const uint64_t low = static_cast<uint64_t>(whole - high * k1e19);
+    p += writeScaled(p, high, 0);
+    writeDigitsBackward(p + 19, low, 19);
+    p += 19;
+  } else {
+    const uint64_t w = static_cast<uint64_t>(whole);
+    const int n = digitCount(w);
+    writeDigitsBackward(p + n, w, n);
+    p += n;
+  }
+  if (decimals > 0) {
+    *p++ = '.';
+    writeDigitsBackward(p + decimals, fraction, decimals);
+    p += decimals;
+  }
+  return static_cast<size_t>(p - out);
 }
 
 // The common case done exactly in integers: the double is m * 2^e, and the
@@ -100,25 +143,9 @@ size_t formatFixedExact(char* buf, double v, int decimals) {
     }
   }
 
-  char digits[48];
-  size_t n = writeDigits(digits, q);
-  const size_t need = static_cast<size_t>(decimals) + 1;  // at least "0" before the point
   char* out = buf;
   if (negative) *out++ = '-';
-  if (n < need) {
-    size_t pad = need - n;
-    std::memmove(digits + pad, digits, n);
-    std::memset(digits, '0', pad);
-    n = need;
-  }
-  const size_t whole = n - static_cast<size_t>(decimals);
-  std::memcpy(out, digits, whole);
-  out += whole;
-  if (decimals > 0) {
-    *out++ = '.';
-    std::memcpy(out, digits + whole, static_cast<size_t>(decimals));
-    out += decimals;
-  }
+  out += writeScaled(out, q, decimals);
   return static_cast<size_t>(out - buf);
 }
 
