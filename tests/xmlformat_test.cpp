@@ -189,6 +189,12 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
        "scan 2 of"},
       {"six-noindex.mzXML", "QskAAEOWAABCywAA", nullptr, {1, 2}, "scan 3 of"},
       {"six-noindex.mzXML", "peaksCount=\"4\"", "peaksCount=\"40\"", {1, 2, 3, 4, 5, 6}, ""},
+      // Markup and references inside the peak text, an empty peaks element: still read.
+      {"six-noindex.mzXML", "QskAAENIAABCywAAQ0kAAA==", "QskAAENI<!-- - -->AABC<![CDATA[ywAA]]>Q0kAAA==",
+       {1, 2, 3, 4, 5, 6}, ""},
+      {"six-noindex.mzXML", ">QskAAEOWAABC", ">&#81;skAAEOWAABC", {1, 2, 3, 4, 5, 6}, ""},
+      {"six.mzXML", "pairOrder=\"m/z-int\">QskAAELIAAA=</peaks>", "pairOrder=\"m/z-int\"/>", {1, 2, 3, 4, 5, 6},
+       ""},
       {"six-noindex.mzXML", "precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6",
        "precision=\"16\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6", {1, 2, 3, 4, 6},
        "precision"},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kWindowSize = 1 << 20;
+constexpr size_t kFirstChunk = 4096;
 
 struct StartTagProbe {
   XML_Parser parser;
@@ -48,11 +50,12 @@ size_t rampView(RAMPFILE* file, int64_t offset, const char** data) {
     *data = file->window.data() + skip;
     return file->windowLength - skip;
   }
-  if (file->window.size() < kWindowSize) file->window.resize(kWindowSize);
+  size_t windowSize = static_cast<size_t>(std::min<int64_t>(kWindowSize, file->size));
+  if (file->window.size() < windowSize) file->window.resize(windowSize);
   file->windowStart = offset;
   file->windowLength = 0;
   for (;;) {
-    ssize_t got = pread(file->fd, file->window.data(), kWindowSize, static_cast<off_t>(offset));
+    ssize_t got = pread(file->fd, file->window.data(), file->window.size(), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       file->error = got < 0 ? std::string("read error: ") + std::strerror(errno)
@@ -72,16 +75,45 @@ XML_Parser rampResetParser(RAMPFILE* file, void* userData) {
   } else {
     XML_ParserReset(file->parser, "ISO-8859-1");
   }
-  if (file->parser != nullptr) XML_SetUserData(file->parser, userData);
+  if (file->parser != nullptr) {
+    // A fixed salt spares a call for random bytes on every one of the many
+    // small parses; the fragments parsed here carry only a few attributes each.
+    XML_SetHashSalt(file->parser, 0x5eed5eedUL);
+    XML_SetUserData(file->parser, userData);
+  }
   return file->parser;
 }
 
-RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop) {
+int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex) {
+  int64_t position = offset + fedIndex;
+  if (skips != nullptr) {
+    for (const RampSkip& skip : *skips) {
+      if (skip.start > position) break;
+      position += skip.length;
+    }
+  }
+  return position;
+}
+
+RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop, const std::vector<RampSkip>* skips) {
   XML_Parser parser = file->parser;
   int64_t position = offset;
+  size_t nextSkip = 0;
+  // expat copies what it is given, so a pass over one small scan must not be
+  // handed the whole window: chunks start small and grow.
+  size_t chunk = kFirstChunk;
   for (;;) {
+    while (skips != nullptr && nextSkip < skips->size() && (*skips)[nextSkip].start <= position) {
+      position = std::max(position, (*skips)[nextSkip].start + (*skips)[nextSkip].length);
+      ++nextSkip;
+    }
+    size_t limit = chunk;
+    if (skips != nullptr && nextSkip < skips->size()) {
+      limit = std::min<size_t>(limit, static_cast<size_t>((*skips)[nextSkip].start - position));
+    }
     const char* data = nullptr;
-    size_t length = rampView(file, position, &data);
+    size_t length = std::min(rampView(file, position, &data), limit);
+    chunk = std::min(chunk * 2, kWindowSize);
     bool last = length == 0;
     if (last && position < file->size) return RampFeed::readError;
     // Chunks stay far below INT_MAX: the window is 1 MB.
@@ -90,7 +122,7 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop) {
     if (status != XML_STATUS_OK) {
       XML_Error code = XML_GetErrorCode(parser);
       file->error = std::string(XML_ErrorString(code)) + " at byte " +
-                    std::to_string(offset + XML_GetCurrentByteIndex(parser));
+                    std::to_string(rampFilePosition(offset, skips, XML_GetCurrentByteIndex(parser)));
       bool cutOff = last && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
                              code == XML_ERROR_PARTIAL_CHAR ||
                              code == XML_ERROR_UNCLOSED_CDATA_SECTION);

@@ -26,6 +26,13 @@ struct RampArray {
   std::string text;     // base64, whitespace included
 };
 
+// A stretch of the file that a feed leaves out: the text of a peak array that
+// was read directly, so that expat need not tokenize megabytes of base64.
+struct RampSkip {
+  int64_t start;
+  int64_t length;
+};
+
 // What one pass over a scan element found.
 struct RampScan {
   int64_t offset = -1;
@@ -49,6 +56,7 @@ struct RAMPFILE {
   size_t windowLength = 0;
 
   RampScan scan;
+  std::vector<RampSkip> skips;  // of the scan being parsed
   std::string error;
 
   // Scratch reused across scans.
@@ -68,10 +76,15 @@ XML_Parser rampResetParser(RAMPFILE* file, void* userData);
 
 enum class RampFeed { stopped, endOfFile, notWellFormed, readError };
 
-// Feeds the file to the parser from offset on until a handler sets *stop (and
-// stops the parser), the file ends or the XML breaks. On notWellFormed, error
-// holds expat's reason and the file position.
-RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop);
+// Feeds the file to the parser from offset on, leaving out the skips (sorted,
+// after offset), until a handler sets *stop (and stops the parser), the file
+// ends or the XML breaks. On notWellFormed, error holds expat's reason and the
+// file position.
+RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop,
+                  const std::vector<RampSkip>* skips = nullptr);
+
+// The file position of a byte index of such a feed.
+int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex);
 
 // Reads the root start tag of the fragment at offset: its name and the value of
 // the attribute attr. False when no start tag begins there.

@@ -1,5 +1,6 @@
 // One pass of expat over one scan element (mzXML scan or mzData spectrum),
 // collecting its header values and, for the peaks, its binary arrays as text.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -20,6 +21,13 @@ struct ScanParse {
   bool notAScan = false;
   std::string badValue;  // why the scan was refused, when a value made no sense
   int depth = 0;
+  // Peak text read straight from the file (see beginText).
+  int64_t offset = 0;
+  bool rawText = false;
+  std::vector<RampSkip>* skips = nullptr;
+  bool again = false;      // a text was read: parse again without it
+  bool rawFailed = false;  // the text holds markup: parse again with expat reading it
+  bool cutOff = false;
   RampArray* collecting = nullptr;
   // mzXML
   bool precursorSeen = false;
@@ -31,6 +39,7 @@ struct ScanParse {
   bool inFirstPrecursor = false;
   bool mzSeen = false;
   bool chargeSeen = false;
+  bool mzLengthSeen = false;
   int arrayKind = -1;  // 0 inside mzArrayBinary, 1 inside intenArrayBinary
 };
 
@@ -60,6 +69,64 @@ void refuse(ScanParse* p, const std::string& why) {
   p->badValue = why;
   p->stop = true;
   XML_StopParser(p->parser, XML_FALSE);
+}
+
+void stopPass(ScanParse* p) {
+  p->stop = true;
+  XML_StopParser(p->parser, XML_FALSE);
+}
+
+// The text of a peak array is base64: it ends at the next '<', which must open
+// the array's closing tag. It is read here straight from the file and the pass
+// is begun again with that stretch left out, so that expat does not tokenize
+// it; an array whose text holds markup or references is left to expat.
+void beginText(ScanParse* p, RampArray* target) {
+  int64_t index = XML_GetCurrentByteIndex(p->parser);
+  int count = XML_GetCurrentByteCount(p->parser);
+  if (!p->rawText || count <= 0) {
+    p->collecting = target;
+    return;
+  }
+  RAMPFILE* file = p->file;
+  int64_t tagEnd = rampFilePosition(p->offset, p->skips, index + count - 1) + 1;
+  const char* data = nullptr;
+  if (rampView(file, tagEnd - 2, &data) >= 1 && data[0] == '/') return;  // <peaks .../>
+  for (const RampSkip& skip : *p->skips) {
+    if (skip.start == tagEnd) return;  // read by an earlier pass
+  }
+  target->text.clear();
+  int64_t position = tagEnd;
+  for (;;) {
+    size_t length = rampView(file, position, &data);
+    if (length == 0) {
+      p->cutOff = true;
+      stopPass(p);
+      return;
+    }
+    const void* end = std::memchr(data, '<', length);
+    size_t take = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - data) : length;
+    if (std::memchr(data, '&', take) != nullptr) {
+      p->rawFailed = true;
+      stopPass(p);
+      return;
+    }
+    target->text.append(data, take);
+    position += static_cast<int64_t>(take);
+    if (end != nullptr) break;
+  }
+  size_t length = rampView(file, position, &data);
+  if (length < 2) {
+    p->cutOff = true;
+  } else if (data[1] != '/') {
+    p->rawFailed = true;
+  } else {
+    RampSkip skip{tagEnd, position - tagEnd};
+    auto at = std::lower_bound(p->skips->begin(), p->skips->end(), skip,
+                               [](const RampSkip& a, const RampSkip& b) { return a.start < b.start; });
+    p->skips->insert(at, skip);
+    p->again = true;
+  }
+  stopPass(p);
 }
 
 // Everything the scan needs comes before the end of its peak arrays, so the pass
@@ -146,7 +213,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     target->bigEndian = byteOrder == nullptr || std::strcmp(byteOrder, "little") != 0;
     const char* compression = attribute(attrs, "compressionType");
     target->zlib = compression != nullptr && std::strcmp(compression, "zlib") == 0;
-    p->collecting = target;
+    beginText(p, target);
   }
 }
 
@@ -160,7 +227,7 @@ void XMLCALL mzXMLEnd(void* userData, const XML_Char* name) {
     p->precursorSeen = true;
     double mz = 0;
     if (rampParseDouble(p->precursorText.c_str(), &mz)) p->scan->header.precursorMz = mz;
-  } else if (depth == 1 && std::strcmp(name, "peaks") == 0 && p->collecting != nullptr) {
+  } else if (depth == 1 && std::strcmp(name, "peaks") == 0) {
     p->collecting = nullptr;
     peaksDone(p);
   }
@@ -202,15 +269,18 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     p->arrayKind = 1;
   } else if (std::strcmp(name, "data") == 0 && p->arrayKind >= 0) {
     RampArray* target = &p->scan->arrays[p->arrayKind];
-    if (target->present) return;
     const char* lengthText = attribute(attrs, "length");
     int64_t length = -1;
     if (lengthText != nullptr && (!rampParseInt(lengthText, &length) || length < 0)) length = -1;
-    if (p->arrayKind == 0) h.peakCount = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
-    if (p->headerOnly) {
-      finish(p);
-      return;
+    if (p->arrayKind == 0 && !p->mzLengthSeen) {
+      p->mzLengthSeen = true;
+      h.peakCount = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
+      if (p->headerOnly) {
+        finish(p);
+        return;
+      }
     }
+    if (target->present) return;
     target->present = true;
     target->content = p->arrayKind == 0 ? RampArray::mzOnly : RampArray::intensityOnly;
     target->length = length;
@@ -221,7 +291,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     const char* endian = attribute(attrs, "endian");
     target->bigEndian = endian != nullptr && std::strcmp(endian, "big") == 0;
     target->zlib = false;
-    p->collecting = target;
+    beginText(p, target);
   }
 }
 
@@ -236,7 +306,7 @@ void XMLCALL mzDataEnd(void* userData, const XML_Char* name) {
     p->inFirstPrecursor = false;
   } else if (std::strcmp(name, "mzArrayBinary") == 0 || std::strcmp(name, "intenArrayBinary") == 0) {
     p->arrayKind = -1;
-  } else if (std::strcmp(name, "data") == 0 && p->collecting != nullptr) {
+  } else if (std::strcmp(name, "data") == 0 && p->arrayKind >= 0) {
     p->collecting = nullptr;
     peaksDone(p);
   }
@@ -264,32 +334,53 @@ const char* skipBlanks(const char* s) {
 void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
   RampScan& scan = file->scan;
   scan.offset = offset;
-  scan.complete = false;
-  scan.header = ScanHeaderStruct{};
-  scan.header.scanNumber = -1;
-  for (RampArray& array : scan.arrays) {
-    array.present = false;
-    array.text.clear();
-    array.length = -1;
-  }
-  file->error.clear();
-
+  auto resetArrays = [&scan]() {
+    for (RampArray& array : scan.arrays) {
+      array.present = false;
+      array.text.clear();
+      array.length = -1;
+    }
+  };
+  resetArrays();
+  file->skips.clear();
+  bool rawText = !headerOnly;
   ScanParse p{};
-  p.file = file;
-  p.scan = &scan;
-  p.headerOnly = headerOnly;
-  p.parser = rampResetParser(file, &p);
-  if (p.parser == nullptr) {
-    file->error = "out of memory";
-    return;
+  RampFeed result = RampFeed::stopped;
+  // One pass per peak array read straight from the file, and one to finish.
+  for (int pass = 0;; ++pass) {
+    scan.complete = false;
+    scan.header = ScanHeaderStruct{};
+    scan.header.scanNumber = -1;
+    file->error.clear();
+    p = ScanParse{};
+    p.file = file;
+    p.scan = &scan;
+    p.headerOnly = headerOnly;
+    p.offset = offset;
+    p.rawText = rawText && pass < 8;
+    p.skips = &file->skips;
+    p.parser = rampResetParser(file, &p);
+    if (p.parser == nullptr) {
+      file->error = "out of memory";
+      return;
+    }
+    if (file->format == RampFormat::mzXML) {
+      XML_SetElementHandler(p.parser, mzXMLStart, mzXMLEnd);
+    } else {
+      XML_SetElementHandler(p.parser, mzDataStart, mzDataEnd);
+    }
+    XML_SetCharacterDataHandler(p.parser, collectText);
+    result = rampFeed(file, offset, &p.stop, &file->skips);
+    if (p.again) continue;
+    if (p.rawFailed) {
+      rawText = false;
+      file->skips.clear();
+      resetArrays();
+      continue;
+    }
+    if (p.cutOff) result = RampFeed::endOfFile;
+    break;
   }
-  if (file->format == RampFormat::mzXML) {
-    XML_SetElementHandler(p.parser, mzXMLStart, mzXMLEnd);
-  } else {
-    XML_SetElementHandler(p.parser, mzDataStart, mzDataEnd);
-  }
-  XML_SetCharacterDataHandler(p.parser, collectText);
-  RampFeed result = rampFeed(file, offset, &p.stop);
 
   if (scan.complete) {
     file->error.clear();

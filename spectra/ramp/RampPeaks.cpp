@@ -18,8 +18,8 @@ struct Base64Table {
     std::memset(value, 255, sizeof value);
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-    value[' '] = value['\t'] = value['\r'] = value['\n'] = 64;
-    value['='] = 65;
+    for (unsigned char blank : {' ', '\t', '\r', '\n'}) value[blank] = 64;
+    value[static_cast<unsigned char>('=')] = 65;
   }
 };
 const Base64Table kBase64;
@@ -112,23 +112,37 @@ bool arrayBytes(RAMPFILE* file, RampArray& array, size_t wantValues, std::vector
 bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
   out->resize(text.size() / 4 * 3 + 3);
   unsigned char* next = out->data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  const unsigned char* table = kBase64.value;
   unsigned int group = 0;
   int filled = 0;
   int padding = 0;
-  for (unsigned char c : text) {
-    unsigned char v = kBase64.value[c];
+  size_t i = 0;
+  while (i < size) {
+    // Whole groups of four symbols, the bulk of any array, in one step.
+    if (filled == 0) {
+      while (i + 4 <= size) {
+        unsigned int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) >= 64) break;
+        unsigned int bits = (a << 18) | (b << 12) | (c << 6) | d;
+        next[0] = static_cast<unsigned char>(bits >> 16);
+        next[1] = static_cast<unsigned char>(bits >> 8);
+        next[2] = static_cast<unsigned char>(bits);
+        next += 3;
+        i += 4;
+      }
+      if (i >= size) break;
+    }
+    unsigned char v = table[in[i++]];
     if (v == 64) continue;
-    if (v == 255) {
+    if (v == 255 || (v < 64 && padding > 0)) {  // outside the alphabet, or data after the padding
       out->clear();
       return false;
     }
     if (v == 65) {
       ++padding;
       continue;
-    }
-    if (padding > 0) {  // data after the padding
-      out->clear();
-      return false;
     }
     group = (group << 6) | v;
     if (++filled == 4) {
@@ -140,7 +154,7 @@ bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) 
     }
   }
   // A last group of 2 or 3 symbols holds 1 or 2 bytes, padded or not.
-  if (filled == 1 || padding > 2) {
+  if (filled == 1 || padding > 2 || (padding > 0 && filled == 0)) {
     out->clear();
     return false;
   }

@@ -1,0 +1,74 @@
+// Fuzzes mzXML/mzData reading: the input becomes a file, which is read through
+// MSReader to its end (sequentially, then a few scans by number) and through the
+// ramp layer at every index entry. The index's corrupted-file exit is avoided by
+// asking only for numbers whose header agrees.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+#include "ramp/Ramp.h"
+
+namespace {
+
+// The content, not the name, decides between mzXML and mzData.
+const std::string& inputPath() {
+  static const std::string path = "/tmp/pelorin_xml_fuzz_" + std::to_string(getpid()) + ".mzXML";
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = inputPath();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  // Messages about damaged scans are expected: keep them out of the fuzzer's log.
+  static const int devNull = open("/dev/null", O_WRONLY);
+  std::fflush(stderr);
+  int savedStderr = dup(2);
+  dup2(devNull, 2);
+
+  RAMPFILE* file = rampOpenFile(path.c_str());
+  std::vector<int> agreeing;
+  if (file != nullptr) {
+    int last = 0;
+    ramp_fileoffset_t* offsets = readIndex(file, getIndexOffset(file), &last);
+    for (int n = 1; offsets != nullptr && n <= last; ++n) {
+      ScanHeaderStruct header;
+      readHeader(file, offsets[n], &header);
+      if (header.scanNumber == n || header.scanNumber == -1) agreeing.push_back(n);
+      int pairs = 0;
+      double* peaks = readPeaks(file, offsets[n], &pairs);
+      if (peaks != nullptr && peaks[2 * pairs] != -1) std::abort();
+      std::free(peaks);
+    }
+    std::free(offsets);
+    rampCloseFile(file);
+  }
+
+  MSReader reader;
+  std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  reader.setFilter(types);
+  Spectrum spec;
+  MSFileFormat format = mzXML;
+  int reads = 0;
+  for (bool more = reader.readFile(path.c_str(), format, spec); more && reads < 100000;
+       more = reader.readFile(nullptr, spec)) {
+    ++reads;
+    int percent = reader.getPercent();
+    if (percent < 0 || percent > 100) std::abort();
+  }
+  for (size_t i = 0; i < agreeing.size() && i < 8; ++i) reader.readFile(nullptr, format, spec, agreeing[i]);
+  std::fflush(stderr);
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  return 0;
+}
