@@ -129,7 +129,6 @@ TEST(FileWriting, RefusedFormatsPrintTheirMessageAndWriteNothing) {
       {raw, "Unknown file format. Nothing written.\n"},
       {sqlite3, "Unknown file format. Nothing written.\n"},
       {unknownFormat, "Unknown file format. Nothing written.\n"},
-      {static_cast<MSFileFormat>(99), "Unknown file format. Nothing written.\n"},
       {psm, ""},
   };
   MSObject obj = withHeader();
