@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 realPep& cPersistPep::at(unsigned int i) {
@@ -73,29 +74,24 @@ namespace {
 
 // A buffered character source with the peek/get behaviour of a C stream:
 // looking at the end of the data raises the end flag, like feof after a read
-// that found nothing more.
+// that found nothing more. Numbers are scanned and converted in place.
 class DvInput {
  public:
   explicit DvInput(FILE* f) : file(f), buffer(kBlockSize) {}
 
-  int peek() {
+  int get() {
     if (pos == end && !refill()) {
       endSeen = true;
       return -1;
     }
-    return static_cast<unsigned char>(buffer[pos]);
-  }
-  int get() {
-    int c = peek();
-    if (c >= 0) ++pos;
-    return c;
+    return static_cast<unsigned char>(buffer[pos++]);
   }
   bool endReached() const { return endSeen; }
 
   // The fields of the two line patterns. Each one returns false when its
-  // conversion fails (end of data or a character that cannot start or
-  // continue the field); the caller then abandons the rest of the pattern,
-  // leaving the unread text to be taken as the start of the next line.
+  // conversion fails (end of data, or text that is not a whole field); the
+  // caller then abandons the rest of the pattern, leaving the unread text to
+  // be taken as the start of the next line.
   void skipSpace() {
     for (;;) {
       while (pos < end && isSpace(buffer[pos])) ++pos;
@@ -104,12 +100,15 @@ class DvInput {
     if (pos == end) endSeen = true;
   }
   bool readInt(int& out);
-  bool readReal(double& out) { return readRealText() && (out = toDouble(), true); }
-  bool readReal(float& out) { return readRealText() && (out = toFloat(), true); }
+  template <typename Real>
+  bool readReal(Real& out);
   bool readToken(std::string& out);
   bool matchChar(char ch) {
-    int c = peek();
-    if (c != static_cast<unsigned char>(ch)) return false;
+    if (pos == end && !refill()) {
+      endSeen = true;
+      return false;
+    }
+    if (buffer[pos] != ch) return false;
     ++pos;
     return true;
   }
@@ -120,38 +119,48 @@ class DvInput {
   static bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   }
-  static bool isDigit(int c) { return c >= '0' && c <= '9'; }
-  static int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
+  // Called with nothing left to read.
   bool refill() {
     if (fileDone) return false;
-    size_t n = fread(buffer.data(), 1, buffer.size(), file);
     pos = 0;
-    end = n;
-    if (n < buffer.size()) fileDone = true;
+    end = 0;
+    return readMore();
+  }
+  // Keeps the unread text and appends more, growing the buffer when the
+  // unread text fills most of it (a field longer than a block).
+  bool readMore() {
+    if (fileDone) return false;
+    if (pos > 0) {
+      std::memmove(buffer.data(), buffer.data() + pos, end - pos);
+      end -= pos;
+      pos = 0;
+    }
+    if (buffer.size() - end < buffer.size() / 2) buffer.resize(buffer.size() * 2);
+    const size_t wanted = buffer.size() - end;
+    const size_t n = fread(buffer.data() + end, 1, wanted, file);
+    end += n;
+    if (n < wanted) fileDone = true;
     return n > 0;
   }
 
-  // Takes the next character into the number text.
-  void take() {
-    number.push_back(static_cast<char>(buffer[pos]));
-    ++pos;
+  // Scans a field at the read position without consuming it: Scanner
+  // returns the end of the longest text that is or begins a field, and
+  // whether that text is a whole field. Scanning stops early at the end of
+  // the buffer; then more is read and the field scanned again.
+  template <typename Scanner>
+  bool scanField(Scanner scanner, const char*& first, const char*& last) {
+    for (;;) {
+      bool hitLimit = false;
+      bool whole = false;
+      first = buffer.data() + pos;
+      last = scanner(first, buffer.data() + end, whole, hitLimit);
+      if (hitLimit && readMore()) continue;
+      if (hitLimit) endSeen = true;
+      pos = static_cast<size_t>(last - buffer.data());
+      return whole;
+    }
   }
-  bool takeIf(int (*test)(int)) {
-    int c = peek();
-    if (c < 0 || !test(c)) return false;
-    take();
-    return true;
-  }
-  bool takeLetter(char letter) {
-    int c = peek();
-    if (c < 0 || lower(c) != letter) return false;
-    take();
-    return true;
-  }
-  bool readRealText();
-  double toDouble() const;
-  float toFloat() const;
 
   FILE* file;
   std::vector<char> buffer;
@@ -159,35 +168,190 @@ class DvInput {
   size_t end = 0;
   bool fileDone = false;
   bool endSeen = false;
-  std::string number;  // text of the number being read, reused
 };
 
-int digitTest(int c) { return c >= '0' && c <= '9'; }
-int hexDigitTest(int c) { return digitTest(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int nanCharTest(int c) { return std::isalnum(c) || c == '_'; }
+// A cursor for the scanners that notes when it looks past the buffer.
+struct Cursor {
+  const char* p;
+  const char* limit;
+  bool& hitLimit;
+  int peek() {
+    if (p == limit) {
+      hitLimit = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(*p);
+  }
+  int lowerPeek() {
+    int c = peek();
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  }
+  bool take(bool ok) {
+    if (ok) ++p;
+    return ok;
+  }
+  bool digit() { return take(isDigit(peek())); }
+  bool hexDigit() {
+    int c = lowerPeek();
+    return take(isDigit(c) || (c >= 'a' && c <= 'f'));
+  }
+  bool letter(char l) { return take(lowerPeek() == l); }
+  static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+};
+
+const char* scanInteger(const char* first, const char* limit, bool& whole, bool& hitLimit) {
+  Cursor c{first, limit, hitLimit};
+  int ch = c.peek();
+  c.take(ch == '+' || ch == '-');
+  whole = c.digit();
+  while (c.digit()) {
+  }
+  return c.p;
+}
+
+// The text the standard decimal-real conversion accepts: sign, decimal digits
+// with a point and an exponent, hexadecimal forms, "inf", "infinity", "nan"
+// and "nan(...)". As in formatted input, the longest text that begins a
+// number is consumed, and it converts only when it is a whole number.
+const char* scanReal(const char* first, const char* limit, bool& whole, bool& hitLimit) {
+  Cursor c{first, limit, hitLimit};
+  whole = false;
+  int ch = c.peek();
+  c.take(ch == '+' || ch == '-');
+  ch = c.lowerPeek();
+  if (ch == 'i') {
+    c.take(true);
+    if (!c.letter('n') || !c.letter('f')) return c.p;
+    whole = true;
+    if (c.lowerPeek() != 'i') return c.p;
+    c.take(true);
+    whole = c.letter('n') && c.letter('i') && c.letter('t') && c.letter('y');
+    return c.p;
+  }
+  if (ch == 'n') {
+    c.take(true);
+    if (!c.letter('a') || !c.letter('n')) return c.p;
+    whole = true;
+    if (c.peek() != '(') return c.p;
+    c.take(true);
+    for (int n = c.peek(); n >= 0 && (std::isalnum(n) || n == '_'); n = c.peek()) c.take(true);
+    whole = c.take(c.peek() == ')');
+    return c.p;
+  }
+  bool hex = false;
+  bool digits = false;
+  if (ch == '0') {
+    c.take(true);
+    digits = true;
+    if (c.lowerPeek() == 'x') {
+      c.take(true);
+      hex = true;
+      digits = false;
+    }
+  }
+  auto digit = [&] { return hex ? c.hexDigit() : c.digit(); };
+  while (digit()) digits = true;
+  if (c.take(c.peek() == '.'))
+    while (digit()) digits = true;
+  if (!digits) return c.p;
+  if (c.take(c.lowerPeek() == (hex ? 'p' : 'e'))) {
+    ch = c.peek();
+    c.take(ch == '+' || ch == '-');
+    if (!c.digit()) return c.p;
+    while (c.digit()) {
+    }
+  }
+  whole = true;
+  return c.p;
+}
+
+// from_chars is correctly rounded like strtod and strtof; it takes neither a
+// leading '+' nor the hexadecimal forms, and leaves the value alone on
+// overflow, so those go through the C conversions.
+template <typename Real>
+Real toReal(const char* first, const char* last) {
+  const char* start = (*first == '+') ? first + 1 : first;
+  Real value = 0;
+  auto [ptr, ec] = std::from_chars(start, last, value);
+  if (ec == std::errc() && ptr == last) return value;
+  std::string text(first, last);
+  if constexpr (std::is_same_v<Real, float>)
+    return strtof(text.c_str(), nullptr);
+  else
+    return strtod(text.c_str(), nullptr);
+}
+
+// Plain decimals ("-1234.5678") with few digits, the form of nearly every DV
+// field, are converted by one correctly rounded operation on exact operands,
+// which gives the same value as strtod and strtof. Anything else (exponents,
+// long mantissas, other forms, a field running into the buffer's end) is left
+// to the general path: false.
+template <typename Real>
+bool fastDecimal(const char* p, const char* limit, Real& out, const char*& last) {
+  constexpr uint64_t kExactMantissa = std::is_same_v<Real, float> ? (1ULL << 24) : (1ULL << 53);
+  constexpr int kExactPowers = std::is_same_v<Real, float> ? 10 : 22;
+  static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p != limit && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fractionDigits = 0;
+  while (p != limit && *p >= '0' && *p <= '9') {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    ++digits;
+  }
+  if (digits == 1 && mantissa == 0 && p != limit && (*p == 'x' || *p == 'X')) return false;
+  if (p != limit && *p == '.') {
+    ++p;
+    while (p != limit && *p >= '0' && *p <= '9') {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+      ++digits;
+      ++fractionDigits;
+    }
+  }
+  if (digits == 0 || digits > 19 || p == limit) return false;
+  const char next = *p;
+  if (!(next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '-')) return false;
+  if (mantissa > kExactMantissa || fractionDigits > kExactPowers) return false;
+  Real value = static_cast<Real>(mantissa) / kPowers[fractionDigits];
+  out = negative ? -value : value;
+  last = p;
+  return true;
+}
+
+template <typename Real>
+bool DvInput::readReal(Real& out) {
+  skipSpace();
+  const char* first;
+  const char* last;
+  if (pos == end) return false;
+  if (fastDecimal(buffer.data() + pos, buffer.data() + end, out, last)) {
+    pos = static_cast<size_t>(last - buffer.data());
+    return true;
+  }
+  if (!scanField(scanReal, first, last)) return false;
+  out = toReal<Real>(first, last);
+  return true;
+}
 
 bool DvInput::readInt(int& out) {
   skipSpace();
-  if (peek() < 0) return false;
-  bool negative = false;
-  int c = peek();
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    ++pos;
-  }
+  const char* first;
+  const char* last;
+  if (pos == end) return false;
+  if (!scanField(scanInteger, first, last)) return false;
   // The value as the standard base-10 conversion gives it (saturating at the
   // range of long), then narrowed to 32 bits as the int conversion does.
+  const bool negative = *first == '-';
+  if (*first == '+' || *first == '-') ++first;
   unsigned long long magnitude = 0;
   bool overflow = false;
-  bool anyDigit = false;
-  for (c = peek(); c >= 0 && isDigit(c); c = peek()) {
-    anyDigit = true;
-    ++pos;
+  for (; first != last; ++first) {
     // Past 10^18 the value is beyond the range of long in any case.
     if (magnitude > 1000000000000000000ULL) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    if (!overflow) magnitude = magnitude * 10 + static_cast<unsigned>(*first - '0');
   }
-  if (!anyDigit) return false;
   long long value;
   if (negative) {
     value = (overflow || magnitude > static_cast<unsigned long long>(LONG_MAX) + 1)
@@ -201,92 +365,9 @@ bool DvInput::readInt(int& out) {
   return true;
 }
 
-// Reads the longest text that is, or begins, a number as the standard
-// decimal-real conversion accepts it: sign, decimal digits with a point and
-// an exponent, hexadecimal forms, "inf", "infinity" and "nan". The text read
-// stays consumed; it converts only when it is a whole number.
-bool DvInput::readRealText() {
-  skipSpace();
-  if (peek() < 0) return false;
-  number.clear();
-  int c = peek();
-  if (c == '+' || c == '-') take();
-  c = peek();
-  if (c < 0) return false;
-  if (lower(c) == 'i') {
-    take();
-    if (!takeLetter('n') || !takeLetter('f')) return false;
-    if (lower(peek()) != 'i') return true;
-    take();
-    return takeLetter('n') && takeLetter('i') && takeLetter('t') && takeLetter('y');
-  }
-  if (lower(c) == 'n') {
-    take();
-    if (!takeLetter('a') || !takeLetter('n')) return false;
-    if (peek() != '(') return true;
-    take();
-    while (takeIf(nanCharTest)) {
-    }
-    if (peek() != ')') return false;
-    take();
-    return true;
-  }
-  bool hex = false;
-  bool digits = false;
-  if (c == '0') {
-    take();
-    digits = true;
-    if (lower(peek()) == 'x') {
-      take();
-      hex = true;
-      digits = false;
-    }
-  }
-  int (*digitOf)(int) = hex ? hexDigitTest : digitTest;
-  while (takeIf(digitOf)) digits = true;
-  if (peek() == '.') {
-    take();
-    while (takeIf(digitOf)) digits = true;
-  }
-  if (!digits) return false;
-  c = peek();
-  if (c >= 0 && lower(c) == (hex ? 'p' : 'e')) {
-    take();
-    c = peek();
-    if (c == '+' || c == '-') take();
-    if (!takeIf(digitTest)) return false;
-    while (takeIf(digitTest)) {
-    }
-  }
-  return true;
-}
-
-// from_chars is correctly rounded like strtod and strtof; it takes neither a
-// leading '+' nor the hexadecimal forms, and leaves the value alone on
-// overflow, so those go through the C conversions.
-double DvInput::toDouble() const {
-  const char* first = number.data();
-  const char* last = first + number.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc() && ptr == last) return value;
-  return strtod(number.c_str(), nullptr);
-}
-
-float DvInput::toFloat() const {
-  const char* first = number.data();
-  const char* last = first + number.size();
-  if (first != last && *first == '+') ++first;
-  float value = 0;
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc() && ptr == last) return value;
-  return strtof(number.c_str(), nullptr);
-}
-
 bool DvInput::readToken(std::string& out) {
   skipSpace();
-  if (peek() < 0) return false;
+  if (pos == end) return false;
   out.clear();
   // Longer tokens are cut; the rest is consumed so that it is not taken for
   // the next field.
@@ -295,7 +376,11 @@ bool DvInput::readToken(std::string& out) {
     while (pos < end && !isSpace(buffer[pos])) ++pos;
     size_t room = kMaxTokenLength - out.size();
     out.append(buffer.data() + start, std::min(room, pos - start));
-    if (pos < end || peek() < 0) break;
+    if (pos < end) break;
+    if (!refill()) {
+      endSeen = true;
+      break;
+    }
   }
   return true;
 }
@@ -343,10 +428,17 @@ void cPersistPep::readDV(const char* fileName) {
   while (!in.endReached()) {
     int tag = in.get();
     if (tag == 'S') {
-      if (scanSeen) scans.push_back(std::move(pending));
+      size_t expected = 16;
+      if (scanSeen) {
+        expected = pending.peptides.size();
+        scans.push_back(std::move(pending));
+      }
       scanSeen = true;
       // Fields a malformed line does not supply stay zero or empty.
       pending = sScan();
+      // Neighbouring scans hold similar numbers of peptides: room for as many
+      // as the last one saves regrowing the list and most of its slack.
+      pending.peptides.reserve(expected);
       readScanLine(in, pending);
     } else {
       pep = sPep();

@@ -18,9 +18,7 @@ struct iTwo {
   int pepIndex;
 };
 
-bool fitsSeed(double seedMass, int seedCharge, const sPep& p, double ppm) {
-  return p.charge == seedCharge && std::fabs(seedMass - p.monoMass) / seedMass * 1000000 < ppm;
-}
+bool fitsSeed(double seedMass, double mass, double ppm) { return std::fabs(seedMass - mass) / seedMass * 1000000 < ppm; }
 
 // Whether a stretch of this many scans without the feature ends its run: the
 // miss count is compared with gap for equality after each miss.
@@ -28,17 +26,35 @@ bool gapEndsRun(long misses, double gap) {
   return misses >= 1 && gap >= 1 && gap <= static_cast<double>(misses) && gap == std::floor(gap);
 }
 
-// Finds runs without walking every later scan's list for every seed. Used
-// peptides are only marked while searching and removed once at the end, so
-// positions stay those of the file; since removal keeps the order, the first
-// unmarked fitting peptide of a scan is the first fitting one of its reduced
-// list. Each charge's peptides are sorted by mass, and a seed looks only at
-// those inside a window slightly wider than the tolerance, then applies the
+// Finds runs without walking every later scan's whole list for every seed.
+// Used peptides are only marked while searching and removed once at the end,
+// so positions stay those of the file; since removal keeps the order, the
+// first unmarked fitting peptide of a scan is the first fitting one of its
+// reduced list. Peptides are sorted by charge and mass, and a seed looks only
+// at those inside a window slightly wider than the tolerance, applying the
 // exact test to each of them.
+//
+// When a few misses end a run, each scan has its own sorted list and a seed
+// visits the scans that follow it, which stay in cache. When misses never end
+// a run (gap 0 or below, or not a whole number) a seed would visit every later
+// scan; then one list per charge over the whole file gives the fitting
+// peptides of all later scans at once.
 class RunFinder {
  public:
-  RunFinder(const std::vector<sScan>& scans, double ppm, double gap) : scans(scans), ppm(ppm), gap(gap) {
-    buildIndex();
+  RunFinder(const std::vector<sScan>& scans, double ppm, double gap)
+      : scans(scans), ppm(ppm), gap(gap), perScan(gap >= 1 && gap <= 64 && gap == std::floor(gap)) {
+    firstOfScan.resize(scans.size() + 1);
+    size_t total = 0;
+    for (size_t s = 0; s < scans.size(); ++s) {
+      firstOfScan[s] = total;
+      total += scans[s].peptides.size();
+    }
+    firstOfScan[scans.size()] = total;
+    used.assign(total, 0);
+    if (perScan)
+      buildScanIndex();
+    else
+      buildIndex();
   }
 
   bool isUsed(int scan, int pos) const { return used[firstOfScan[scan] + static_cast<size_t>(pos)] != 0; }
@@ -53,7 +69,11 @@ class RunFinder {
     // For these seed masses the test holds for no peptide at all.
     if (std::isnan(m) || std::isinf(m) || (m == 0 && !std::signbit(m))) return;
     if (m >= 1e-200) {
-      if (ppm > 0) findIndexed(i, seed, run);
+      if (!(ppm > 0)) return;
+      if (perScan)
+        findPerScan(i, seed, run);
+      else
+        findIndexed(i, seed, run);
     } else {
       findLinear(i, seed, run);  // negative or tiny masses: the plain walk
     }
@@ -65,56 +85,154 @@ class RunFinder {
     uint32_t scan;
     uint32_t pos;
   };
+  // One charge's entries, sorted by mass, with a table of equal-width mass
+  // bins that narrows the search for a mass to a few entries.
   struct ChargeGroup {
     int charge;
     size_t begin;
     size_t end;
+    double lowest;
+    double binWidth;
+    std::vector<uint32_t> binStart;  // offsets from begin; one more than the bins
+
+    // Non-decreasing in the mass, so that every entry before binStart[b]
+    // is lighter than any mass of bin b and every entry from binStart[b + 1]
+    // heavier: the lower bound of a mass lies within its bin.
+    size_t binOf(double mass) const {
+      const size_t bins = binStart.size() - 1;
+      const double t = (mass - lowest) / binWidth;
+      if (!(t > 0)) return 0;
+      if (t >= static_cast<double>(bins)) return bins - 1;
+      return static_cast<size_t>(t);
+    }
   };
 
-  void buildIndex() {
-    firstOfScan.resize(scans.size() + 1);
-    size_t total = 0;
-    std::vector<int> charges;
+  struct ScanEntry {
+    double mass;
+    int charge;
+    uint32_t pos;
+  };
+  static bool lighter(const ScanEntry& a, const ScanEntry& b) {
+    return a.charge < b.charge || (a.charge == b.charge && a.mass < b.mass);
+  }
+
+  void buildScanIndex() {
+    scanEntryStart.resize(scans.size() + 1);
+    scanEntries.reserve(used.size());
     for (size_t s = 0; s < scans.size(); ++s) {
-      firstOfScan[s] = total;
-      total += scans[s].peptides.size();
+      scanEntryStart[s] = scanEntries.size();
+      const std::vector<sPep>& list = scans[s].peptides;
+      for (size_t k = 0; k < list.size(); ++k)
+        if (std::isfinite(list[k].monoMass))
+          scanEntries.push_back({list[k].monoMass, list[k].charge, static_cast<uint32_t>(k)});
+      std::sort(scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[s]), scanEntries.end(),
+                [](const ScanEntry& a, const ScanEntry& b) { return lighter(a, b); });
     }
-    firstOfScan[scans.size()] = total;
-    used.assign(total, 0);
+    scanEntryStart[scans.size()] = scanEntries.size();
+  }
+
+  void findPerScan(int i, const sPep& seed, std::vector<iTwo>& run) {
+    const double m = seed.monoMass;
+    const double halfWidth = ppm * m / 1000000 * (1 + 1e-6);  // see findIndexed
+    const ScanEntry lowest{m - halfWidth, seed.charge, 0};
+    const double high = m + halfWidth;
+    long misses = 0;
+    for (size_t k = static_cast<size_t>(i) + 1; k < scans.size(); ++k) {
+      const auto last = scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[k + 1]);
+      auto it = std::lower_bound(scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[k]), last, lowest,
+                                 lighter);
+      uint32_t first = UINT32_MAX;
+      for (; it != last && it->charge == seed.charge && it->mass <= high; ++it)
+        if (it->pos < first && used[firstOfScan[k] + it->pos] == 0 && fitsSeed(m, it->mass, ppm)) first = it->pos;
+      if (first != UINT32_MAX) {
+        run.push_back({static_cast<int>(k), static_cast<int>(first)});
+        misses = 0;
+      } else if (static_cast<double>(++misses) == gap) {
+        return;
+      }
+    }
+  }
+
+  void buildIndex() {
+    const size_t total = used.size();
 
     // Non-finite masses never fit a seed of finite positive mass, the only
     // seeds that search the index.
-    charges.reserve(64);
-    for (const sScan& s : scans)
-      for (const sPep& p : s.peptides)
-        if (std::isfinite(p.monoMass) && (charges.empty() || charges.back() != p.charge)) charges.push_back(p.charge);
-    std::sort(charges.begin(), charges.end());
-    charges.erase(std::unique(charges.begin(), charges.end()), charges.end());
-
-    std::vector<size_t> count(charges.size() + 1, 0);
+    std::vector<int> charges;
     auto groupOf = [&](int charge) {
       return static_cast<size_t>(std::lower_bound(charges.begin(), charges.end(), charge) - charges.begin());
     };
     for (const sScan& s : scans)
-      for (const sPep& p : s.peptides)
-        if (std::isfinite(p.monoMass)) ++count[groupOf(p.charge) + 1];
-    for (size_t g = 1; g < count.size(); ++g) count[g] += count[g - 1];
-    groups.resize(charges.size());
-    for (size_t g = 0; g < charges.size(); ++g) groups[g] = {charges[g], count[g], count[g + 1]};
+      for (const sPep& p : s.peptides) {
+        if (!std::isfinite(p.monoMass)) continue;
+        const size_t g = groupOf(p.charge);
+        if (g == charges.size() || charges[g] != p.charge)
+          charges.insert(charges.begin() + static_cast<std::ptrdiff_t>(g), p.charge);
+      }
 
-    entries.resize(count.back());
-    std::vector<size_t> next(count.begin(), count.end() - 1);
+    groups.resize(charges.size());
+    for (size_t g = 0; g < charges.size(); ++g) {
+      groups[g].charge = charges[g];
+      groups[g].lowest = INFINITY;
+      groups[g].binWidth = -INFINITY;  // the highest mass until the bins are laid out
+    }
+    std::vector<size_t> count(charges.size() + 1, 0);
+    for (const sScan& s : scans)
+      for (const sPep& p : s.peptides) {
+        if (!std::isfinite(p.monoMass)) continue;
+        ChargeGroup& group = groups[groupOf(p.charge)];
+        ++count[groupOf(p.charge) + 1];
+        group.lowest = std::min(group.lowest, p.monoMass);
+        group.binWidth = std::max(group.binWidth, p.monoMass);
+      }
+    size_t offset = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      ChargeGroup& group = groups[g];
+      const size_t size = count[g + 1];
+      group.begin = offset;
+      group.end = offset + size;
+      offset += size;
+      size_t bins = std::max<size_t>(1, size / 4);
+      double width = (group.binWidth - group.lowest) / static_cast<double>(bins);
+      if (!(width > 0) || !std::isfinite(width)) {
+        bins = 1;
+        width = 1;
+      }
+      group.binWidth = width;
+      group.binStart.assign(bins + 1, 0);
+    }
+
+    // Counting sort into the bins, then each bin sorted by mass.
+    std::vector<size_t> bin(total);
     for (size_t s = 0; s < scans.size(); ++s) {
       const std::vector<sPep>& list = scans[s].peptides;
-      for (size_t k = 0; k < list.size(); ++k)
-        if (std::isfinite(list[k].monoMass))
-          entries[next[groupOf(list[k].charge)]++] = {list[k].monoMass, static_cast<uint32_t>(s),
-                                                      static_cast<uint32_t>(k)};
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (!std::isfinite(list[k].monoMass)) continue;
+        ChargeGroup& group = groups[groupOf(list[k].charge)];
+        const size_t b = group.binOf(list[k].monoMass);
+        bin[firstOfScan[s] + k] = b;
+        ++group.binStart[b + 1];
+      }
     }
-    for (const ChargeGroup& g : groups)
-      std::sort(entries.begin() + static_cast<std::ptrdiff_t>(g.begin),
-                entries.begin() + static_cast<std::ptrdiff_t>(g.end),
-                [](const Entry& a, const Entry& b) { return a.mass < b.mass; });
+    for (ChargeGroup& group : groups)
+      for (size_t b = 1; b < group.binStart.size(); ++b) group.binStart[b] += group.binStart[b - 1];
+    std::vector<std::vector<uint32_t>> next(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) next[g].assign(groups[g].binStart.begin(), groups[g].binStart.end() - 1);
+    entries.resize(offset);
+    for (size_t s = 0; s < scans.size(); ++s) {
+      const std::vector<sPep>& list = scans[s].peptides;
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (!std::isfinite(list[k].monoMass)) continue;
+        const size_t g = groupOf(list[k].charge);
+        const size_t at = groups[g].begin + next[g][bin[firstOfScan[s] + k]]++;
+        entries[at] = {list[k].monoMass, static_cast<uint32_t>(s), static_cast<uint32_t>(k)};
+      }
+    }
+    for (const ChargeGroup& group : groups)
+      for (size_t b = 0; b + 1 < group.binStart.size(); ++b)
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(group.begin + group.binStart[b]),
+                  entries.begin() + static_cast<std::ptrdiff_t>(group.begin + group.binStart[b + 1]),
+                  [](const Entry& x, const Entry& y) { return x.mass < y.mass; });
   }
 
   void findIndexed(int i, const sPep& seed, std::vector<iTwo>& run) {
@@ -127,14 +245,16 @@ class RunFinder {
     const double halfWidth = ppm * m / 1000000 * (1 + 1e-6);
     const double low = m - halfWidth;
     const double high = m + halfWidth;
-    auto first = entries.begin() + static_cast<std::ptrdiff_t>(g->begin);
-    auto last = entries.begin() + static_cast<std::ptrdiff_t>(g->end);
-    auto it = std::lower_bound(first, last, low, [](const Entry& e, double v) { return e.mass < v; });
+    const size_t b = g->binOf(low);
+    const auto groupStart = entries.begin() + static_cast<std::ptrdiff_t>(g->begin);
+    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(g->end);
+    auto it = std::lower_bound(groupStart + g->binStart[b], groupStart + g->binStart[b + 1], low,
+                               [](const Entry& e, double v) { return e.mass < v; });
     candidates.clear();
     const uint32_t seedScan = static_cast<uint32_t>(i);
     for (; it != last && it->mass <= high; ++it) {
       if (it->scan <= seedScan || used[firstOfScan[it->scan] + it->pos]) continue;
-      if (!fitsSeed(m, seed.charge, scans[it->scan].peptides[it->pos], ppm)) continue;
+      if (!fitsSeed(m, it->mass, ppm)) continue;
       candidates.push_back(static_cast<uint64_t>(it->scan) << 32 | it->pos);
     }
     std::sort(candidates.begin(), candidates.end());
@@ -154,7 +274,8 @@ class RunFinder {
       const std::vector<sPep>& list = scans[k].peptides;
       size_t found = list.size();
       for (size_t p = 0; p < list.size(); ++p) {
-        if (used[firstOfScan[k] + p] == 0 && fitsSeed(seed.monoMass, seed.charge, list[p], ppm)) {
+        if (used[firstOfScan[k] + p] == 0 && list[p].charge == seed.charge &&
+            fitsSeed(seed.monoMass, list[p].monoMass, ppm)) {
           found = p;
           break;
         }
@@ -172,11 +293,14 @@ class RunFinder {
   const std::vector<sScan>& scans;
   const double ppm;
   const double gap;
+  const bool perScan;
   std::vector<size_t> firstOfScan;
   std::vector<uint8_t> used;
   std::vector<Entry> entries;
   std::vector<ChargeGroup> groups;
   std::vector<uint64_t> candidates;
+  std::vector<ScanEntry> scanEntries;
+  std::vector<size_t> scanEntryStart;
 };
 
 realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& run) {
