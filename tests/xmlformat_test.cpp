@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -249,6 +250,49 @@ TEST(XmlFormat, BrokenZlibRefusesTheScan) {
   EXPECT_EQ(scans, (std::vector<int>{1, 2, 3, 5, 6}));
   EXPECT_NE(err.find("ERROR: Failure reading scan 4 of"), std::string::npos) << err;
   EXPECT_NE(err.find("zlib"), std::string::npos) << err;
+}
+
+// Offsets past 4 GB: a sparse file whose scans sit on either side of a hole. The
+// hole is never parsed, since the file's index leads straight to each scan.
+TEST(XmlFormat, ReadsScansPastFourGigabytesThroughTheIndex) {
+  const int64_t far = (int64_t{1} << 32) + 12345;
+  std::string head =
+      "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n"
+      "<scan num=\"1\" msLevel=\"2\" peaksCount=\"1\" retentionTime=\"PT1S\">"
+      "<precursorMz precursorCharge=\"1\">300.5</precursorMz>"
+      "<peaks precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAELIAAA=</peaks></scan>\n";
+  std::string scan2 =
+      "<scan num=\"2\" msLevel=\"2\" peaksCount=\"1\" retentionTime=\"PT2S\">"
+      "<precursorMz precursorCharge=\"2\">400.5</precursorMz>"
+      "<peaks precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAELIAAA=</peaks></scan>\n"
+      "</msRun>\n";
+  int64_t indexAt = far + static_cast<int64_t>(scan2.size());
+  std::string tail = "<index name=\"scan\"><offset id=\"1\">" + std::to_string(head.find("<scan")) +
+                     "</offset><offset id=\"2\">" + std::to_string(far) + "</offset></index>\n<indexOffset>" +
+                     std::to_string(indexAt) + "</indexOffset></mzXML>\n";
+  std::string path = testing::TempDir() + "sparse.mzXML";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  bool written = std::fwrite(head.data(), 1, head.size(), f) == head.size() && fseeko(f, far, SEEK_SET) == 0 &&
+                 std::fwrite(scan2.data(), 1, scan2.size(), f) == scan2.size() &&
+                 std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+  bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::remove(path.c_str());
+    GTEST_SKIP() << "no room for a sparse file";
+  }
+  MSReader reader;
+  reader.setFilter(MS2);
+  Spectrum s;
+  ASSERT_TRUE(reader.readFile(path.c_str(), s, 2));
+  EXPECT_EQ(s.getScanNumber(), 2);
+  EXPECT_DOUBLE_EQ(s.getMZ(), 400.5);
+  EXPECT_EQ(s.size(), 1);
+  ASSERT_TRUE(reader.readFile(nullptr, s, 1));
+  EXPECT_EQ(s.getScanNumber(), 1);
+  ASSERT_TRUE(reader.readFile(nullptr, s));
+  EXPECT_EQ(s.getScanNumber(), 2);
+  std::remove(path.c_str());
 }
 
 // Figures from scripts/check_real_xml.py, which reads the files with Python's

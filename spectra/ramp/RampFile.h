@@ -39,6 +39,10 @@ struct RampScan {
   bool complete = false;  // parsed to the scan's end (or to a nested scan)
   ScanHeaderStruct header{};
   RampArray arrays[2];  // [0] pairs or m/z, [1] intensities when separate
+  // After a header pass (which stops at the first peak array): where that array's
+  // text begins when it holds pairs, -2 when it is an empty element, else -1.
+  bool headerPass = false;
+  int64_t pendingText = -1;
 };
 
 struct RAMPFILE {

@@ -76,51 +76,66 @@ void stopPass(ScanParse* p) {
   XML_StopParser(p->parser, XML_FALSE);
 }
 
+enum class RawText { ok, markup, cutOff };
+
 // The text of a peak array is base64: it ends at the next '<', which must open
-// the array's closing tag. It is read here straight from the file and the pass
-// is begun again with that stretch left out, so that expat does not tokenize
-// it; an array whose text holds markup or references is left to expat.
-void beginText(ScanParse* p, RampArray* target) {
+// the array's closing tag. Reads it straight from the file from start on; end
+// gets the position of that '<'. Text holding markup or references is markup.
+RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end) {
+  text->clear();
+  int64_t position = start;
+  const char* data = nullptr;
+  for (;;) {
+    size_t length = rampView(file, position, &data);
+    if (length == 0) return RawText::cutOff;
+    const void* mark = std::memchr(data, '<', length);
+    size_t take = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
+    if (std::memchr(data, '&', take) != nullptr) return RawText::markup;
+    text->append(data, take);
+    position += static_cast<int64_t>(take);
+    if (mark != nullptr) break;
+  }
+  *end = position;
+  size_t length = rampView(file, position, &data);
+  if (length < 2) return RawText::cutOff;
+  return data[1] == '/' ? RawText::ok : RawText::markup;
+}
+
+// The file position just past the start tag being reported.
+int64_t tagEnd(ScanParse* p) {
   int64_t index = XML_GetCurrentByteIndex(p->parser);
   int count = XML_GetCurrentByteCount(p->parser);
-  if (!p->rawText || count <= 0) {
+  if (count <= 0) return -1;
+  return rampFilePosition(p->offset, p->skips, index + count - 1) + 1;
+}
+
+bool emptyElement(RAMPFILE* file, int64_t end) {
+  const char* data = nullptr;
+  return rampView(file, end - 2, &data) >= 1 && data[0] == '/';
+}
+
+// An array's text is read straight from the file and the pass is begun again
+// with that stretch left out, so that expat does not tokenize megabytes of
+// base64; an array whose text holds markup is left to expat.
+void beginText(ScanParse* p, RampArray* target) {
+  int64_t start = p->rawText ? tagEnd(p) : -1;
+  if (start < 0) {
     p->collecting = target;
     return;
   }
   RAMPFILE* file = p->file;
-  int64_t tagEnd = rampFilePosition(p->offset, p->skips, index + count - 1) + 1;
-  const char* data = nullptr;
-  if (rampView(file, tagEnd - 2, &data) >= 1 && data[0] == '/') return;  // <peaks .../>
+  if (emptyElement(file, start)) return;
   for (const RampSkip& skip : *p->skips) {
-    if (skip.start == tagEnd) return;  // read by an earlier pass
+    if (skip.start == start) return;  // read by an earlier pass
   }
-  target->text.clear();
-  int64_t position = tagEnd;
-  for (;;) {
-    size_t length = rampView(file, position, &data);
-    if (length == 0) {
-      p->cutOff = true;
-      stopPass(p);
-      return;
-    }
-    const void* end = std::memchr(data, '<', length);
-    size_t take = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - data) : length;
-    if (std::memchr(data, '&', take) != nullptr) {
-      p->rawFailed = true;
-      stopPass(p);
-      return;
-    }
-    target->text.append(data, take);
-    position += static_cast<int64_t>(take);
-    if (end != nullptr) break;
-  }
-  size_t length = rampView(file, position, &data);
-  if (length < 2) {
+  int64_t end = 0;
+  RawText result = readRawText(file, start, &target->text, &end);
+  if (result == RawText::cutOff) {
     p->cutOff = true;
-  } else if (data[1] != '/') {
+  } else if (result == RawText::markup) {
     p->rawFailed = true;
   } else {
-    RampSkip skip{tagEnd, position - tagEnd};
+    RampSkip skip{start, end - start};
     auto at = std::lower_bound(p->skips->begin(), p->skips->end(), skip,
                                [](const RampSkip& a, const RampSkip& b) { return a.start < b.start; });
     p->skips->insert(at, skip);
@@ -183,10 +198,6 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
       h.activationMethod[kRampActivationLength - 1] = '\0';
     }
   } else if (std::strcmp(name, "peaks") == 0) {
-    if (p->headerOnly) {
-      finish(p);
-      return;
-    }
     const char* content = attribute(attrs, "contentType");
     RampArray* target = nullptr;
     RampArray::Content kind = RampArray::pairs;
@@ -200,7 +211,10 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
       kind = RampArray::intensityOnly;
     }
     // Other content (S/N, charge, ...) carries no peaks; only the first array of a kind counts.
-    if (target == nullptr || target->present) return;
+    if (target == nullptr || target->present) {
+      if (p->headerOnly) finish(p);
+      return;
+    }
     target->present = true;
     target->content = kind;
     const char* order = attribute(attrs, "pairOrder");
@@ -213,6 +227,15 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     target->bigEndian = byteOrder == nullptr || std::strcmp(byteOrder, "little") != 0;
     const char* compression = attribute(attrs, "compressionType");
     target->zlib = compression != nullptr && std::strcmp(compression, "zlib") == 0;
+    if (p->headerOnly) {
+      // The header ends here; readPeaks takes up the text from this point.
+      if (kind == RampArray::pairs) {
+        int64_t start = tagEnd(p);
+        p->scan->pendingText = start >= 0 && emptyElement(p->file, start) ? -2 : start;
+      }
+      finish(p);
+      return;
+    }
     beginText(p, target);
   }
 }
@@ -333,7 +356,19 @@ const char* skipBlanks(const char* s) {
 
 void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
   RampScan& scan = file->scan;
+  // The peaks of the scan whose header was just read: its text alone is left to read.
+  if (!headerOnly && scan.headerPass && scan.offset == offset && scan.complete && scan.pendingText != -1) {
+    scan.headerPass = false;
+    int64_t end = 0;
+    if (scan.pendingText == -2) {
+      scan.arrays[0].text.clear();
+      return;
+    }
+    if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end) == RawText::ok) return;
+  }
   scan.offset = offset;
+  scan.headerPass = headerOnly;
+  scan.pendingText = -1;
   auto resetArrays = [&scan]() {
     for (RampArray& array : scan.arrays) {
       array.present = false;
