@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -159,7 +160,7 @@ TEST(Driver, UsageAndInvalidFlag) {
 }
 
 TEST(Driver, RunPrintsTheCountLines) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
   const std::string dv = dir + "pelorin_driver.dv";
   FILE* f = fopen(dv.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -170,8 +171,11 @@ TEST(Driver, RunPrintsTheCountLines) {
   EXPECT_NE(r.out.find("Persistent PIDs: 1\nAfter removing contaminants: 1\nFrom range 600 to 8000: 1\n"),
             std::string::npos)
       << r.out;
+  remove(dv.c_str());
   const Result missing = runPelorin({dir + "pelorin_driver_none.dv", "a.ms2", dir + "p.ms2", dir + "n.ms2"});
   EXPECT_NE(missing.out.find("Problem reading file.\nPersistent PIDs: 0\n"), std::string::npos) << missing.out;
+  for (const char* made : {"pelorin_driver_pos.ms2", "pelorin_driver_neg.ms2", "p.ms2", "n.ms2"})
+    remove((dir + made).c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PersistPep.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,10 @@ std::string dvText(const std::vector<Scan>& scans) {
   return text;
 }
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "pelorin_finder_" + name; }
+// Test processes may run side by side: names carry the process id.
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "pelorin_finder_" + std::to_string(getpid()) + "_" + name;
+}
 
 void load(cPersistPep& store, const std::vector<Scan>& scans) {
   const std::string path = tempPath("input.dv");
@@ -49,6 +53,7 @@ void load(cPersistPep& store, const std::vector<Scan>& scans) {
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
   store.readDV(path.c_str());
+  remove(path.c_str());
 }
 
 std::string find(cPersistPep& store, const char* table = "") {
@@ -270,6 +275,7 @@ TEST(PersistenceFinder, TableFile) {
   char buffer[4096];
   const size_t n = fread(buffer, 1, sizeof buffer, f);
   fclose(f);
+  remove(path.c_str());
   EXPECT_EQ(std::string(buffer, n),
             "File\tFirst Scan\tLast Scan\tNum of Scans\tBestScan\tCharge\tMonoisotopic Mass\tBase Isotope Peak\t"
             "Best Intensity\tSummed Intensity\tFirst RTime\tLast RTime\tBest RTime\tBest Correlation\tModifications\n"

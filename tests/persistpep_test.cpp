@@ -1,10 +1,14 @@
 #include "PersistPep.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -14,12 +18,18 @@
 namespace {
 
 std::string writeTemp(const std::string& name, const std::string& content) {
-  std::string path = ::testing::TempDir() + "pelorin_dv_" + name;
+  std::string path = ::testing::TempDir() + "pelorin_dv_" + std::to_string(getpid()) + "_" + name;
   FILE* f = fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   fwrite(content.data(), 1, content.size(), f);
   fclose(f);
   return path;
+}
+
+void readText(cPersistPep& store, const std::string& name, const std::string& content) {
+  const std::string path = writeTemp(name, content);
+  store.readDV(path.c_str());
+  remove(path.c_str());
 }
 
 // One line per scan: "number rTime file: mass/charge/intensity/basePeak/mods/correlation ...".
@@ -76,7 +86,7 @@ TEST(DvReader, LineLayouts) {
   };
   cPersistPep store;
   for (const Case& c : cases) {
-    store.readDV(writeTemp("layout", c.content).c_str());
+    readText(store, "layout", c.content);
     EXPECT_EQ(describe(store.getScans()), c.expected) << c.name;
   }
 }
@@ -87,7 +97,7 @@ namespace {
 
 TEST(DvReader, SinglePrecisionFields) {
   cPersistPep store;
-  store.readDV(writeTemp("precision", "S\t1\t0.1\ta\nP\t1000.1\t2\t0.3\t500.1\t1-2\t0\t_\t0.7\n").c_str());
+  readText(store, "precision", "S\t1\t0.1\ta\nP\t1000.1\t2\t0.3\t500.1\t1-2\t0\t_\t0.7\n");
   ASSERT_EQ(store.getScans().size(), 1u);
   const sScan& s = store.getScans()[0];
   EXPECT_EQ(s.rTime, 0.1f);
@@ -100,9 +110,8 @@ TEST(DvReader, SinglePrecisionFields) {
 TEST(DvReader, LongTokensAreCutAndConsumed) {
   const std::string longName(300, 'f'), longMods(1000, 'm');
   cPersistPep store;
-  store.readDV(writeTemp("long", "S\t1\t1\t" + longName + "\nP\t1000\t2\t5\t501\t1-2\t0\t" + longMods + "\t0.5\n" +
-                                     "P\t1001\t2\t5\t501\t1-2\t0\t_\t0.6\n")
-                   .c_str());
+  readText(store, "long", "S\t1\t1\t" + longName + "\nP\t1000\t2\t5\t501\t1-2\t0\t" + longMods + "\t0.5\n" +
+                                     "P\t1001\t2\t5\t501\t1-2\t0\t_\t0.6\n");
   ASSERT_EQ(store.getScans().size(), 1u);
   const sScan& s = store.getScans()[0];
   EXPECT_EQ(s.fileName, longName.substr(0, 255));
@@ -114,8 +123,8 @@ TEST(DvReader, LongTokensAreCutAndConsumed) {
 
 TEST(DvReader, SecondReadReplacesAndMissingFileEmpties) {
   cPersistPep store;
-  store.readDV(writeTemp("first", std::string("S\t1\t1\ta\n") + kP1 + "S\t2\t2\ta\n").c_str());
-  store.readDV(writeTemp("second", std::string("S\t9\t5\tb\n") + kP2).c_str());
+  readText(store, "first", std::string("S\t1\t1\ta\n") + kP1 + "S\t2\t2\ta\n");
+  readText(store, "second", std::string("S\t9\t5\tb\n") + kP2);
   EXPECT_EQ(describe(store.getScans()), "9 5 b: 2000.25/3/80/667.76/MOD/0.5\n");
 
   ::testing::internal::CaptureStdout();
@@ -135,7 +144,7 @@ TEST(DvReader, ManyScansAcrossBufferRefills) {
   }
   ASSERT_GT(content.size(), 1u << 20);
   cPersistPep store;
-  store.readDV(writeTemp("many", content).c_str());
+  readText(store, "many", content);
   const std::vector<sScan>& scans = store.getScans();
   ASSERT_EQ(scans.size(), static_cast<size_t>(kScans));
   for (int s = 1; s <= kScans; ++s) {
@@ -190,11 +199,10 @@ TEST(PeptideStore, CheckedAccessAndIndependentCopies) {
   EXPECT_EQ(store.size(), 1);
 
   // Scans, features and rejects: a feature at 100 Da is rejected by mass.
-  store.readDV(writeTemp("copy", "S\t1\t1\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
+  readText(store, "copy", "S\t1\t1\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
                                  "S\t2\t2\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
                                  "S\t3\t3\ta\nP\t100\t1\t5\t101\t1-2\t0\t_\t0\nP\t1000\t1\t5\t1001\t1-2\t0\t_\t0\n"
-                                 "S\t4\t4\ta\nP\t3000\t1\t5\t101\t1-2\t0\t_\t0\n")
-                   .c_str());
+                                 "S\t4\t4\ta\nP\t3000\t1\t5\t101\t1-2\t0\t_\t0\n");
   ::testing::internal::CaptureStdout();
   store.findPeps("");
   ::testing::internal::GetCapturedStdout();
@@ -220,6 +228,45 @@ TEST(PeptideStore, CheckedAccessAndIndependentCopies) {
   assigned = *&assigned;
   EXPECT_EQ(assigned.size(), 2);
   EXPECT_EQ(assigned.getRejects().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every number form must convert exactly as strtod (double fields) and strtof
+// (single-precision fields) convert it.
+TEST(DvReader, NumbersConvertLikeTheCLibrary) {
+  std::mt19937 random(2009);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  std::vector<std::string> texts = {"0", "-0", "+0.5", "1e308", "1e309", "-1e-400", "4.9e-324", "3.4028235e38",
+                                    "3.4028236e38", "1.17549435e-38", "0x1.8p3", "-0X10", "inf", "-Infinity", "00012.50",
+                                    "5.", ".25", "16777217", "9007199254740993", "0.1000000000000000055511151231257827"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = random() % 4 == 0 ? "-" : (random() % 8 == 0 ? "+" : "");
+    const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 14);
+    t += digits(whole);
+    if (fraction > 0 || whole == 0) t += "." + digits(std::max(fraction, 1));
+    if (random() % 5 == 0) t += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 90) - 45);
+    texts.push_back(t);
+  }
+  std::string content = "S\t1\t1\ta\n";
+  for (const std::string& t : texts) content += "P\t" + t + "\t1\t" + t + "\t1\t1-2\t0\t_\t0\n";
+  cPersistPep store;
+  readText(store, "numbers", content);
+  ASSERT_EQ(store.getScans().size(), 1u);
+  const std::vector<sPep>& peps = store.getScans()[0].peptides;
+  ASSERT_EQ(peps.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double d = strtod(texts[i].c_str(), nullptr);
+    const float f = strtof(texts[i].c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&peps[i].monoMass, &d, sizeof d), 0) << texts[i] << " read as " << peps[i].monoMass;
+    ASSERT_EQ(std::memcmp(&peps[i].intensity, &f, sizeof f), 0) << texts[i] << " read as " << peps[i].intensity;
+  }
 }
 
 }  // namespace
