@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MSReader.h"
@@ -293,6 +296,59 @@ TEST(XmlFormat, ReadsScansPastFourGigabytesThroughTheIndex) {
   ASSERT_TRUE(reader.readFile(nullptr, s));
   EXPECT_EQ(s.getScanNumber(), 2);
   std::remove(path.c_str());
+}
+
+// The same MS/MS scans as mzXML and as ms2 give the same Pos and Neg scans: the
+// mzXML retention times are seconds, as the DV file's times are taken to be.
+TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
+  const struct {
+    int num, level;
+    double rt, mz;
+    int charge;
+  } scans[] = {{1, 1, 10.5, 0, 0},       {2, 2, 11.0, 501.509, 2}, {3, 2, 11.0, 601.0073, 2},
+               {4, 2, 12.5, 601.0073, 0}, {5, 1, 30.5, 0, 0},       {6, 2, 31.0, 802.0, 1},
+               {7, 2, 11.0, 700.0, 0},    {8, 2, 50.0, 501.509, 3}};
+  // Two peaks each, 300.5/12 and 400.25/7.5, in 32-bit network order.
+  const char* peaks = "Q5ZAAEFAAABDyCAAQPAAAA==";
+  std::string xml = "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n";
+  std::string ms2 = "H\tExtractor\tfixture\n";
+  for (const auto& sc : scans) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "<scan num=\"%d\" msLevel=\"%d\" peaksCount=\"2\" retentionTime=\"PT%gS\">",
+                  sc.num, sc.level, sc.rt);
+    xml += buf;
+    if (sc.level == 2) {
+      std::snprintf(buf, sizeof buf, "<precursorMz precursorCharge=\"%d\">%.4f</precursorMz>", sc.charge, sc.mz);
+      xml += buf;
+      std::snprintf(buf, sizeof buf, "S\t%d\t%d\t%.4f\nI\tRTime\t%g\n", sc.num, sc.num, sc.mz, sc.rt);
+      ms2 += buf;
+      if (sc.charge > 0) {
+        std::snprintf(buf, sizeof buf, "Z\t%d\t%.8f\n", sc.charge,
+                      sc.charge * sc.mz - (sc.charge - 1) * 1.00727649);
+        ms2 += buf;
+      }
+      ms2 += "300.5 12\n400.25 7.5\n";
+    }
+    xml += std::string("<peaks precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">") + peaks +
+           "</peaks></scan>\n";
+  }
+  xml += "</msRun></mzXML>\n";
+  std::string dir = testing::TempDir();
+  std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  auto run = [&](const std::string& data, const std::string& tag) {
+    std::string command = std::string(PELORIN_BINARY) + " '" + dv + "' '" + data + "' '" + dir + tag +
+                          ".pos.ms2' '" + dir + tag + ".neg.ms2' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    // The header lines name the input's own header; the scans must agree.
+    auto scansOf = [](const std::string& text) { return text.substr(std::min(text.find("\nS\t"), text.size())); };
+    return std::make_pair(scansOf(slurp(dir + tag + ".pos.ms2")), scansOf(slurp(dir + tag + ".neg.ms2")));
+  };
+  auto fromXml = run(writeTemp("run.mzXML", xml), "xml");
+  auto fromMs2 = run(writeTemp("run.ms2", ms2), "ms2");
+  EXPECT_FALSE(fromXml.first.empty());
+  EXPECT_FALSE(fromXml.second.empty());
+  EXPECT_EQ(fromXml.first, fromMs2.first);
+  EXPECT_EQ(fromXml.second, fromMs2.second);
 }
 
 // Figures from scripts/check_real_xml.py, which reads the files with Python's
