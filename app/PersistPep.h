@@ -92,9 +92,14 @@ class cPersistPep {
   double getGAP() const { return gap; }
 
   // Replaces the scans with the contents of a DV file. A file that cannot be
-  // opened prints "Problem reading file." and leaves no scans.
+  // opened prints "Problem reading file." and leaves no scans. Lines are not
+  // checked: fields a line lacks are 0 or empty, text left over on a line is
+  // read as further lines, and P lines before the first S line are dropped.
   void readDV(const char* fileName);
-  // Turns the scans into persistent features; an empty name writes no table.
+  // Turns the scans into persistent features in peps (the dropped ones in
+  // rejects), removes the peptides used from the scans and prints three count
+  // lines. A non-empty name also writes the features as a table; a table that
+  // cannot be opened prints "Cannot write to <name>" and nothing is searched.
   void findPeps(const char* tableFileName);
 
   int size() const { return static_cast<int>(peps.size()); }
