@@ -36,9 +36,9 @@ bool gapEndsRun(long misses, double gap) {
 //
 // When a few misses end a run, each scan has its own sorted list and a seed
 // visits the scans that follow it, which stay in cache. When misses never end
-// a run (gap 0 or below, or not a whole number) a seed would visit every later
-// scan; then one list per charge over the whole file gives the fitting
-// peptides of all later scans at once.
+// a run (gap 0 or below, or not a whole number), or only after many scans, a
+// seed would visit every later scan; then one list per charge over the whole
+// file gives the fitting peptides of all later scans at once.
 class RunFinder {
  public:
   RunFinder(const std::vector<sScan>& scans, double ppm, double gap)

@@ -113,6 +113,8 @@ TEST(PersistenceFinder, RunsGapsAndPersistence) {
       {"two misses end the run", presentIn({1, 2, 5, 6}, 6), 2, 3, ""},
       {"gap 0 never ends a run", presentIn({1, 4, 9}, 9), 0, 3, "1-9x3"},
       {"gap 3 bridges two misses", presentIn({1, 4}, 6), 3, 2, "1-4x2"},
+      {"gap 65 bridges 64 misses", presentIn({1, 66}, 70), 65, 2, "1-66x2"},
+      {"gap 65 ends at the 65th miss", presentIn({1, 67}, 70), 65, 2, ""},
       {"-s 3 asks for four", presentIn({1, 2, 3}, 3), 2, 4, ""},
       {"persist 1 keeps single sightings", presentIn({2, 5}, 6), 2, 1, "2-2x1 5-5x1"},
       {"mass measured against the seed, not the last match",
@@ -122,6 +124,7 @@ TEST(PersistenceFinder, RunsGapsAndPersistence) {
     cPersistPep store;
     store.setGAP(c.gap);
     store.setPERSIST(c.persist);
+    store.setCONTAM(1e9);  // long runs are not under test here
     load(store, c.scans);
     find(store);
     EXPECT_EQ(runs(store), c.expected) << c.name;
