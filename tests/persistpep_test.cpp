@@ -270,3 +270,22 @@ TEST(DvReader, NumbersConvertLikeTheCLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader works through the file in blocks of 1 MiB: every field must read
+// the same wherever a block ends inside it.
+TEST(DvReader, FieldsAcrossTheBlockEnd) {
+  const std::string head = "S\t1\t1\ta\n";
+  const std::string tail = std::string(kP1) + "S\t2\t2.5\tfile.raw\n" + kP2;
+  const std::string expected =
+      "1 1 a: 1000.5/2/150.5/501.26/_/0.93\n2 2.5 file.raw: 2000.25/3/80/667.76/MOD/0.5\n";
+  const size_t block = 1 << 20;
+  cPersistPep store;
+  for (size_t k = 0; k < tail.size(); ++k) {
+    readText(store, "block", head + std::string(block - head.size() - k, '\n') + tail);
+    ASSERT_EQ(describe(store.getScans()), expected) << "block ends " << k << " characters into the lines";
+  }
+}
+
+}  // namespace
