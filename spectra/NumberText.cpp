@@ -180,32 +180,49 @@ void appendInteger(std::string& out, int v) {
   out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-void appendPeakLine(std::string& out, double mz, float intensity, int intensityPrecision,
-                    int mzPrecision) {
+// The peak-line rule for any values and precisions, through the general routines.
+static void appendPeakLineGeneral(std::string& out, double mz, double value,
+                                  int intensityPrecision, int mzPrecision) {
   appendFixed(out, mz, mzPrecision);
   out.push_back(' ');
-  const double value = static_cast<double>(intensity);
   if (intensityPrecision > 0) {
-    char t[kScratch];
-    size_t n = formatFixed(t, sizeof(t), value, intensityPrecision);
-    std::string slow;
-    const char* text = t;
-    if (n == 0) {
-      appendFixedSlow(slow, value, intensityPrecision);
-      text = slow.data();
-      n = slow.size();
-    }
-    if (n == 0 || text[0] == '0') {
+    std::string t;
+    appendFixed(t, value, intensityPrecision);
+    if (t.empty() || t[0] == '0') {
       out.append("0\n");
       return;
     }
-    if (text[n - 1] == '0') {
+    if (t.back() == '0') {
       appendFixed(out, value, intensityPrecision - 1);
     } else {
-      out.append(text, n);
+      out.append(t);
     }
   } else {
     appendFixed(out, value, intensityPrecision);
   }
   out.push_back('\n');
+}
+
+void appendPeakLine(std::string& out, double mz, float intensity, int intensityPrecision,
+                    int mzPrecision) {
+  const double value = static_cast<double>(intensity);
+  // The usual line is built in place and appended once.
+  char line[96];
+  size_t n = formatFixedExact(line, mz, mzPrecision);
+  size_t m = 0;
+  if (n != 0 && intensityPrecision > 0) m = formatFixedExact(line + n + 1, value, intensityPrecision);
+  if (m == 0) {
+    appendPeakLineGeneral(out, mz, value, intensityPrecision, mzPrecision);
+    return;
+  }
+  line[n] = ' ';
+  char* t = line + n + 1;
+  if (t[0] == '0') {
+    t[0] = '0';
+    m = 1;
+  } else if (t[m - 1] == '0') {
+    m = formatFixedExact(t, value, intensityPrecision - 1);
+  }
+  t[m] = '\n';
+  out.append(line, n + 1 + m + 1);
 }

@@ -86,6 +86,40 @@ TEST(NumberText, PeakLineRule) {
   }
 }
 
+// The rule spelled out with printf, against the fast line builder.
+TEST(NumberText, PeakLinesMatchTheRuleWrittenWithPrintf) {
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<double> mz(50, 5000);
+  std::exponential_distribution<double> intensity(0.05);
+  char expected[1024];
+  for (int i = 0; i < 100000; i++) {
+    double m = mz(rng);
+    float v = static_cast<float>(intensity(rng));
+    if (i % 10 == 0) v = -v;
+    if (i % 17 == 0) v = std::round(v);
+    if (i % 101 == 0) v = std::numeric_limits<float>::infinity();
+    if (i % 103 == 0) v = 3e38f;
+    int p = static_cast<int>(rng() % 5) - 1;
+    int q = static_cast<int>(rng() % 7);
+    if (p > 0) {
+      char t[512];
+      std::snprintf(t, sizeof(t), "%.*f", p, static_cast<double>(v));
+      size_t n = std::strlen(t);
+      if (t[0] == '0') {
+        std::snprintf(expected, sizeof(expected), "%.*f 0\n", q, m);
+      } else {
+        std::snprintf(expected, sizeof(expected), "%.*f %.*f\n", q, m, t[n - 1] == '0' ? p - 1 : p,
+                      static_cast<double>(v));
+      }
+    } else {
+      std::snprintf(expected, sizeof(expected), "%.*f %.*f\n", q, m, p, static_cast<double>(v));
+    }
+    std::string line;
+    appendPeakLine(line, m, v, p, q);
+    ASSERT_EQ(line, expected) << "p=" << p << " q=" << q;
+  }
+}
+
 TEST(NumberText, IntegerMatchesPrintf) {
   for (int v : {0, -1, 7, 1500, 2147483647, -2147483647 - 1}) {
     std::string s;
