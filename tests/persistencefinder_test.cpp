@@ -292,6 +292,13 @@ TEST(PersistenceFinder, TableFile) {
   EXPECT_EQ(store.size(), 0);
   EXPECT_TRUE(store.getRejects().empty());
   EXPECT_EQ(store.getScans()[0].peptides.size(), 1u);
+
+  // A table lost on writing is reported after the counts.
+  if (FILE* full = fopen("/dev/full", "w")) {
+    fclose(full);
+    EXPECT_EQ(find(store, "/dev/full"),
+              "Persistent PIDs: 1\nAfter removing contaminants: 1\nFrom range 600 to 8000: 1\nCannot write to /dev/full\n");
+  }
 }
 
 // The search written out plainly, removing peptides from the lists as it goes.
