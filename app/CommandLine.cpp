@@ -108,7 +108,10 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store) {
     const char* value = argv[i + 1];
     switch (flag[1]) {
       case 'c': store.setCONTAM(strtod(value, nullptr)); break;
-      case 'e': bMatchPrecursorOnly = true; i -= 1; break;
+      case 'e':
+        bMatchPrecursorOnly = true;
+        i += 1;
+        continue;
       case 'g': store.setGAP(readInteger(value)); break;
       case 'm': store.setMAXMASS(strtod(value, nullptr)); break;
       case 'n': store.setMINMASS(strtod(value, nullptr)); break;
