@@ -36,7 +36,7 @@ struct RampSkip {
 // What one pass over a scan element found.
 struct RampScan {
   int64_t offset = -1;
-  bool complete = false;  // parsed to the scan's end (or to a nested scan)
+  bool complete = false;  // parsed to the end of its peak arrays, a nested scan or its own end
   ScanHeaderStruct header{};
   RampArray arrays[2];  // [0] pairs or m/z, [1] intensities when separate
   // After a header pass (which stops at the first peak array): where that array's
