@@ -295,6 +295,26 @@ bool MSReader::readTextScan(Spectrum& spec, int wantedScan) {
       }
       double mz = 0;
       float intensity = 0;
+      // The usual "m/z intensity" line, taken in one go when the buffer holds
+      // it; anything else goes the general way below with the same result.
+      if (textEnd - textPos >= 128) {
+        const char* p = textBuf.data() + textPos;
+        const char* end = textBuf.data() + textEnd;
+        size_t n = parseExactDecimal(p, end, mz);
+        if (n != 0 && (p[n] == ' ' || p[n] == '\t')) {
+          const char* q = p + n + 1;
+          while (q < end && (*q == ' ' || *q == '\t')) q++;
+          size_t k = parseExactDecimal(q, end, intensity);
+          if (k != 0 && q + k < end && (q[k] == '\n' || q[k] == '\r')) {
+            textPos = static_cast<size_t>(q + k - textBuf.data());
+            skipSpaces();
+            spec.add(mz, intensity);
+            continue;
+          }
+        }
+        mz = 0;
+        intensity = 0;
+      }
       takeNumber(mz);
       skipSpaces();
       if (textPos < textEnd && !takeNumber(intensity)) intensity = 0;
