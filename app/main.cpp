@@ -1,11 +1,14 @@
 // The run driver: banner, flags, then the three phases of a run.
 #include <cstdio>
+#include <new>
 
 #include "CommandLine.h"
 #include "MatchRun.h"
 #include "PersistPep.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
   cPersistPep store;
   printBanner();
   setMatcherDefaults();
@@ -26,4 +29,20 @@ int main(int argc, char* argv[]) {
   store.readDV(argv[argc - 4]);
   store.findPeps("");
   return matchMS2(store, argv[argc - 3], argv[argc - 2], argv[argc - 1], argv[argc - 4]);
+}
+
+}  // namespace
+
+// Exit status when the run needs more memory than the machine has, as when a
+// large file of another kind is given as the DV file.
+constexpr int kExitOutOfMemory = 4;
+
+int main(int argc, char* argv[]) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    printf("\nOut of memory: is the DV file really a Dorvane results file?\n");
+    fflush(stdout);
+    return kExitOutOfMemory;
+  }
 }

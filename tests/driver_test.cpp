@@ -178,4 +178,32 @@ TEST(Driver, RunPrintsTheCountLines) {
     remove((dir + made).c_str());
 }
 
+// A large file of another kind given as the DV file turns every stray line into
+// a peptide; with too little memory the run must end with a message, not abort.
+TEST(Driver, OutOfMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  const std::string dv = ::testing::TempDir() + std::to_string(getpid()) + "_pelorin_not_a_dv";
+  FILE* f = fopen(dv.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("S\t1\t1.0\tf\n", f);
+  for (int i = 0; i < 4000000; ++i) fputs("x\n", f);
+  fclose(f);
+  const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_pelorin_oom_";
+  const std::string command = "ulimit -v 300000; " + quoted(PELORIN_BINARY) + " " + quoted(dv) + " none.ms2 " +
+                              quoted(out + "pos.ms2") + " " + quoted(out + "neg.ms2") + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int status = pclose(pipe);
+  remove(dv.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 4) << text;
+  EXPECT_NE(text.find("Out of memory"), std::string::npos) << text;
+#endif
+}
+
 }  // namespace
