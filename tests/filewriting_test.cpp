@@ -13,8 +13,20 @@
 
 namespace {
 
+// Names are per process, so that runs side by side do not meet, and the files
+// are removed when the process ends.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+
 std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "velomar_write_" + name;
+  static TempFiles files;
+  std::string path = ::testing::TempDir() + "velomar_write_" + std::to_string(getpid()) + "_" + name;
+  files.paths.push_back(path);
+  return path;
 }
 
 std::string readText(const std::string& path) {
