@@ -4,14 +4,35 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "MSReader.h"
 
+namespace {
+
+// Plain arrays: they outlive the exit handler that removes the files.
+char inputName[64];
+char outputName[64];
+
+void removeFiles() {
+  std::remove(inputName);
+  std::remove(outputName);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::snprintf(inputName, sizeof(inputName), "/tmp/velomar_text_fuzz_%d.ms2", getpid());
+  std::snprintf(outputName, sizeof(outputName), "/tmp/velomar_text_fuzz_%d_out.ms2", getpid());
+  std::atexit(removeFiles);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/velomar_text_fuzz_" + std::to_string(getpid()) + ".ms2";
-  static const std::string out = "/tmp/velomar_text_fuzz_" + std::to_string(getpid()) + "_out.ms2";
+  const std::string path = inputName;
+  const std::string out = outputName;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
