@@ -251,3 +251,33 @@ TEST(FileWriting, PrecisionsApplyToPeakLines) {
   w.writeFile(path.c_str(), ms1, obj);
   EXPECT_EQ(readText(path), "S\t1\t1\n100.1 12.5\n200.5 12\n");
 }
+
+// Appending finds the format again from the file (binary ones by their type
+// word): write-then-append equals one write of all the scans.
+TEST(FileWriting, AppendByContentMatchesOneWrite) {
+  struct Case {
+    MSFileFormat format;
+    const char* ending;
+  };
+  const Case cases[] = {{bms2, ".bms2"}, {cms2, ".cms2"}, {bms1, ".dat"}, {mgf, ".mgf"}, {zs, ".zs"}};
+  for (const Case& c : cases) {
+    MSObject first = withHeader();
+    MSObject second;
+    MSObject both = withHeader();
+    for (int i = 1; i <= 3; i++) {
+      Spectrum s = scan(i);
+      (i == 1 ? first : second).add(s);
+      both.add(s);
+    }
+    std::string appended = tempPath(std::string("appended") + c.ending);
+    std::string whole = tempPath(std::string("whole") + c.ending);
+    MSReader w;
+    w.writeFile(appended.c_str(), c.format, first);
+    std::vector<char> n = name(appended);
+    w.appendFile(n.data(), second);
+    EXPECT_TRUE(w.lastWriteOK()) << c.ending;
+    w.writeFile(whole.c_str(), c.format, both);
+    EXPECT_EQ(readText(appended), readText(whole)) << c.ending;
+    EXPECT_FALSE(readText(whole).empty());
+  }
+}
