@@ -180,8 +180,16 @@ TEST(Driver, RunPrintsTheCountLines) {
 
 // A large file of another kind given as the DV file turns every stray line into
 // a peptide; with too little memory the run must end with a message, not abort.
-TEST(Driver, OutOfMemoryEndsWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
+#define PELORIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELORIN_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(Driver, OutOfMemoryEndsWithAMessage) {
+#if defined(PELORIN_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
   const std::string dv = ::testing::TempDir() + std::to_string(getpid()) + "_pelorin_not_a_dv";
