@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "ByteOrder.h"
 #include "MSReader.h"
 #include "MatchRun.h"
@@ -20,10 +21,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string tempPath(const std::string& name) {
-  return testing::TempDir() + "binaryformat_" + std::to_string(getpid()) + "_" + name;
-}
 
 Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -571,11 +568,6 @@ void convert(const std::string& from, const std::string& to, MSFileFormat format
   obj.setHeader(*reader.getHeader());
   MSReader writer;
   writer.writeFile(to.c_str(), format, obj);
-}
-
-std::string readText(const std::string& path) {
-  Bytes b = readBytes(path);
-  return std::string(b.begin(), b.end());
 }
 
 TEST(BinaryFormat, MatchRunOnBinaryFilesGivesTheScansOfTheRunOnText) {

@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "MSReader.h"
 #include "MatchRun.h"
 #include "Matcher.h"
 
 namespace {
-
-std::string tempPath(const std::string& name) {
-  return testing::TempDir() + "mgfformat_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Writes the scans as one MGF file with the given form and returns its text.
 std::string writeMgf(std::vector<Spectrum> scans, bool highRes, int mzPrecision = 4) {

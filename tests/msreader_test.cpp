@@ -7,29 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "MSReader.h"
 
 namespace {
-
-// Names are per process, so that runs side by side do not meet, and the files
-// are removed when the process ends.
-struct TempFiles {
-  std::vector<std::string> paths;
-  ~TempFiles() {
-    for (const std::string& p : paths) std::remove(p.c_str());
-  }
-};
-
-std::string tempPath(const std::string& name) {
-  static TempFiles files;
-  std::string path = ::testing::TempDir() + "velomar_reader_" + std::to_string(getpid()) + "_" + name;
-  files.paths.push_back(path);
-  return path;
-}
-
-void writeBytes(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string word(int32_t v) {
   std::string s(4, '\0');
@@ -78,7 +59,7 @@ TEST(MSReader, FormatFromContent) {
   };
   for (const Case& c : cases) {
     std::string path = tempPath(c.name);
-    writeBytes(path, c.content);
+    writeText(path, c.content);
     EXPECT_EQ(r.checkFileFormat(path.c_str()), c.format) << c.name;
   }
 
@@ -126,7 +107,7 @@ TEST(MSReader, UnreadableFormatsLeaveTheRecordAlone) {
 
 TEST(MSReader, ProgressAndEndOfInput) {
   std::string empty = tempPath("empty.ms2");
-  writeBytes(empty, "");
+  writeText(empty, "");
   MSReader r;
   Spectrum s;
   EXPECT_TRUE(r.readFile(empty.c_str(), s));
@@ -134,7 +115,7 @@ TEST(MSReader, ProgressAndEndOfInput) {
   EXPECT_EQ(r.getPercent(), 100);
 
   std::string two = tempPath("two.ms2");
-  writeBytes(two, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
+  writeText(two, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
   EXPECT_TRUE(r.readFile(two.c_str(), s));
   EXPECT_EQ(r.getPercent(), 50);  // 17 of 34 bytes
   r.readFile(nullptr, s);
@@ -151,7 +132,7 @@ TEST(MSReader, NamedFormatServesOneReadOnly) {
   // The format named for a file whose name and content say nothing is used for
   // the first read; the sequential reads follow what the file itself says.
   std::string path = tempPath("scans.txt");
-  writeBytes(path, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
+  writeText(path, "S\t1\t1\t100.0\n1 1\nS\t2\t2\t200.0\n2 2\n");
   MSReader r;
   Spectrum s;
   EXPECT_TRUE(r.readFile(path.c_str(), ms2, s));
@@ -161,7 +142,7 @@ TEST(MSReader, NamedFormatServesOneReadOnly) {
 
 TEST(MSReader, FindSpectrumMoves) {
   std::string path = tempPath("moves.ms2");
-  writeBytes(path, std::string(1000, 'x'));
+  writeText(path, std::string(1000, 'x'));
   MSReader r;
   Spectrum s;
   r.readFile(path.c_str(), s);

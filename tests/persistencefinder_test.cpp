@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "PersistPep.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,6 @@ std::string dvText(const std::vector<Scan>& scans) {
     }
   }
   return text;
-}
-
-// Test processes may run side by side: names carry the process id.
-std::string tempPath(const std::string& name) {
-  return ::testing::TempDir() + "pelorin_finder_" + std::to_string(getpid()) + "_" + name;
 }
 
 void load(cPersistPep& store, const std::vector<Scan>& scans) {

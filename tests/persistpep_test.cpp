@@ -12,19 +12,12 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+
+#include "TestFiles.h"
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string writeTemp(const std::string& name, const std::string& content) {
-  std::string path = ::testing::TempDir() + "pelorin_dv_" + std::to_string(getpid()) + "_" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr);
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
-  return path;
-}
 
 void readText(cPersistPep& store, const std::string& name, const std::string& content) {
   const std::string path = writeTemp(name, content);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "ramp/Ramp.h"
 #include "ramp/RampFile.h"
 
@@ -28,19 +29,6 @@ struct Index {
   int last = 0;
   ~Index() { std::free(offsets); }
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string writeTemp(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
 
 TEST(RampDuration, ReadsDurationsInSeconds) {
   const struct {
@@ -168,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RampFixture,
                                          "six.mzData"));
 
 TEST(RampIndex, TrustsAnIndexFoundWhereItClaimsAndScansOtherwise) {
-  std::string good = slurp(kXmlData + "six.mzXML");
-  std::string swapped = slurp(kXmlData + "badindex.mzXML");
+  std::string good = readText(kXmlData + "six.mzXML");
+  std::string swapped = readText(kXmlData + "badindex.mzXML");
   ASSERT_FALSE(good.empty());
   ASSERT_FALSE(swapped.empty());
   auto scanAtIndexEntry = [](const std::string& path, int n) {
@@ -207,7 +195,7 @@ TEST(RampIndex, TrustsAnIndexFoundWhereItClaimsAndScansOtherwise) {
 }
 
 TEST(RampIndex, LeavesOutScanNumbersFarAboveWhatTheFileHolds) {
-  std::string text = slurp(kXmlData + "six-noindex.mzXML");
+  std::string text = readText(kXmlData + "six-noindex.mzXML");
   size_t at = text.find("num=\"5\"");
   text.replace(at, 7, "num=\"2000000000\"");
   RampPtr file(rampOpenFile(writeTemp("hugenum.mzXML", text).c_str()));
@@ -232,7 +220,7 @@ TEST(RampHeader, PositionsThatHoldNoScan) {
     EXPECT_EQ(readPeaks(file.get(), offset), nullptr);
   }
   // Inside a scan's text, at another element, past the end: no scan starts there.
-  std::string text = slurp(kXmlData + "six.mzXML");
+  std::string text = readText(kXmlData + "six.mzXML");
   for (ramp_fileoffset_t offset :
        {static_cast<ramp_fileoffset_t>(text.find("<scan num=\"1\"") + 3),
         static_cast<ramp_fileoffset_t>(text.find("<peaks")),
@@ -246,7 +234,7 @@ TEST(RampHeader, PositionsThatHoldNoScan) {
 
 TEST(RampPeaks, ZlibOutputStopsAtThePeakCount) {
   // Scan 6 inflates to 6 pairs; a count of 2 takes the first two.
-  std::string text = slurp(kXmlData + "six-zlib64.mzXML");
+  std::string text = readText(kXmlData + "six-zlib64.mzXML");
   size_t at = text.find("peaksCount=\"6\"");
   text.replace(at, 14, "peaksCount=\"2\"");
   std::string path = writeTemp("fewer.mzXML", text);

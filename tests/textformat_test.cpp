@@ -11,36 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "MSReader.h"
 
 namespace {
-
-// Names are per process, so that runs side by side do not meet, and the files
-// are removed when the process ends.
-struct TempFiles {
-  std::vector<std::string> paths;
-  ~TempFiles() {
-    for (const std::string& p : paths) std::remove(p.c_str());
-  }
-};
-
-std::string tempPath(const std::string& name) {
-  static TempFiles files;
-  std::string path = ::testing::TempDir() + "velomar_text_" + std::to_string(getpid()) + "_" + name;
-  files.paths.push_back(path);
-  return path;
-}
-
-void writeText(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every scan of a file, read sequentially until the record comes back empty.
 std::vector<Spectrum> readAll(MSReader& r, const std::string& path) {

@@ -13,25 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "TestFiles.h"
 #include "MSReader.h"
 
 namespace {
 
 const std::string kXmlData = std::string(PELORIN_TEST_DATA) + "/xml/";
 const std::string kRealData = std::string(PELORIN_REAL_DATA) + "/";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string writeTemp(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
 
 MSFileFormat formatOf(const std::string& name) {
   return name.find(".mzData") != std::string::npos ? mzData : mzXML;
@@ -213,7 +201,7 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
       {"six.mzData", "<mzArrayBinary>", "<mzArrayBinary><", {}, "ERROR: Failure reading scan 1 of"},
   };
   for (const auto& c : cases) {
-    std::string text = slurp(kXmlData + c.base);
+    std::string text = readText(kXmlData + c.base);
     size_t at = text.find(c.find);
     ASSERT_NE(at, std::string::npos) << c.find;
     if (c.replace == nullptr) {
@@ -239,7 +227,7 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
 
 TEST(XmlFormat, BrokenZlibRefusesTheScan) {
   // Scan 4's zlib stream with bytes past its header changed: base64 still decodes.
-  std::string text = slurp(kXmlData + "six-zlib64.mzXML");
+  std::string text = readText(kXmlData + "six-zlib64.mzXML");
   size_t scan4 = text.find("<scan num=\"4\"");
   size_t data = text.find("compressedLen", scan4);
   data = text.find('>', data) + 5;
@@ -341,7 +329,7 @@ TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     // The header lines name the input's own header; the scans must agree.
     auto scansOf = [](const std::string& text) { return text.substr(std::min(text.find("\nS\t"), text.size())); };
-    return std::make_pair(scansOf(slurp(dir + tag + ".pos.ms2")), scansOf(slurp(dir + tag + ".neg.ms2")));
+    return std::make_pair(scansOf(readText(dir + tag + ".pos.ms2")), scansOf(readText(dir + tag + ".neg.ms2")));
   };
   auto fromXml = run(writeTemp("run.mzXML", xml), "xml");
   auto fromMs2 = run(writeTemp("run.ms2", ms2), "ms2");

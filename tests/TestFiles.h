@@ -1,0 +1,52 @@
+// Temporary files for the tests. Names carry the process id and the running
+// test's name, so test processes run side by side never meet, and every file
+// named here is removed when the process ends.
+#ifndef PELORIN_TESTS_TESTFILES_H
+#define PELORIN_TESTS_TESTFILES_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::string tempPath(const std::string& name) {
+  struct Registry {
+    std::vector<std::string> paths;
+    ~Registry() {
+      for (const std::string& p : paths) std::remove(p.c_str());
+    }
+  };
+  static Registry registry;
+  std::string test = "none";
+  if (const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    test = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : test)
+    if (c == '/') c = '_';
+  std::string path = ::testing::TempDir() + "pelorin_" + std::to_string(getpid()) + "_" + test + "_" + name;
+  registry.paths.push_back(path);
+  return path;
+}
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeText(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Writes content to a fresh temporary file and returns its path.
+inline std::string writeTemp(const std::string& name, const std::string& content) {
+  std::string path = tempPath(name);
+  writeText(path, content);
+  return path;
+}
+
+#endif
