@@ -12,10 +12,10 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
-
-#include "TestFiles.h"
 #include <string>
 #include <vector>
+
+#include "TestFiles.h"
 
 namespace {
 
