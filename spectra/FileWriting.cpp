@@ -47,6 +47,27 @@ void printAppendRefused() {
   std::fflush(stdout);
 }
 
+// One scan in the given form; mgf relies on the reader's mgfMode being set.
+bool writeOneScan(MSReader& r, FILE* f, ScanForm form, Spectrum& spec) {
+  switch (form) {
+    case ScanForm::mgf:
+      return r.writeTextSpec(f, spec);
+    case ScanForm::text:
+      return r.writeSpecHeader(f, true, spec) && r.writeTextSpec(f, spec);
+    case ScanForm::binaryPlain:
+      return r.writeSpecHeader(f, false, spec) && r.writeBinarySpec(f, spec);
+    case ScanForm::binaryCompressed:
+      return r.writeSpecHeader(f, false, spec) && r.writeCompressSpec(f, spec);
+  }
+  return false;
+}
+
+// The form of the forms that take textMode: text (MGF while mgfMode is set) or binary.
+ScanForm formOfMode(bool textMode, bool mgfMode, bool compressed) {
+  if (textMode) return mgfMode ? ScanForm::mgf : ScanForm::text;
+  return compressed ? ScanForm::binaryCompressed : ScanForm::binaryPlain;
+}
+
 }  // namespace
 
 bool MSReader::writeSpecHeader(FILE* file, bool textMode, Spectrum& spec) {
@@ -58,18 +79,9 @@ bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
 }
 
 bool MSReader::writeScans(FILE* file, bool textMode, MSObject& obj) {
+  const ScanForm form = formOfMode(textMode, mgfMode, compressed);
   bool ok = true;
-  for (int i = 0; i < obj.size() && ok; i++) {
-    Spectrum& spec = obj.at(static_cast<unsigned int>(i));
-    if (textMode && mgfMode) {
-      ok = writeTextSpec(file, spec);
-    } else if (textMode) {
-      ok = writeSpecHeader(file, true, spec) && writeTextSpec(file, spec);
-    } else {
-      ok = writeSpecHeader(file, false, spec) &&
-           (compressed ? writeCompressSpec(file, spec) : writeBinarySpec(file, spec));
-    }
-  }
+  for (int i = 0; i < obj.size() && ok; i++) ok = writeOneScan(*this, file, form, obj.at(static_cast<unsigned int>(i)));
   return ok;
 }
 
@@ -145,21 +157,6 @@ void MSReader::writeFile(const char* fileName, bool textMode, MSObject& obj) {
 }
 
 namespace {
-
-// One scan in the given form; mgf relies on the reader's mgfMode being set.
-bool writeOneScan(MSReader& r, FILE* f, ScanForm form, Spectrum& spec) {
-  switch (form) {
-    case ScanForm::mgf:
-      return r.writeTextSpec(f, spec);
-    case ScanForm::text:
-      return r.writeSpecHeader(f, true, spec) && r.writeTextSpec(f, spec);
-    case ScanForm::binaryPlain:
-      return r.writeSpecHeader(f, false, spec) && r.writeBinarySpec(f, spec);
-    case ScanForm::binaryCompressed:
-      return r.writeSpecHeader(f, false, spec) && r.writeCompressSpec(f, spec);
-  }
-  return false;
-}
 
 // The form a format is appended in; false for a format that cannot be appended.
 bool appendFormOf(MSFileFormat format, ScanForm& form) {
@@ -243,11 +240,9 @@ void MSReader::appendFile(char* fileName, Spectrum& spec) {
 void MSReader::appendFile(char* fileName, bool textMode, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
-  ScanForm form = textMode     ? ScanForm::text
-                  : compressed ? ScanForm::binaryCompressed
-                               : ScanForm::binaryPlain;
+  const ScanForm form = formOfMode(textMode, false, compressed);  // these forms never produce MGF
   bool wasMgf = mgfMode;
-  mgfMode = false;  // these forms never produce MGF
+  mgfMode = false;
   writeOK = appendScans(*this, fileName, form, obj.size(), [&obj](int i) -> Spectrum& {
     return obj.at(static_cast<unsigned int>(i));
   });
@@ -257,9 +252,7 @@ void MSReader::appendFile(char* fileName, bool textMode, MSObject& obj) {
 void MSReader::appendFile(char* fileName, bool textMode, Spectrum& spec) {
   writeOK = false;
   if (fileName == nullptr) return;
-  ScanForm form = textMode     ? ScanForm::text
-                  : compressed ? ScanForm::binaryCompressed
-                               : ScanForm::binaryPlain;
+  const ScanForm form = formOfMode(textMode, false, compressed);
   bool wasMgf = mgfMode;
   mgfMode = false;
   writeOK = appendScans(*this, fileName, form, 1, [&spec](int) -> Spectrum& { return spec; });
