@@ -1,7 +1,6 @@
 // MGF ion blocks. Written only, never read. Each scan's blocks are formatted into
 // one string and written with a single call; the peak lines are formatted once
 // and repeated in every block of the scan.
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -9,12 +8,6 @@
 #include "NumberText.h"
 
 namespace {
-
-void appendInt(std::string& out, int v) {
-  char buf[16];
-  auto end = std::to_chars(buf, buf + sizeof(buf), v).ptr;
-  out.append(buf, static_cast<size_t>(end - buf));
-}
 
 // BEGIN IONS, PEPMASS, the charge line when there is one, and TITLE.
 void appendBlockHead(std::string& out, double pepMass, const char* chargeLine,
@@ -24,13 +17,13 @@ void appendBlockHead(std::string& out, double pepMass, const char* chargeLine,
   out.push_back('\n');
   out.append(chargeLine);
   out.append("TITLE=test.");
-  appendInt(out, spec.getScanNumber(false));
+  appendInteger(out, spec.getScanNumber(false));
   out.push_back('.');
-  appendInt(out, spec.getScanNumber(true));
+  appendInteger(out, spec.getScanNumber(true));
   out.push_back('.');
-  appendInt(out, titleCharge);
+  appendInteger(out, titleCharge);
   out.push_back(' ');
-  appendInt(out, position);
+  appendInteger(out, position);
   out.push_back(' ');
   appendFixed(out, static_cast<double>(spec.getRTime()), 4);
   out.push_back('\n');
@@ -60,7 +53,7 @@ bool MSReader::writeMgfSpec(FILE* file, Spectrum& spec) {
     for (int i = 0; i < zCount; i++) {
       ZState& z = spec.atZ(i);
       std::string chargeLine = "CHARGE=";
-      appendInt(chargeLine, z.charge);
+      appendInteger(chargeLine, z.charge);
       chargeLine.append("+\n");
       appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i);
       out.append(peakLines);
