@@ -1,5 +1,6 @@
 #include "MSReader.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -67,7 +68,8 @@ int MSReader::getLastScan() { return rampHandle != nullptr ? rampLastIndex : -1;
 static int clampPercent(double fraction) {
   double percent = fraction * 100.0;
   if (!(percent > 0)) return 0;  // NaN included
-  if (percent >= 100) return 100;
+  // A sequential read past the last scan of an indexed file counts on beyond 100.
+  if (percent >= static_cast<double>(INT_MAX)) return INT_MAX;
   return static_cast<int>(percent);
 }
 

@@ -1,6 +1,7 @@
 // mzXML and mzData input: one scan per call through the ramp/ layer, either the
 // next scan in scan-number order that passes the filter or one scan by number.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,8 @@ bool MSReader::readXmlScan(const char* fileName, Spectrum& spec, int wantedScan)
   double* peaks = nullptr;
   int pairCount = 0;
   if (wantedScan != 0) {
-    rampPosition = std::clamp(wantedScan, 0, rampLastIndex);
+    // A negative number would make the next sequential read walk up from it.
+    rampPosition = std::max(wantedScan, 0);
     ramp_fileoffset_t offset = offsetOf(wantedScan);
     readHeader(rampHandle, offset, &header);
     if (header.scanNumber != wantedScan && header.scanNumber != -1) indexCorrupted();
@@ -111,12 +113,8 @@ bool MSReader::readXmlScan(const char* fileName, Spectrum& spec, int wantedScan)
     }
   } else {
     while (peaks == nullptr) {
-      if (rampPosition >= rampLastIndex) {
-        // Kept at the last number so that progress ends at 100.
-        rampPosition = rampLastIndex;
-        return false;
-      }
-      ++rampPosition;
+      if (rampPosition < INT_MAX) ++rampPosition;
+      if (rampPosition > rampLastIndex) return false;
       ramp_fileoffset_t offset = offsetOf(rampPosition);
       if (offset < 1) continue;
       readHeader(rampHandle, offset, &header);
