@@ -123,10 +123,11 @@ const char* readCompressedBlock(FILE* file, int peakCount, int64_t remaining, Sp
     return "intensity stream does not hold the record's peaks";
 
   std::vector<Peak_T>& peaks = *spec.getPeaks();
-  peaks.resize(n);
+  const size_t base = peaks.size();  // added behind any peaks already there
+  peaks.resize(base + n);
   for (size_t i = 0; i < n; i++) {
-    peaks[i].mz = getFloat64(mzBytes.data() + i * 8);
-    peaks[i].intensity = getFloat32(intensityBytes.data() + i * 4);
+    peaks[base + i].mz = getFloat64(mzBytes.data() + i * 8);
+    peaks[base + i].intensity = getFloat32(intensityBytes.data() + i * 4);
   }
   return nullptr;
 }

@@ -234,6 +234,27 @@ TEST(BinaryFormat, ScanWithoutPeaksTakesNoPeakBytesPlainAndTwoShortStreamsCompre
   }
 }
 
+TEST(BinaryFormat, CompressedPeakBlockIsAddedBehindThePeaksAlreadyThere) {
+  Spectrum source = scanWith(1, 0, 0, 3);
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  MSReader io;
+  ASSERT_TRUE(io.writeCompressSpec(f, source));
+  std::rewind(f);
+  MSScanInfo info{};
+  info.peakCount = 3;
+  Spectrum got;
+  got.add(50.5, 5.0f);
+  EXPECT_TRUE(io.readCompressSpec(f, info, got));
+  std::fclose(f);
+  ASSERT_EQ(got.size(), 4);
+  EXPECT_EQ(got.at(0).mz, 50.5);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(got.at(i + 1).mz, source.at(i).mz);
+    EXPECT_EQ(got.at(i + 1).intensity, source.at(i).intensity);
+  }
+}
+
 TEST(BinaryFormat, OlderVersionsReadWithTheFieldsTheyLackAtZero) {
   // Version 1: scan numbers, m/z, retention time, Z count, peak count (28 bytes).
   Bytes v1 = fileHeader(3, 1, "Old\n");
