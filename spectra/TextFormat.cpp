@@ -119,7 +119,9 @@ bool MSReader::textFill(size_t need) {
 }
 
 void MSReader::textSeek(int64_t offset) {
-  if (offset < 0) offset = 0;
+  // A seek before the start fails and leaves the position where it was, as on
+  // a stream.
+  if (offset < 0) return;
   if (offset > fileSize) offset = fileSize;
   // A probe close to the last one is often still in the buffer.
   if (offset >= textStart && offset <= textStart + static_cast<int64_t>(textEnd)) {
@@ -283,7 +285,6 @@ bool MSReader::readTextScan(Spectrum& spec, int wantedScan) {
       bool goOn = moveSearch(false);
       emptyRecord();
       if (!goOn) return false;
-      pastHeader = true;
       continue;
     }
 

@@ -297,6 +297,44 @@ TEST(TextFormat, SearchForMissingScanReturnsFalseAndEmptyRecord) {
   }
 }
 
+// A search with a null name goes on from where the input is, so where a search
+// leaves it matters to the calls that follow.
+TEST(TextFormat, SearchesAcrossCalls) {
+  // A move before the start of the file cannot be made: the input stays after
+  // the S line just read, and the next sequential call does not take the H line
+  // again.
+  std::string path = tempPath("from_ten.ms2");
+  writeText(path, "H\tCreationDate\tnow\nS\t10\t10\nZ\t2\t800.0\n1 1\nS\t11\t11\n2 2\n");
+  MSReader r;
+  Spectrum s;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(r.readFile(path.c_str(), s, 5));
+  EXPECT_EQ(s.getScanNumber(false), 0);
+  r.readFile(nullptr, s);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(s.getScanNumber(false), 11);
+  EXPECT_STREQ(r.getHeader()->lines[1], "");
+
+  // Going back from the end of the input is no S line: until one is read in the
+  // call, an H line the search lands on is stored. Lines of 16 bytes: the search
+  // for scan 2 jumps from S 1 straight to S 2 at byte 64 (step 32 left), and the
+  // one for scan 9 goes back from the end to byte 32, the third H line.
+  std::string lines;
+  for (char c : {'a', 'b', 'c'}) lines += "H\t" + std::string(13, c) + "\n";
+  lines += "S\t1\t1\t1000.0000\nS\t2\t2\t2000.0000\n";
+  for (int i = 0; i < 3; i++) lines += "100.0000 10.000\n";
+  ASSERT_EQ(lines.size(), 128u);
+  path = tempPath("sixteen.ms2");
+  writeText(path, lines);
+  ASSERT_TRUE(r.readFile(path.c_str(), s, 2));
+  EXPECT_EQ(s.getScanNumber(false), 2);
+  EXPECT_EQ(s.size(), 3);
+  EXPECT_STREQ(r.getHeader()->lines[3], "");
+  EXPECT_FALSE(r.readFile(nullptr, s, 9));
+  EXPECT_EQ(s.getScanNumber(false), 0);
+  EXPECT_EQ(std::string(r.getHeader()->lines[3]), std::string(13, 'c') + "\n");
+}
+
 // Lines that lack fields, odd line starts, overlong lines and pieces.
 TEST(TextFormat, MalformedLines) {
   struct Case {
