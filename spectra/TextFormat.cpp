@@ -60,7 +60,7 @@ const char* const kValueSeparators = " \t\r\n,";
 // A word as a base-10 integer the way atoi reads it, held to the int range.
 int wordToInt(const char* word, size_t length) {
   if (word == nullptr) return 0;
-  char buf[64];
+  char buf[kPieceLength + 1];  // a word never outgrows the piece it comes from
   size_t n = std::min(length, sizeof(buf) - 1);
   std::memcpy(buf, word, n);
   buf[n] = '\0';

@@ -355,6 +355,7 @@ TEST(TextFormat, MalformedLines) {
       {"a piece of an overlong H line opens a scan", longLine + "1 1\n", 9, 1, 0},
       {"overlong peak line", "S\t3\t3\n1" + std::string(5000, '0') + " 2\n", 3, 1, 0},
       {"NUL bytes", std::string("S\t3\t3\nI\tRT\0me\t5\n1\0 2\n", 22), 3, 1, 0},
+      {"scan number with many leading zeros", "S\t" + std::string(100, '0') + "7\t7\n", 7, 0, 0},
   };
   for (const Case& c : cases) {
     std::string path = tempPath("malformed.ms2");
