@@ -1,6 +1,5 @@
 #include "MSReader.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -68,8 +67,9 @@ int MSReader::getLastScan() { return rampHandle != nullptr ? rampLastIndex : -1;
 static int clampPercent(double fraction) {
   double percent = fraction * 100.0;
   if (!(percent > 0)) return 0;  // NaN included
-  // A sequential read past the last scan of an indexed file counts on beyond 100.
-  if (percent >= static_cast<double>(INT_MAX)) return INT_MAX;
+  // Reads past the last scan of an indexed file move the position on; the
+  // figure still ends at 100, so that a progress display never shows more.
+  if (percent >= 100) return 100;
   return static_cast<int>(percent);
 }
 

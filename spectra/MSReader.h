@@ -81,9 +81,7 @@ class MSReader {
   MSSpectrumType getFileType();
   // Highest scan number of the open mzXML/mzData index, or -1 when none is open.
   int getLastScan();
-  // Progress through the input in whole percent, 0 to 100 over a text or binary
-  // file (beyond 100 once reading has gone past the last scan of an mzXML or
-  // mzData file); -1 with no input.
+  // Progress through the input in whole percent, 0 to 100; -1 with no input.
   int getPercent();
 
   // Recognises a file by its name's ending, else by its first word. Never fails:

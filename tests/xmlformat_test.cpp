@@ -85,14 +85,15 @@ TEST_P(XmlFixture, MS2FilterDeliversScans246Filled) {
   EXPECT_NEAR(s.atZ(0).mPlusH, 3 * 700.5 - 2 * 1.00727649, 1e-9);
   EXPECT_FLOAT_EQ(s.getRTime(), 3723.5f);
 
-  // Every read past the end moves the position one further: 7 and then 8 of 6.
+  // Every read past the end moves the position one further (7, then 8 of 6),
+  // and progress stays at 100.
   EXPECT_FALSE(reader.readFile(nullptr, s));
   EXPECT_EQ(s.getScanNumber(), 0);
   EXPECT_EQ(s.size(), 0);
   EXPECT_EQ(s.sizeZ(), 0);
-  EXPECT_EQ(reader.getPercent(), 116);
+  EXPECT_EQ(reader.getPercent(), 100);
   EXPECT_FALSE(reader.readFile(nullptr, s));
-  EXPECT_EQ(reader.getPercent(), 133);
+  EXPECT_EQ(reader.getPercent(), 100);
 }
 
 TEST_P(XmlFixture, ByNumberThenSequential) {
@@ -118,7 +119,7 @@ TEST_P(XmlFixture, ByNumberThenSequential) {
   EXPECT_EQ(s.getScanNumber(), 4);
   // Numbers outside the index find no scan.
   EXPECT_FALSE(reader.readFile(nullptr, mzXML, s, 7));
-  EXPECT_EQ(reader.getPercent(), 116);
+  EXPECT_EQ(reader.getPercent(), 100);
   EXPECT_FALSE(reader.readFile(nullptr, mzXML, s, -3));
   EXPECT_EQ(s.getScanNumber(), 0);
 }
@@ -132,7 +133,7 @@ TEST(XmlFormat, EmptyFilterPassesNothing) {
   Spectrum s;
   EXPECT_TRUE(readAll(reader, kXmlData + "six.mzXML", s).empty());
   EXPECT_EQ(reader.getLastScan(), 6);
-  EXPECT_EQ(reader.getPercent(), 116);  // the walk stopped at 7
+  EXPECT_EQ(reader.getPercent(), 100);  // the walk stopped at 7 of 6
 }
 
 TEST(XmlFormat, ANewFileReplacesTheOpenOneEvenWhenItCannotBeOpened) {
@@ -407,10 +408,7 @@ TEST(XmlFormat, RealFilesMatchTheIndependentChecker) {
     EXPECT_EQ(charged, f.charged);
     EXPECT_EQ(zsum, f.zsum);
     EXPECT_NEAR(mzsum, f.mzsum, 1e-3);
-    // The read that found no scan left the position one past the last scan.
-    int last = reader.getLastScan();
-    ASSERT_GT(last, 0);
-    EXPECT_EQ(reader.getPercent(), static_cast<int>(static_cast<double>(last + 1) / last * 100));
+    EXPECT_EQ(reader.getPercent(), 100);
     if (std::string(f.name) == "tiny.mzData.xml") {
       EXPECT_NE(err.find("ERROR: Failure indexing " + path), std::string::npos) << err;
     } else {
