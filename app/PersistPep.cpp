@@ -448,5 +448,12 @@ void cPersistPep::readDV(const char* fileName) {
     }
   }
   if (scanSeen) scans.push_back(std::move(pending));
+  // A folder opens like a file and only fails on reading; a disk error can do
+  // the same mid-file. Either way the scans are not the file's.
+  if (ferror(f)) {
+    std::vector<sScan>().swap(scans);
+    printf("Problem reading file.\n");
+    fflush(stdout);
+  }
   fclose(f);
 }

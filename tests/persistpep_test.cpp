@@ -124,6 +124,13 @@ TEST(DvReader, SecondReadReplacesAndMissingFileEmpties) {
   store.readDV((::testing::TempDir() + "pelorin_no_such_dir/none.dv").c_str());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Problem reading file.\n");
   EXPECT_TRUE(store.getScans().empty());
+
+  // A folder opens but cannot be read.
+  readText(store, "first", std::string("S\t1\t1\ta\n") + kP1);
+  ::testing::internal::CaptureStdout();
+  store.readDV(::testing::TempDir().c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Problem reading file.\n");
+  EXPECT_TRUE(store.getScans().empty());
 }
 
 TEST(DvReader, ManyScansAcrossBufferRefills) {
