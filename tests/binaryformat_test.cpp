@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFeatures.h"
 #include "TestFiles.h"
 #include "ByteOrder.h"
 #include "MSReader.h"
@@ -552,19 +553,6 @@ const char* const kRunMs2 =
     "S\t3\t3\t501.5000\nI\tRTime\t30.0000\nZ\t2\t1002.0000\n250.5000 0\n"
     "S\t4\t4\t501.5010\nI\tRTime\t10.5000\n260.0000 30\n310.0000 1.5\n"
     "S\t5\t5\t802.0000\nI\tRTime\t11.0000\n410.2000 55.3\n";
-
-realPep runFeature() {
-  realPep r;
-  r.charge = 2;
-  r.monoMass = 1000.0;
-  r.basePeak = 501.5;
-  r.firstRTime = 10.0f;
-  r.lastRTime = 12.0f;
-  r.bestRTime = 11.0f;
-  r.bestIntensity = 5000.0f;
-  r.summedIntensity = 15000.0f;
-  return r;
-}
 
 int runMatch(const std::string& data, const std::string& pos, const std::string& neg) {
   ppmTolerance = 10.0;

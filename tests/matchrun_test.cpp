@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "Matcher.h"
+#include "TestFeatures.h"
+#include "TestFiles.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -41,21 +31,6 @@ std::string format(const char* fmt, ...) {
   std::vsnprintf(buf, sizeof buf, fmt, args);
   va_end(args);
   return buf;
-}
-
-// The one feature of the generated runs: charge 2, M+H 1001.0073, base peak
-// 501.5 (a scan there is found by both searches), eluting from 10 to 12.
-realPep runFeature(int charge = 2, double monoMass = 1000.0, double basePeak = 501.5) {
-  realPep r;
-  r.charge = charge;
-  r.monoMass = monoMass;
-  r.basePeak = basePeak;
-  r.firstRTime = 10.0f;
-  r.lastRTime = 12.0f;
-  r.bestRTime = 11.0f;
-  r.bestIntensity = 5000.0f;
-  r.summedIntensity = 15000.0f;
-  return r;
 }
 
 const char* const kHeader = "H\tCreationDate\t12/31/2009\nH\tExtractor\tExtrova\n";
@@ -149,7 +124,7 @@ TEST_F(MatchRunTest, BlockLinesBatchesAndProgressOverLargeRuns) {
       data += scanText(i + 1, mz, false);
       (m ? pos : neg) += scanText(i + 1, mz, m);
     }
-    writeAll(path("run.ms2"), data);
+    writeText(path("run.ms2"), data);
     ASSERT_EQ(run(path("run.ms2"), path("pos.ms2"), path("neg.ms2")), 0);
 
     std::vector<int> charges(10);
@@ -158,8 +133,8 @@ TEST_F(MatchRunTest, BlockLinesBatchesAndProgressOverLargeRuns) {
     EXPECT_EQ(out, "Sorting Dorvane results...Done!\nBuilding lookup table...Done!\nMatching MS/MS..." +
                        progressToHundred() + "Done!\n" +
                        summary(c.scans - c.matchedCount, c.matchedCount, 0, 0, c.blocks, charges));
-    EXPECT_EQ(readAll(path("pos.ms2")), pos);
-    EXPECT_EQ(readAll(path("neg.ms2")), neg);
+    EXPECT_EQ(readText(path("pos.ms2")), pos);
+    EXPECT_EQ(readText(path("neg.ms2")), neg);
   }
 }
 
@@ -175,11 +150,11 @@ TEST_F(MatchRunTest, CountsMultipleMatchesAndChargesOutsideTheSlots) {
   std::string data = kHeader;
   const double mzs[] = {600.0, 650.0, 680.0, 720.0, 900.0};
   for (int i = 0; i < 5; i++) data += scanText(i + 1, mzs[i], false);
-  writeAll(path("run.ms2"), data);
+  writeText(path("run.ms2"), data);
   ASSERT_EQ(run(path("run.ms2"), path("pos.ms2"), path("neg.ms2")), 0);
   // Slot 0: the unmatched scan and the charge-0 candidate; 12 and -3 in no slot.
   EXPECT_EQ(summaryPart(), summary(1, 3, 1, 2, "5\t1\t4\n", {2, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
-  const std::string pos = readAll(path("pos.ms2"));
+  const std::string pos = readText(path("pos.ms2"));
   EXPECT_NE(pos.find("Z\t12\t7001.0073\n"), std::string::npos);
   EXPECT_NE(pos.find("Z\t-3\t1501.0073\n"), std::string::npos);
   EXPECT_NE(pos.find("I\tEZ\t2\t1439.0073\t11.0000\t15000.0\nI\tEZ\t3\t2158.0073\t11.0000\t15000.0\n"
@@ -209,12 +184,12 @@ TEST_F(MatchRunTest, RunsWithoutMatchesPutEveryScanInNeg) {
       neg += scanText(i + 1, 800.0 + i, false);
     }
     std::remove(path("run.ms2").c_str());
-    if (c.withData) writeAll(path("run.ms2"), data);
+    if (c.withData) writeText(path("run.ms2"), data);
     ASSERT_EQ(run(path("run.ms2"), path("pos.ms2"), path("neg.ms2")), 0);
     EXPECT_EQ(summaryPart(), summary(c.scans, 0, 0, 0, c.blocks, {c.scans, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const std::string generatorOnly = "H\tFileGenerator\tPelorin v1.25\n";
-    EXPECT_EQ(readAll(path("pos.ms2")), c.withData ? kOutputHeader : generatorOnly);
-    EXPECT_EQ(readAll(path("neg.ms2")), c.withData ? neg : generatorOnly);
+    EXPECT_EQ(readText(path("pos.ms2")), c.withData ? kOutputHeader : generatorOnly);
+    EXPECT_EQ(readText(path("neg.ms2")), c.withData ? neg : generatorOnly);
   }
 }
 
@@ -222,15 +197,15 @@ TEST_F(MatchRunTest, NamesTheOutputCheckAcceptsReceiveEveryScan) {
   store.add(runFeature());
   std::string data = kHeader;
   for (int i = 0; i < 4; i++) data += scanText(i + 1, i % 2 ? 501.5 : 800.0, false);
-  writeAll(path("run.ms2"), data);
+  writeText(path("run.ms2"), data);
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   const int status = run("run.ms2", "ms2", "out.ms2.");
   ASSERT_EQ(chdir(here), 0);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(readAll(path("ms2")), kOutputHeader + scanText(2, 501.5, true) + scanText(4, 501.5, true));
-  EXPECT_EQ(readAll(path("out.ms2.")), kOutputHeader + scanText(1, 800.0, false) + scanText(3, 800.0, false));
+  EXPECT_EQ(readText(path("ms2")), kOutputHeader + scanText(2, 501.5, true) + scanText(4, 501.5, true));
+  EXPECT_EQ(readText(path("out.ms2.")), kOutputHeader + scanText(1, 800.0, false) + scanText(3, 800.0, false));
   EXPECT_EQ(out.find("Cannot append"), std::string::npos);
 }
 
@@ -238,7 +213,7 @@ TEST_F(MatchRunTest, UnwritableOutputStopsWithoutSummary) {
   store.add(runFeature());
   std::string data = kHeader;
   for (int i = 0; i < 3; i++) data += scanText(i + 1, 501.5, false);
-  writeAll(path("run.ms2"), data);
+  writeText(path("run.ms2"), data);
   struct Case {
     std::string pos, neg, named;
   } cases[] = {
@@ -258,8 +233,8 @@ TEST_F(MatchRunTest, UnwritableOutputStopsWithoutSummary) {
 }
 
 TEST_F(MatchRunTest, OutputNamesThatAreAnInputOrEachOtherAreRefused) {
-  writeAll(path("run.ms2"), kHeader);
-  writeAll(path("peps.dv"), "");
+  writeText(path("run.ms2"), kHeader);
+  writeText(path("peps.dv"), "");
   ASSERT_EQ(link(path("run.ms2").c_str(), path("hardlink.ms2").c_str()), 0);
   ASSERT_EQ(symlink(path("peps.dv").c_str(), path("dvlink.ms2").c_str()), 0);
   const std::string data = path("run.ms2"), dv = path("peps.dv"), pos = path("pos.ms2"), neg = path("neg.ms2");

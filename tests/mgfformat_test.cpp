@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFeatures.h"
 #include "TestFiles.h"
 #include "MSReader.h"
 #include "MatchRun.h"
@@ -178,15 +179,8 @@ TEST(MgfFormat, MatchRunWritesPosAsMgfBlocksOfTheFeatureMzAndNegAsText) {
                          "S\t1\t1\t501.5000\nI\tRTime\t11.0000\nZ\t2\t1002.0000\n"
                          "300.1000 12\n400.2500 7.5\n"
                          "S\t2\t2\t802.0000\nI\tRTime\t11.0000\n410.2000 55.3\n";
-  realPep feature;
-  feature.charge = 2;
-  feature.monoMass = 1000.0;
-  feature.basePeak = 501.5;
-  feature.firstRTime = 10.0f;
-  feature.lastRTime = 12.0f;
-  feature.bestRTime = 11.0f;
   cPersistPep store;
-  store.add(feature);
+  store.add(runFeature());
   ppmTolerance = 10.0;
   rtTolerance = 0.5;
   bMatchPrecursorOnly = false;
