@@ -326,15 +326,15 @@ TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
            "</peaks></scan>\n";
   }
   xml += "</msRun></mzXML>\n";
-  std::string dir = testing::TempDir();
   std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
   auto run = [&](const std::string& data, const std::string& tag) {
-    std::string command = std::string(PELORIN_BINARY) + " '" + dv + "' '" + data + "' '" + dir + tag +
-                          ".pos.ms2' '" + dir + tag + ".neg.ms2' > /dev/null 2>&1";
+    const std::string pos = tempPath(tag + ".pos.ms2"), neg = tempPath(tag + ".neg.ms2");
+    std::string command = std::string(PELORIN_BINARY) + " '" + dv + "' '" + data + "' '" + pos + "' '" + neg +
+                          "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     // The header lines name the input's own header; the scans must agree.
     auto scansOf = [](const std::string& text) { return text.substr(std::min(text.find("\nS\t"), text.size())); };
-    return std::make_pair(scansOf(readText(dir + tag + ".pos.ms2")), scansOf(readText(dir + tag + ".neg.ms2")));
+    return std::make_pair(scansOf(readText(pos)), scansOf(readText(neg)));
   };
   auto fromXml = run(writeTemp("run.mzXML", xml), "xml");
   auto fromMs2 = run(writeTemp("run.ms2", ms2), "ms2");
