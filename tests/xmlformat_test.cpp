@@ -266,7 +266,7 @@ TEST(XmlFormat, ReadsScansPastFourGigabytesThroughTheIndex) {
   std::string tail = "<index name=\"scan\"><offset id=\"1\">" + std::to_string(head.find("<scan")) +
                      "</offset><offset id=\"2\">" + std::to_string(far) + "</offset></index>\n<indexOffset>" +
                      std::to_string(indexAt) + "</indexOffset></mzXML>\n";
-  std::string path = testing::TempDir() + "sparse.mzXML";
+  std::string path = tempPath("sparse.mzXML");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   bool written = std::fwrite(head.data(), 1, head.size(), f) == head.size() && fseeko(f, far, SEEK_SET) == 0 &&
