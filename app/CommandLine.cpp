@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Matcher.h"
 
@@ -18,7 +19,31 @@ int readInteger(const char* text) {
   return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
 }
 
+// The long options: each either sets a switch or takes the argument after it
+// (or the text after "=").
+struct LongOption {
+  const char* name;
+  bool takesValue;
+  void (*apply)(RunOptions& options, const char* value);
+};
+
+const LongOption kLongOptions[] = {
+    {"hires", false, [](RunOptions& o, const char*) { o.hires = true; }},
+    {"report", true, [](RunOptions& o, const char* v) { o.reportFile = v; }},
+    {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; }},
+};
+
+const LongOption* findLongOption(const std::string& name) {
+  for (const LongOption& option : kLongOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
 }  // namespace
+
+void printVersion() {
+  printLine("pelorin 1.26");
+}
 
 void printBanner() {
   printLine("Pelorin, v1.26, Dec 31, 2009");
@@ -95,7 +120,20 @@ void setMatcherDefaults() {
 }
 
 FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store) {
-  if (argc <= 4) return FlagOutcome::Usage;
+  RunOptions options;
+  std::string problem;
+  return readFlags(argc, argv, store, options, problem);
+}
+
+FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, RunOptions& options,
+                      std::string& problem) {
+  if (argc <= 4) {
+    for (int i = 1; i < argc; i++) {
+      if (std::strcmp(argv[i], "--version") == 0) return FlagOutcome::Version;
+      if (std::strcmp(argv[i], "--help") == 0) return FlagOutcome::Help;
+    }
+    return FlagOutcome::Usage;
+  }
   // With exactly four arguments there is no room for a flag: all four are names.
   if (argc == 5) return FlagOutcome::Run;
   const int firstName = argc - 4;
@@ -103,6 +141,39 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store) {
   while (i < firstName) {
     const char* flag = argv[i];
     if (flag[0] != '-') return FlagOutcome::InvalidFlag;
+    if (flag[1] == '-') {
+      std::string name = flag + 2;
+      const char* value = nullptr;
+      const size_t equals = name.find('=');
+      if (equals != std::string::npos) {
+        value = flag + 2 + equals + 1;
+        name.resize(equals);
+      }
+      if (name == "help") return FlagOutcome::Help;
+      if (name == "version") return FlagOutcome::Version;
+      const LongOption* option = findLongOption(name);
+      // A long option never takes one of the four names as its value: a report
+      // written over the DV file would destroy it.
+      if (option == nullptr) {
+        problem = std::string("Unknown option ") + flag;
+        return FlagOutcome::UnknownOption;
+      }
+      if (option->takesValue && value == nullptr && i + 1 >= firstName) {
+        problem = std::string("Option --") + name + " needs a value before the four file names";
+        return FlagOutcome::UnknownOption;
+      }
+      if (!option->takesValue && value != nullptr) {
+        problem = std::string("Option --") + name + " takes no value";
+        return FlagOutcome::UnknownOption;
+      }
+      if (option->takesValue && value == nullptr) {
+        value = argv[i + 1];
+        i += 1;
+      }
+      option->apply(options, value);
+      i += 1;
+      continue;
+    }
     // The value is the next argument whatever it holds, a file name included:
     // the names are always the last four.
     const char* value = argv[i + 1];

@@ -2,14 +2,27 @@
 #ifndef PELORIN_COMMANDLINE_H
 #define PELORIN_COMMANDLINE_H
 
+#include <string>
+
 #include "PersistPep.h"
+#include "RunOptions.h"
 
 // What the command line asks for once the flags have been read.
 enum class FlagOutcome {
   Run,          // the last four arguments name the DV, data, Pos and Neg files
   Usage,        // too few arguments: print the usage text, exit status 0
   InvalidFlag,  // print "Invalid flag!", an empty line and the usage text, exit status 0
+  Help,           // --help: the usage text, exit status 0
+  Version,        // --version: one line, exit status 0
+  UnknownOption,  // a long option that does not exist or lacks its value: the problem,
+                  // then the usage text, exit status kExitUnknownOption
 };
+
+// Exit status of a command line with a long option that does not exist.
+constexpr int kExitUnknownOption = 2;
+
+// The one line that --version prints.
+void printVersion();
 
 void printBanner();
 void usage();
@@ -21,5 +34,11 @@ void setMatcherDefaults();
 // the store's setters. Values are taken as strtod or strtol (narrowed to 32
 // bits) read them, never checked; -s stores one more than its value.
 FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store);
+// The same, with the long options: an argument before the names that begins with
+// "--" is one (written --name VALUE or --name=VALUE). With exactly four arguments
+// none is read, as for the flags; with fewer, --version and --help still answer.
+// On UnknownOption, problem holds the line to print ("Unknown option --x").
+FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, RunOptions& options,
+                      std::string& problem);
 
 #endif

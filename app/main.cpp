@@ -1,6 +1,7 @@
 // The run driver: banner, flags, then the three phases of a run.
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "CommandLine.h"
 #include "MatchRun.h"
@@ -10,18 +11,32 @@ namespace {
 
 int run(int argc, char* argv[]) {
   cPersistPep store;
-  printBanner();
+  RunOptions options;
+  std::string problem;
   setMatcherDefaults();
+  const FlagOutcome outcome = readFlags(argc, argv, store, options, problem);
+  if (outcome == FlagOutcome::Version) {
+    printVersion();
+    return 0;
+  }
+  printBanner();
 
-  switch (readFlags(argc, argv, store)) {
+  switch (outcome) {
     case FlagOutcome::Usage:
+    case FlagOutcome::Help:
       usage();
       return 0;
+    case FlagOutcome::UnknownOption:
+      printf("%s\n\n", problem.c_str());
+      fflush(stdout);
+      usage();
+      return kExitUnknownOption;
     case FlagOutcome::InvalidFlag:
       printf("Invalid flag!\n\n");
       fflush(stdout);
       usage();
       return 0;
+    case FlagOutcome::Version:  // answered before the banner
     case FlagOutcome::Run:
       break;
   }

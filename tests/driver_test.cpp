@@ -103,6 +103,50 @@ TEST(CommandLine, ArgumentCountsAndBadFlags) {
   }
 }
 
+TEST(CommandLine, LongOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    FlagOutcome outcome;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {{"--help"}, FlagOutcome::Help, ""},
+      {{"--version"}, FlagOutcome::Version, ""},
+      {{"--hires", "a", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"--report", "r.html", "-p", "3", "a", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"--assignments=t.tsv", "a", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"-e", "--help", "a", "b", "c", "d"}, FlagOutcome::Help, ""},
+      // Four arguments are the four names, whatever they look like.
+      {{"--bogus", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"--bogus", "a", "b", "c", "d"}, FlagOutcome::UnknownOption, "Unknown option --bogus"},
+      {{"--hires=yes", "a", "b", "c", "d"}, FlagOutcome::UnknownOption, "Option --hires takes no value"},
+      // A value is never taken from the four names.
+      {{"--report", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --report needs a value before the four file names"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "pelorin");
+    cPersistPep store;
+    RunOptions options;
+    std::string problem;
+    setMatcherDefaults();
+    EXPECT_EQ(readFlags(static_cast<int>(args.size()), args.data(), store, options, problem), c.outcome) << args[1];
+    EXPECT_EQ(problem, c.problem) << args[1];
+  }
+  cPersistPep store;
+  RunOptions options;
+  std::string problem;
+  const char* args[] = {"pelorin", "--hires", "--report", "r.html", "--assignments=t.tsv", "-p", "3",
+                        "a",       "b",       "c",        "d"};
+  ASSERT_EQ(readFlags(11, args, store, options, problem), FlagOutcome::Run);
+  EXPECT_TRUE(options.hires);
+  EXPECT_EQ(options.reportFile, "r.html");
+  EXPECT_EQ(options.assignmentsFile, "t.tsv");
+  EXPECT_EQ(ppmTolerance, 3);
+  setMatcherDefaults();
+}
+
 struct Result {
   std::string out;
   int status;
@@ -157,6 +201,15 @@ TEST(Driver, UsageAndInvalidFlag) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(bannerEnd), "Invalid flag!\n\n" + text) << bad[0];
   }
+}
+
+TEST(Driver, LongOptionsAnswer) {
+  const Result version = runPelorin({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "pelorin 1.26\n");
+  const Result unknown = runPelorin({"--nope", "a", "b", "c", "d"});
+  EXPECT_EQ(unknown.status, kExitUnknownOption);
+  EXPECT_NE(unknown.out.find("Unknown option --nope\n\n" + usageText()), std::string::npos) << unknown.out;
 }
 
 TEST(Driver, RunPrintsTheCountLines) {

@@ -1,0 +1,14 @@
+// The long options of a run (arguments before the four names that begin with
+// "--"). A run given none of them behaves exactly as one from before they existed.
+#ifndef PELORIN_RUNOPTIONS_H
+#define PELORIN_RUNOPTIONS_H
+
+#include <string>
+
+struct RunOptions {
+  bool hires = false;           // --hires: isotope-aware matching of high-resolution precursors
+  std::string reportFile;       // --report FILE: one-page HTML report of the run
+  std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
+};
+
+#endif
