@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -203,11 +204,114 @@ static void appendPeakLineGeneral(std::string& out, double mz, double value,
   out.push_back('\n');
 }
 
+namespace {
+
+// The decimals the fast road takes: 10^d and every scaled value below 2^53 stay exact.
+constexpr int kFastRoadDecimals = 8;
+constexpr double kPow10Double[kFastRoadDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// v x 10^decimals rounded to an integer as printf rounds it, computed in double
+// precision. The product carries an error of at most half an ulp, so wherever it
+// lies farther than that from a half, it rounds as the exact product does; false
+// when it does not (or is too large, negative or not a number), and then only the
+// exact road can tell.
+inline bool roundScaledFast(double v, int decimals, uint64_t& q) {
+  const double x = v * kPow10Double[decimals];
+  // Negative zero too: printf writes its sign.
+  if (std::signbit(x) || !(x < 9007199254740992.0)) return false;  // 2^53
+  const int64_t whole = static_cast<int64_t>(x);
+  const double distance = x - static_cast<double>(whole) - 0.5;  // both steps exact below 2^53
+  if (std::fabs(distance) <= x * 0x1p-52) return false;
+  q = static_cast<uint64_t>(whole) + static_cast<uint64_t>(distance > 0);
+  return true;
+}
+
+// The eight decimal digits of v (below 10^8), zero-padded, as ASCII bytes in one
+// word with the first digit in its lowest byte, so that one store writes them in
+// order. Each step splits every lane of the word in two at once (4 + 4 digits,
+// then 2 + 2, then 1 + 1); built in a register, the digits never wait on a store.
+inline uint64_t eightDigits(uint32_t v) {
+  const uint64_t fours = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+  // n / 100 for every 32-bit lane: exact for n below 43699.
+  const uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007Full;
+  const uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+  // n / 10 for every 16-bit lane: exact for n below 179.
+  const uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
+  const uint64_t ones = tens | ((twos - tens * 10) << 8);
+  return ones + 0x3030303030303030ull;
+}
+
+// Stores the last count digits of the word (count 1 to 8); writes 8 bytes.
+inline void storeLastDigits(char* out, uint64_t digits, int count) {
+  const uint64_t shifted = digits >> (8 * (8 - count));
+  std::memcpy(out, &shifted, sizeof shifted);
+}
+
+constexpr uint32_t kPow10Of32[10] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// Decimal digits of v (1 for 0): its bit length times log10(2) (1233 / 4096) is
+// the digit count or one less, and one comparison tells which.
+inline int digitCount32(uint32_t v) {
+  const uint32_t nonZero = v | 1;
+  const int estimate = ((32 - __builtin_clz(nonZero)) * 1233) >> 12;
+  return estimate + 1 - (nonZero < kPow10Of32[estimate]);
+}
+
+// Writes q (the value x 10^decimals, exact) with its point; returns the length.
+// Writes up to 8 bytes past the text, so out needs that much room beyond it. The
+// usual values have at most 8 digits in all: one word holds them, and the point
+// goes in between two stores of it.
+inline size_t writeScaledFast(char* out, uint64_t q, int decimals) {
+  if (q >= 100000000 || decimals >= 8) return writeScaled(out, q, decimals);
+  const uint32_t v = static_cast<uint32_t>(q);
+  const int count = std::max(digitCount32(v), decimals + 1);  // a 0 before the point at least
+  const uint64_t digits = eightDigits(v);
+  storeLastDigits(out, digits, count);
+  if (decimals == 0) return static_cast<size_t>(count);
+  const int whole = count - decimals;
+  out[whole] = '.';
+  storeLastDigits(out + whole + 1, digits, decimals);
+  return static_cast<size_t>(count + 1);
+}
+
+// One peak line for the usual values, straight from the scaled integers: the
+// intensity's rule read off its digits (a d-decimal text ending in 0 is the
+// (d-1)-decimal text with that 0 dropped, so nothing is formatted twice). 0 when
+// the line needs the exact road. line needs kPeakLineFastRoom bytes.
+constexpr size_t kPeakLineFastRoom = 80;
+size_t formatPeakLineFast(char* line, double mz, double value, int intensityPrecision, int mzPrecision) {
+  // The digits are assembled in machine words, first digit lowest.
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision <= 0 ||
+      intensityPrecision > kFastRoadDecimals)
+    return 0;
+  uint64_t scaledMz, scaledValue;
+  if (!roundScaledFast(mz, mzPrecision, scaledMz) || !roundScaledFast(value, intensityPrecision, scaledValue))
+    return 0;
+  size_t n = writeScaledFast(line, scaledMz, mzPrecision);
+  line[n++] = ' ';
+  if (scaledValue < static_cast<uint64_t>(kPow10[intensityPrecision])) {
+    line[n++] = '0';
+  } else if (scaledValue % 10 == 0) {
+    n += writeScaledFast(line + n, scaledValue / 10, intensityPrecision - 1);
+  } else {
+    n += writeScaledFast(line + n, scaledValue, intensityPrecision);
+  }
+  line[n++] = '\n';
+  return n;
+}
+
+}  // namespace
+
 void appendPeakLine(std::string& out, double mz, float intensity, int intensityPrecision,
                     int mzPrecision) {
   const double value = static_cast<double>(intensity);
   // The usual line is built in place and appended once.
   char line[96];
+  if (const size_t fast = formatPeakLineFast(line, mz, value, intensityPrecision, mzPrecision)) {
+    out.append(line, fast);
+    return;
+  }
   size_t n = formatFixedExact(line, mz, mzPrecision);
   size_t m = 0;
   if (n != 0 && intensityPrecision > 0) m = formatFixedExact(line + n + 1, value, intensityPrecision);

@@ -120,6 +120,47 @@ TEST(NumberText, PeakLinesMatchTheRuleWrittenWithPrintf) {
   }
 }
 
+// The fast road of the peak lines decides in double precision; the values that
+// test it lie at, or within a few ulps of, the halfway points between two texts,
+// for every precision it takes, and at the ends of its range.
+TEST(NumberText, PeakLinesMatchPrintfNearRoundingBoundaries) {
+  auto expectedLine = [](double m, float v, int p, int q) {
+    char t[512], line[1024];
+    std::snprintf(t, sizeof(t), "%.*f", p, static_cast<double>(v));
+    const size_t n = std::strlen(t);
+    if (t[0] == '0')
+      std::snprintf(line, sizeof(line), "%.*f 0\n", q, m);
+    else
+      std::snprintf(line, sizeof(line), "%.*f %.*f\n", q, m, t[n - 1] == '0' ? p - 1 : p, static_cast<double>(v));
+    return std::string(line);
+  };
+  std::mt19937_64 rng(777);
+  const double scales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  int checked = 0;
+  for (int i = 0; i < 300000; i++) {
+    const int q = static_cast<int>(rng() % 10);
+    const int p = 1 + static_cast<int>(rng() % 9);
+    // A halfway point of the m/z's last decimal, then a few ulps either side.
+    const double whole = static_cast<double>(rng() % (i % 3 == 0 ? 100000000000ull : 100000ull));
+    double m = (whole + 0.5) / scales[q];
+    const int steps = static_cast<int>(rng() % 7) - 3;
+    for (int s = 0; s < std::abs(steps); s++) m = std::nextafter(m, steps > 0 ? 1e300 : 0.0);
+    // The intensity likewise, as a float.
+    float v = static_cast<float>((static_cast<double>(rng() % 10000000) + 0.5) / scales[p]);
+    const int vSteps = static_cast<int>(rng() % 5) - 2;
+    for (int s = 0; s < std::abs(vSteps); s++) v = std::nextafter(v, vSteps > 0 ? 3e38f : 0.0f);
+    if (i % 50 == 0) v = -v;
+    if (i % 77 == 0) v = -0.0f;
+    if (i % 91 == 0) m = -0.0;
+    if (i % 97 == 0) v = static_cast<float>(std::ldexp(1.0, static_cast<int>(rng() % 60)));  // up to 2^59
+    std::string line;
+    appendPeakLine(line, m, v, p, q);
+    ASSERT_EQ(line, expectedLine(m, v, p, q)) << "p=" << p << " q=" << q;
+    checked++;
+  }
+  EXPECT_EQ(checked, 300000);
+}
+
 TEST(NumberText, IntegerMatchesPrintf) {
   for (int v : {0, -1, 7, 1500, 2147483647, -2147483647 - 1}) {
     std::string s;
