@@ -20,17 +20,22 @@ int readInteger(const char* text) {
 }
 
 // The long options: each either sets a switch or takes the argument after it
-// (or the text after "=").
+// (or the text after "="). The help text is what --help lists after the usage.
 struct LongOption {
   const char* name;
   bool takesValue;
   void (*apply)(RunOptions& options, const char* value);
+  const char* help;
 };
 
 const LongOption kLongOptions[] = {
-    {"hires", false, [](RunOptions& o, const char*) { o.hires = true; }},
-    {"report", true, [](RunOptions& o, const char* v) { o.reportFile = v; }},
-    {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; }},
+    {"hires", false, [](RunOptions& o, const char*) { o.hires = true; },
+     "Isotope-aware matching of high-resolution precursors."},
+    {"report", true, [](RunOptions& o, const char* v) { o.reportFile = v; },
+     "Write a one-page HTML report of the run to FILE."},
+    {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; },
+     "Write a tab-separated table to FILE: one row per MS/MS scan\n"
+     "and assigned feature, to join with search results by scan."},
 };
 
 const LongOption* findLongOption(const std::string& name) {
@@ -110,6 +115,22 @@ void usage() {
       "\n"
       "Please read the README.txt file for more information on Pelorin.\n";
   fputs(kUsage, stdout);
+  fflush(stdout);
+}
+
+void printLongOptions() {
+  std::string text = "\nLong options (anywhere before the four file names):\n";
+  const auto addOption = [&text](const std::string& head, const char* help) {
+    text += "  " + head + std::string(head.size() < 20 ? 20 - head.size() : 1, ' ');
+    for (const char* c = help; *c != '\0'; c++) text += *c == '\n' ? "\n" + std::string(22, ' ') : std::string(1, *c);
+    text += '\n';
+  };
+  addOption("--help", "Print this text.");
+  addOption("--version", "Print the version.");
+  for (const LongOption& option : kLongOptions)
+    addOption(std::string("--") + option.name + (option.takesValue ? " FILE" : ""), option.help);
+  text += "  A value may also follow an equals sign: --report=run.html\n";
+  fputs(text.c_str(), stdout);
   fflush(stdout);
 }
 

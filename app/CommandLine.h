@@ -26,6 +26,8 @@ void printVersion();
 
 void printBanner();
 void usage();
+// The long options with a line or two each, which --help prints after the usage text.
+void printLongOptions();
 
 // Gives the three matcher settings the defaults of a run.
 void setMatcherDefaults();

@@ -124,11 +124,38 @@ int checkOutputNames(const char* dataFile, const char* posFile, const char* negF
   return 0;
 }
 
+int checkSideOutputNames(const RunOptions& options, const char* dataFile, const char* posFile,
+                         const char* negFile, const char* dvFile, std::string& message) {
+  const char* report = options.reportFile.empty() ? nullptr : options.reportFile.c_str();
+  const char* table = options.assignmentsFile.empty() ? nullptr : options.assignmentsFile.c_str();
+  struct Pair {
+    const char* output;
+    const char* set;
+    const char* other;
+    const char* what;
+  } pairs[] = {
+      {report, "report", dataFile, "the data file"}, {report, "report", dvFile, "the DV file"},
+      {report, "report", posFile, "the Pos file"},   {report, "report", negFile, "the Neg file"},
+      {table, "assignments", dataFile, "the data file"}, {table, "assignments", dvFile, "the DV file"},
+      {table, "assignments", posFile, "the Pos file"},   {table, "assignments", negFile, "the Neg file"},
+      {report, "report", table, "the assignments file"},
+  };
+  for (const Pair& p : pairs) {
+    if (!sameFile(p.output, p.other)) continue;
+    message = std::string("Output file (") + p.set + ") " + p.output + " is the same file as " + p.what +
+              ". Choose a different name.";
+    return kExitOutputRefused;
+  }
+  message.clear();
+  return 0;
+}
+
 int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
-             const char* dvFile) {
+             const char* dvFile, const RunOptions& options, RunRecord* record) {
   const OutputFormats formats = requireOutputFormats(posFile, negFile);
   std::string refusal;
-  if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != 0) {
+  if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != 0 ||
+      checkSideOutputNames(options, dataFile, posFile, negFile, dvFile, refusal) != 0) {
     std::printf("%s\n", refusal.c_str());
     std::fflush(stdout);
     std::exit(kExitOutputRefused);
@@ -148,7 +175,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   MSReader reader, posWriter, negWriter;
   MSObject posBatch, negBatch;
   reader.setFilter(MS2);
-  reader.readFile(dataFile, spec, 0);
+  const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
+  reader.readFile(dataFile, dataFormat, spec, 0);
+  if (record != nullptr) record->setDataFormat(dataFormat);
 
   posBatch.setHeader(*reader.getHeader());
   negBatch.setHeader(*reader.getHeader());
@@ -174,6 +203,10 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   while (spec.getScanNumber(false) > 0) {
     const int matchCount = matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
     scanMatchCounts.push_back(matchCount);
+    if (record != nullptr) {
+      record->addScan(spec, matchCount > 0);
+      for (int position : candidates) record->addFeature(assignedFeature(store.at(static_cast<unsigned int>(position))));
+    }
     spec.setFileType(MS2);
     if (matchCount == 0) {
       noMatchCount++;

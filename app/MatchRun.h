@@ -6,6 +6,8 @@
 #include <string>
 
 #include "PersistPep.h"
+#include "RunOptions.h"
+#include "RunRecord.h"
 
 // Exit status of a run whose Pos or Neg file could not be written completely.
 constexpr int kExitOutputFailed = 3;
@@ -25,7 +27,14 @@ constexpr int kExitOutputRefused = -2;
 int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
                      std::string& message);
 
+// The same for the files of the long options (the report and the assignments
+// table): refused when one is an input, the Pos or Neg file, or the other one.
+int checkSideOutputNames(const RunOptions& options, const char* dataFile, const char* posFile,
+                         const char* negFile, const char* dvFile, std::string& message);
+
+// A non-null record receives every scan's decision (RunRecord.h) and the data
+// file's format; the options' side outputs are checked with the Pos and Neg names.
 int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
-             const char* dvFile = nullptr);
+             const char* dvFile = nullptr, const RunOptions& options = RunOptions(), RunRecord* record = nullptr);
 
 #endif

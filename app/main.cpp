@@ -6,6 +6,8 @@
 #include "CommandLine.h"
 #include "MatchRun.h"
 #include "PersistPep.h"
+#include "RunOutputs.h"
+#include "RunRecord.h"
 
 namespace {
 
@@ -23,8 +25,11 @@ int run(int argc, char* argv[]) {
 
   switch (outcome) {
     case FlagOutcome::Usage:
+      usage();
+      return 0;
     case FlagOutcome::Help:
       usage();
+      printLongOptions();
       return 0;
     case FlagOutcome::UnknownOption:
       printf("%s\n\n", problem.c_str());
@@ -43,7 +48,13 @@ int run(int argc, char* argv[]) {
 
   store.readDV(argv[argc - 4]);
   store.findPeps("");
-  return matchMS2(store, argv[argc - 3], argv[argc - 2], argv[argc - 1], argv[argc - 4]);
+  const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
+  RunRecord record;
+  const bool recording = wantsRecord(options);
+  const int status = matchMS2(store, files.dataFile, files.posFile, files.negFile, files.dvFile, options,
+                              recording ? &record : nullptr);
+  if (status != 0 || !recording) return status;
+  return writeRunOutputs(options, files, store, record);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Matcher.h"
+#include "RunProgram.h"
 
 namespace {
 
@@ -147,30 +148,6 @@ TEST(CommandLine, LongOptions) {
   setMatcherDefaults();
 }
 
-struct Result {
-  std::string out;
-  int status;
-};
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result runPelorin(const std::vector<std::string>& args) {
-  std::string command = quoted(PELORIN_BINARY);
-  for (const std::string& a : args) command += " " + quoted(a);
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  Result r{"", -1};
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 const char* const kBanner = "Pelorin, v1.26, Dec 31, 2009\n";
 
 std::string usageText() {
@@ -210,6 +187,21 @@ TEST(Driver, LongOptionsAnswer) {
   const Result unknown = runPelorin({"--nope", "a", "b", "c", "d"});
   EXPECT_EQ(unknown.status, kExitUnknownOption);
   EXPECT_NE(unknown.out.find("Unknown option --nope\n\n" + usageText()), std::string::npos) << unknown.out;
+}
+
+TEST(Driver, HelpListsTheLongOptionsAfterTheUsageText) {
+  ::testing::internal::CaptureStdout();
+  printLongOptions();
+  const std::string longOptions = ::testing::internal::GetCapturedStdout();
+  for (const char* name : {"\n  --help ", "\n  --version ", "\n  --hires ", "\n  --report FILE ", "\n  --assignments FILE "})
+    EXPECT_NE(longOptions.find(name), std::string::npos) << name;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-e", "--help", "a", "b", "c", "d"}}) {
+    const Result help = runPelorin(args);
+    EXPECT_EQ(help.status, 0);
+    const size_t bannerEnd = help.out.find('\n', help.out.find('\n', strlen(kBanner)) + 1) + 1;
+    EXPECT_EQ(help.out.substr(bannerEnd), usageText() + longOptions);
+  }
 }
 
 TEST(Driver, RunPrintsTheCountLines) {

@@ -1,0 +1,35 @@
+#include "RunOutputs.h"
+
+#include <cstdio>
+
+#include "AssignmentsTable.h"
+#include "AtomicFile.h"
+#include "MatchRun.h"
+
+bool wantsRecord(const RunOptions& options) {
+  return !options.reportFile.empty() || !options.assignmentsFile.empty();
+}
+
+namespace {
+
+bool writeTable(const std::string& path, const RunRecord& record) {
+  AtomicFile file(path);
+  return file.stream() != nullptr && writeAssignmentsTable(file.stream(), record) && file.commit();
+}
+
+int failed(const char* what, const std::string& path) {
+  std::printf("Stopped: the %s file %s could not be written.\n", what, path.c_str());
+  std::fflush(stdout);
+  return kExitOutputFailed;
+}
+
+}  // namespace
+
+int writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record) {
+  (void)files;
+  (void)store;
+  int status = 0;
+  if (!options.assignmentsFile.empty() && !writeTable(options.assignmentsFile, record))
+    status = failed("assignments", options.assignmentsFile);
+  return status;
+}
