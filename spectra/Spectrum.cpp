@@ -31,6 +31,7 @@ Spectrum& Spectrum::operator=(const Spectrum& other) {
   conversionB = other.conversionB;
   tic = other.tic;
   bpm = other.bpm;
+  isolationWidth = other.isolationWidth;
   std::memcpy(rawFilter, other.rawFilter, sizeof(rawFilter));
   return *this;
 }
@@ -53,6 +54,7 @@ void Spectrum::clear() {
   conversionB = 0;
   tic = 0;
   bpm = 0;
+  isolationWidth = 0;
 }
 
 Peak_T& Spectrum::at(const int& i) { return peaks[i]; }

@@ -122,6 +122,9 @@ class Spectrum {
   void setTIC(double d) { tic = d; }
   double getBPM() { return bpm; }
   void setBPM(double d) { bpm = d; }
+  // Full width in m/z of the precursor's isolation window; 0 when the file gives none.
+  double getIsolationWidth() { return isolationWidth; }
+  void setIsolationWidth(double w) { isolationWidth = w; }
 
   // Refuses, with a message on standard output, a text longer than 256 characters.
   void setRawFilter(char* text);
@@ -151,6 +154,7 @@ class Spectrum {
   double conversionB;
   double tic;
   double bpm;
+  double isolationWidth;
   char rawFilter[257];
 };
 

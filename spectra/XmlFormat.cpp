@@ -131,6 +131,7 @@ bool MSReader::readXmlScan(const char* fileName, Spectrum& spec, int wantedScan)
   spec.setRTime(static_cast<float>(header.retentionTime));
   spec.setActivationMethod(activationFromText(header.activationMethod));
   if (header.msLevel > 1) spec.setMZ(header.precursorMz);
+  spec.setIsolationWidth(header.isolationWidth);
   if (header.precursorCharge > 0) {
     int z = header.precursorCharge;
     spec.addZState(z, z * header.precursorMz - (z - 1) * kProtonMass);

@@ -27,6 +27,7 @@ struct ScanHeaderStruct {
   double retentionTime;    // seconds
   double precursorMz;      // the first precursor's m/z, 0 when none
   int precursorCharge;     // the first precursor's charge, 0 when none
+  double isolationWidth;   // the first precursor's windowWideness (mzXML), 0 when not given
   char activationMethod[kRampActivationLength];  // as written; empty for mzData
 };
 

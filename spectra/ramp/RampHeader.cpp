@@ -192,6 +192,9 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     p->inPrecursorMz = true;
     p->precursorText.clear();
     h.precursorCharge = intAttribute(attrs, "precursorCharge");
+    const char* width = attribute(attrs, "windowWideness");
+    double value = 0;
+    if (width != nullptr && rampParseDouble(width, &value) && value > 0) h.isolationWidth = value;
     const char* method = attribute(attrs, "activationMethod");
     if (method != nullptr) {
       std::strncpy(h.activationMethod, method, kRampActivationLength - 1);
