@@ -166,7 +166,9 @@ int PrecursorMatcher::findCandidates(double mz, float rTime, std::vector<int>& c
 
 void setChargeStates(Spectrum& spec, cPersistPep& store, const std::vector<int>& candidates,
                      MSFileFormat posFormat) {
-  while (spec.sizeZ() > 0) spec.eraseZ(0);
+  // One erase of the whole range: erasing from the front one state at a time
+  // moves the rest each time, quadratic in a scan with many Z lines.
+  if (spec.sizeZ() > 0) spec.eraseZ(0, static_cast<unsigned int>(spec.sizeZ() - 1));
   for (int position : candidates) {
     const realPep& f = store.at(static_cast<unsigned int>(position));
     const int z = f.charge;

@@ -174,6 +174,27 @@ void BM_WholeMatchRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeMatchRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A matched scan that arrives with many Z lines (a damaged or hostile file):
+// replacing its charge states must stay linear in their number.
+void BM_SetChargeStatesManyZ(benchmark::State& state) {
+  cPersistPep store;
+  realPep p;
+  p.charge = 2;
+  p.monoMass = 1000.0;
+  store.add(p);
+  const std::vector<int> candidates{0};
+  Spectrum spec;
+  for (auto _ : state) {
+    state.PauseTiming();
+    spec.clear();
+    for (int64_t i = 0; i < state.range(0); i++) spec.addZState(2, 1000.0 + static_cast<double>(i));
+    state.ResumeTiming();
+    setChargeStates(spec, store, candidates, ms2);
+    benchmark::DoNotOptimize(spec.sizeZ());
+  }
+}
+BENCHMARK(BM_SetChargeStatesManyZ)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 BENCHMARK_MAIN();
