@@ -204,6 +204,49 @@ void BM_IndexByScanning(benchmark::State& state) {
   peakMemory(state);
 }
 
+// A chain of scans, each nested in a child element of the one before and
+// holding no peak array of its own: every scan's pass must end at the next
+// scan's start tag, or reading the chain is quadratic. range(0): scans.
+std::string nestedFile(bool mzData, int64_t count) {
+  const std::string path = std::string("/tmp/pelorin-bench-nested-") + std::to_string(count) +
+                           (mzData ? ".mzData" : ".mzXML");
+  if (sizeOf(path) > 0) return path;
+  std::string text = mzData ? "<?xml version=\"1.0\"?>\n<mzData><spectrumList>\n"
+                            : "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n";
+  for (int64_t n = 1; n <= count; ++n) {
+    std::string number = std::to_string(n);
+    text += mzData ? "<spectrum id=\"" + number + "\"><spectrumDesc><spectrumSettings><spectrumInstrument msLevel=\"2\"/>"
+                     "</spectrumSettings>\n"
+                   : "<scan num=\"" + number + "\" msLevel=\"2\" peaksCount=\"0\"><extra>\n";
+  }
+  for (int64_t n = 0; n < count; ++n) text += mzData ? "</spectrumDesc></spectrum>\n" : "</extra></scan>\n";
+  text += mzData ? "</spectrumList></mzData>\n" : "</msRun></mzXML>\n";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return std::string();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+void readNested(benchmark::State& state, bool mzData) {
+  const std::string path = nestedFile(mzData, state.range(0));
+  int64_t scans = 0;
+  for (auto _ : state) {
+    MSReader reader;
+    reader.setFilter(MS2);
+    Spectrum s;
+    for (bool more = reader.readFile(path.c_str(), mzData ? ::mzData : ::mzXML, s); more;
+         more = reader.readFile(nullptr, s))
+      ++scans;
+  }
+  state.counters["scans"] = static_cast<double>(scans) / static_cast<double>(state.iterations());
+  state.counters["fileKB"] = static_cast<double>(sizeOf(path)) / 1e3;
+}
+void BM_NestedMzXML(benchmark::State& state) { readNested(state, false); }
+void BM_NestedMzData(benchmark::State& state) { readNested(state, true); }
+
+BENCHMARK(BM_NestedMzXML)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NestedMzData)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadAllPlain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllZlib)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadMS2Plain)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -417,4 +417,44 @@ TEST(XmlFormat, RealFilesMatchTheIndependentChecker) {
   }
 }
 
+// Scans nested in a child element of the scan before them, the file cut off
+// after the innermost one: each scan ends where the next one begins, so every
+// scan is read (and a chain of them is read in linear time, see bench_xmlformat).
+TEST(XmlFormat, AScanEndsWhereANestedScanBegins) {
+  const struct {
+    const char* suffix;
+    const char* head;
+    const char* open;   // %d: the scan number
+    const char* inner;  // the innermost scan, complete
+  } layouts[] = {
+      {"mzXML", "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n",
+       "<scan num=\"%d\" msLevel=\"2\" peaksCount=\"0\" retentionTime=\"PT%dS\"><extra>\n",
+       "<scan num=\"5\" msLevel=\"2\" peaksCount=\"0\" retentionTime=\"PT5S\"/>\n"},
+      {"mzData", "<?xml version=\"1.0\"?>\n<mzData><spectrumList>\n",
+       "<spectrum id=\"%d\"><spectrumDesc><spectrumSettings><spectrumInstrument msLevel=\"2\">"
+       "<cvParam name=\"TimeInSeconds\" value=\"%d\"/></spectrumInstrument></spectrumSettings>\n",
+       "<spectrum id=\"5\"><spectrumDesc><spectrumSettings><spectrumInstrument msLevel=\"2\"/>"
+       "</spectrumSettings></spectrumDesc></spectrum>\n"},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.suffix);
+    std::string text = layout.head;
+    for (int n = 1; n <= 4; ++n) {
+      char buf[512];
+      std::snprintf(buf, sizeof buf, layout.open, n, n);
+      text += buf;
+    }
+    text += layout.inner;
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    std::vector<int> scans = readAll(reader, writeTemp(std::string("nested.") + layout.suffix, text), s);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scans, (std::vector<int>{1, 2, 3, 4, 5})) << err;
+    // Only the index pass meets the missing end tags.
+    EXPECT_EQ(err.find("Failure reading scan"), std::string::npos) << err;
+  }
+}
+
 }  // namespace

@@ -184,11 +184,14 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     if (rt != nullptr && !rampParseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
     return;
   }
-  if (depth != 1) return;
   if (std::strcmp(name, "scan") == 0) {
-    // A nested scan begins: this scan's own peaks came before it.
+    // A nested scan begins, at whatever depth: this scan's own values came
+    // before it. Reading on would parse every later scan once per scan.
     finish(p);
-  } else if (std::strcmp(name, "precursorMz") == 0 && !p->precursorSeen) {
+    return;
+  }
+  if (depth != 1) return;
+  if (std::strcmp(name, "precursorMz") == 0 && !p->precursorSeen) {
     p->inPrecursorMz = true;
     p->precursorText.clear();
     h.precursorCharge = intAttribute(attrs, "precursorCharge");
@@ -267,7 +270,10 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     startRoot(p, name, attrs, "spectrum", "id");
     return;
   }
-  if (std::strcmp(name, "spectrumInstrument") == 0) {
+  if (std::strcmp(name, "spectrum") == 0) {
+    // A spectrum inside this one ends it, as a nested mzXML scan does.
+    finish(p);
+  } else if (std::strcmp(name, "spectrumInstrument") == 0) {
     p->inSpectrumInstrument = true;
     h.msLevel = intAttribute(attrs, "msLevel");
   } else if (std::strcmp(name, "precursor") == 0) {
