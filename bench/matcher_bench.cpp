@@ -31,15 +31,15 @@ struct Run {
 
 // Features over a two-hour run, charges 1 to 5 weighted towards 2 and 3, each
 // eluting for up to two minutes; precursors spread over 350 to 1800 m/z.
-const Run& run() {
-  static const Run r = [] {
+Run makeRun(int featureCount) {
+  {
     Run out;
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> mass(600.0, 6000.0), time(0.0, 120.0), width(0.1, 2.0),
         precursor(350.0, 1800.0), intensity(1e4, 1e7);
     const int charges[] = {1, 2, 2, 2, 3, 3, 3, 4, 5};
     std::vector<realPep> peps;
-    for (int i = 0; i < kFeatures; i++) {
+    for (int i = 0; i < featureCount; i++) {
       realPep p;
       p.charge = charges[rng() % 9];
       p.monoMass = mass(rng);
@@ -55,7 +55,11 @@ const Run& run() {
     for (const realPep& p : peps) out.store.add(p);
     for (int i = 0; i < kScans; i++) out.scans.push_back({precursor(rng), static_cast<float>(time(rng))});
     return out;
-  }();
+  }
+}
+
+const Run& run() {
+  static const Run r = makeRun(kFeatures);
   return r;
 }
 
@@ -80,6 +84,25 @@ void BM_MatchRunIndexed(benchmark::State& state) {
   state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
 }
 BENCHMARK(BM_MatchRunIndexed)->Unit(benchmark::kMillisecond);
+
+// The cost per scan as the features grow tenfold: it should grow with their
+// logarithm and with the matches, not with their number.
+void BM_MatchByFeatureCount(benchmark::State& state) {
+  setDefaults();
+  Run r = makeRun(static_cast<int>(state.range(0)));
+  PrecursorMatcher matcher;
+  matcher.buildLookupTable(r.store);
+  std::vector<int> candidates;
+  long matches = 0;
+  for (auto _ : state) {
+    for (const Scan& s : r.scans) matches += matcher.findCandidates(s.mz, s.rt, candidates);
+  }
+  benchmark::DoNotOptimize(matches);
+  state.counters["us/scan"] = benchmark::Counter(static_cast<double>(kScans) / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+}
+BENCHMARK(BM_MatchByFeatureCount)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_BuildIndex(benchmark::State& state) {
   setDefaults();

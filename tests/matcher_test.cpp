@@ -376,3 +376,57 @@ TEST_F(MatcherTest, IndexedSearchAgreesWithFullWalkOnRandomRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time index under the tolerances and spans that its buckets must not
+// misjudge: negative, huge, infinite and NaN tolerances; long spans read by every
+// search; spans that are empty, reversed or not finite; scans at odd times.
+TEST_F(MatcherTest, TimeIndexAgreesWithFullWalkAtEveryTolerance) {
+  std::mt19937_64 rng(1226);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+  int matched = 0;
+  for (double tolerance : {0.5, -0.4, 0.0, 3000.0, inf, nan, 1e-9}) {
+    SCOPED_TRACE(tolerance);
+    rtTolerance = tolerance;
+    std::vector<realPep> features;
+    for (int i = 0; i < 800; i++) {
+      const int z = 1 + static_cast<int>(rng() % 4);
+      float first = static_cast<float>(uniform(0, 7200));
+      float last = first + static_cast<float>(uniform(0, 40));
+      switch (i % 50) {
+        case 0: last = first + 3000; break;  // longer than the bucket limit
+        case 1: last = first - 5; break;     // reversed
+        case 2: first = fnan; break;
+        case 3: last = finf; break;
+        case 4: first = -finf; break;
+        default: break;
+      }
+      features.push_back(feature(z, (uniform(400.0, 420.0) - kProtonMass) * z, uniform(399.0, 421.0), first, last));
+    }
+    std::sort(features.begin(), features.end(),
+              [](const realPep& a, const realPep& b) { return a.basePeak < b.basePeak; });
+    store = cPersistPep();
+    for (const realPep& f : features) store.add(f);
+    matcher.buildLookupTable(store);
+    const std::vector<int> table = referenceTable(store);
+    std::vector<int> got, want;
+    for (int s = 0; s < 800; s++) {
+      const double mz = uniform(399.5, 420.5);
+      float rt = static_cast<float>(uniform(-100, 7400));
+      if (s % 7 == 0) rt = features[rng() % features.size()].lastRTime + static_cast<float>(tolerance);
+      if (s % 101 == 0) rt = fnan;
+      if (s % 103 == 0) rt = -finf;
+      const int gotCount = matcher.findCandidates(mz, rt, got);
+      const int wantCount = referenceMatch(store, table, mz, rt, want);
+      ASSERT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
+      ASSERT_EQ(got, want) << "mz " << mz << " rt " << rt;
+      matched += gotCount > 0;
+    }
+  }
+  EXPECT_GT(matched, 1500);
+}
+
+}  // namespace
