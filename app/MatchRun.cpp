@@ -152,13 +152,14 @@ int checkSideOutputNames(const RunOptions& options, const char* dataFile, const 
 
 int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
              const char* dvFile, const RunOptions& options, RunRecord* record) {
-  const OutputFormats formats = requireOutputFormats(posFile, negFile);
+  OutputFormats formats{};
+  if (requireOutputFormats(posFile, negFile, formats) != 0) return kExitOutputRefused;
   std::string refusal;
   if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != 0 ||
       checkSideOutputNames(options, dataFile, posFile, negFile, dvFile, refusal) != 0) {
     std::printf("%s\n", refusal.c_str());
     std::fflush(stdout);
-    std::exit(kExitOutputRefused);
+    return kExitOutputRefused;
   }
 
   print("Sorting Dorvane results...");
@@ -178,6 +179,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
   reader.readFile(dataFile, dataFormat, spec, 0);
   if (record != nullptr) record->setDataFormat(dataFormat);
+  if (reader.lastReadState() == ReadState::indexCorrupted) return kExitIndexCorrupted;
 
   posBatch.setHeader(*reader.getHeader());
   negBatch.setHeader(*reader.getHeader());
@@ -228,6 +230,8 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
     }
 
     reader.readFile(nullptr, spec, 0);
+    // The scans read so far stay unwritten, as when the reader ended the process.
+    if (reader.lastReadState() == ReadState::indexCorrupted) return kExitIndexCorrupted;
 
     // Charges outside the slots (10 or more, or negative) are not counted.
     for (int position : candidates) {

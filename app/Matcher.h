@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MSReader.h"
+#include "Mass.h"
 #include "PersistPep.h"
 #include "Spectrum.h"
 
@@ -16,7 +17,6 @@ extern double ppmTolerance;        // ppm tolerance of the exact search
 extern double rtTolerance;         // retention-time tolerance, time unit of the data file
 extern bool bMatchPrecursorOnly;   // exact mode: no wide search
 
-constexpr double kProtonMass = 1.00727649;
 // Entries 0 to 8000 inclusive, one per whole m/z value.
 constexpr int kLookupTableSize = 8001;
 

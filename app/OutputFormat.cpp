@@ -1,7 +1,6 @@
 #include "OutputFormat.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -74,14 +73,12 @@ int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& 
   return 0;
 }
 
-OutputFormats requireOutputFormats(const char* posFile, const char* negFile) {
-  OutputFormats formats{};
+int requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats) {
   std::string message;
   int status = checkOutputFormats(posFile, negFile, formats, message);
   if (status != 0) {
     std::printf("%s\n", message.c_str());
     std::fflush(stdout);
-    std::exit(status);
   }
-  return formats;
+  return status;
 }

@@ -26,8 +26,8 @@ struct OutputFormats {
 int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
                        std::string& message);
 
-// The check as the run uses it: returns the two formats, or prints the message
-// and ends the process with status -2 before anything is written.
-OutputFormats requireOutputFormats(const char* posFile, const char* negFile);
+// The check as the run uses it: fills formats and returns 0, or prints the message
+// and returns -2 (the run's exit status) before anything is written.
+int requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats);
 
 #endif

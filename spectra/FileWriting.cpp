@@ -2,22 +2,30 @@
 // closes it; a failure to open, write or close is reported once, naming the
 // file, and leaves lastWriteOK() false so that the caller can act on it.
 #include <cstdio>
-#include <cstring>
-#include <string>
+#include <vector>
 
 #include "MSReader.h"
+#include "input/BinaryRecord.h"
+#include "io/FileHandle.h"
+#include "write/ScanWriter.h"
 
 namespace {
-
-// How the scans of one call are laid out.
-enum class ScanForm { text, mgf, binaryPlain, binaryCompressed };
 
 // Large blocks: a batch of scans is written in a few system calls.
 constexpr size_t kOutputBuffer = 1 << 20;
 
+// An output stream with its buffer; the buffer outlives the stream.
 struct OutputFile {
-  FILE* file = nullptr;
   std::vector<char> buffer;
+  FileHandle handle;
+
+  bool open(const char* fileName, const char* mode) {
+    handle = FileHandle(fileName, mode);
+    if (!handle.isOpen()) return false;
+    buffer.resize(kOutputBuffer);
+    std::setvbuf(handle.get(), buffer.data(), _IOFBF, buffer.size());
+    return true;
+  }
 };
 
 void reportWriteFailure(const char* fileName) {
@@ -25,64 +33,61 @@ void reportWriteFailure(const char* fileName) {
   std::fflush(stdout);
 }
 
-FILE* openOutput(const char* fileName, const char* mode, OutputFile& out) {
-  out.file = std::fopen(fileName, mode);
-  if (out.file != nullptr) {
-    out.buffer.resize(kOutputBuffer);
-    std::setvbuf(out.file, out.buffer.data(), _IOFBF, out.buffer.size());
-  }
-  return out.file;
-}
-
-// Closes the file; false when the stream saw an error or the close failed.
-bool closeOutput(OutputFile& out) {
-  bool ok = std::ferror(out.file) == 0;
-  if (std::fclose(out.file) != 0) ok = false;
-  out.file = nullptr;
-  return ok;
-}
-
 void printAppendRefused() {
   std::printf("Cannot append file: unknown or unsupported file type.\n");
   std::fflush(stdout);
 }
 
-// One scan in the given form; mgf relies on the reader's mgfMode being set.
-bool writeOneScan(MSReader& r, FILE* f, ScanForm form, Spectrum& spec) {
-  switch (form) {
-    case ScanForm::mgf:
-      return r.writeTextSpec(f, spec);
-    case ScanForm::text:
-      return r.writeSpecHeader(f, true, spec) && r.writeTextSpec(f, spec);
-    case ScanForm::binaryPlain:
-      return r.writeSpecHeader(f, false, spec) && r.writeBinarySpec(f, spec);
-    case ScanForm::binaryCompressed:
-      return r.writeSpecHeader(f, false, spec) && r.writeCompressSpec(f, spec);
-  }
-  return false;
+bool isBinary(ScanLayout layout) {
+  return layout == ScanLayout::binary || layout == ScanLayout::compressed;
 }
 
-// The form of the forms that take textMode: text (MGF while mgfMode is set) or binary.
-ScanForm formOfMode(bool textMode, bool mgfMode, bool compressed) {
-  if (textMode) return mgfMode ? ScanForm::mgf : ScanForm::text;
-  return compressed ? ScanForm::binaryCompressed : ScanForm::binaryPlain;
+// Appends `count` scans, taken from `scanAt`, in `layout`; reports failure.
+template <typename ScanAt>
+bool appendScans(const char* fileName, ScanLayout layout, const WriteSettings& settings, int count,
+                 ScanAt scanAt) {
+  OutputFile out;
+  if (!out.open(fileName, isBinary(layout) ? "ab" : "at")) {
+    reportWriteFailure(fileName);
+    return false;
+  }
+  bool ok = true;
+  for (int i = 0; i < count && ok; i++) ok = writeScan(out.handle.get(), layout, scanAt(i), settings);
+  ok = out.handle.close() && ok;
+  if (!ok) reportWriteFailure(fileName);
+  return ok;
 }
 
 }  // namespace
 
+ScanLayout MSReader::mgfLayout() const { return highResMGF ? ScanLayout::highResMgf : ScanLayout::mgf; }
+
+ScanLayout MSReader::layoutOfMode(bool textMode) const {
+  if (textMode) return ScanLayout::text;
+  return compressed ? ScanLayout::compressed : ScanLayout::binary;
+}
+
 bool MSReader::writeSpecHeader(FILE* file, bool textMode, Spectrum& spec) {
-  return textMode ? writeTextSpecHeader(file, spec) : writeBinarySpecHeader(file, spec);
+  return textMode ? writeTextScanHeader(file, spec) : writeBinaryScanHeader(file, spec);
 }
 
 bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
-  return mgfMode ? writeMgfSpec(file, spec) : writePeakLines(file, spec);
+  return writePeakLines(file, spec, WriteSettings{intensityPrecision, mzPrecision});
 }
 
-bool MSReader::writeScans(FILE* file, bool textMode, MSObject& obj) {
-  const ScanForm form = formOfMode(textMode, mgfMode, compressed);
-  bool ok = true;
-  for (int i = 0; i < obj.size() && ok; i++) ok = writeOneScan(*this, file, form, obj.at(static_cast<unsigned int>(i)));
-  return ok;
+bool MSReader::writeBinarySpec(FILE* file, Spectrum& spec) { return writeBinaryPeaks(file, spec); }
+
+bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) { return writeCompressedPeaks(file, spec); }
+
+bool MSReader::readSpecHeader(FILE* file, MSScanInfo& info) {
+  return readScanRecord(file, fileVersion, info);
+}
+
+bool MSReader::readCompressSpec(FILE* file, MSScanInfo& info, Spectrum& spec) {
+  if (file == nullptr || info.peakCount < 0) return false;
+  int64_t left = bytesLeft(file);
+  if (left < 0) return false;
+  return readCompressedBlock(file, info.peakCount, left, spec) == nullptr;
 }
 
 void MSReader::writeFile(const char* fileName, MSFileFormat format, MSObject& obj, char*) {
@@ -93,24 +98,20 @@ void MSReader::writeFile(const char* fileName, MSFileFormat format, MSObject& ob
     case bms2:
     case cms1:
     case cms2:
-      mgfMode = false;
       compressed = format == cms1 || format == cms2;
       binaryFileType = format == bms1 ? 1 : format == cms1 ? 2 : format == bms2 ? 3 : 4;
-      writeFile(fileName, false, obj);
+      writeWholeFile(fileName, layoutOfMode(false), obj);
       return;
     case mgf:
-      mgfMode = true;
       compressed = false;
-      writeFile(fileName, true, obj);
-      mgfMode = false;
+      writeWholeFile(fileName, mgfLayout(), obj);
       return;
     case ms1:
     case ms2:
     case uzs:
     case zs:
-      mgfMode = false;
       compressed = false;
-      writeFile(fileName, true, obj);
+      writeWholeFile(fileName, ScanLayout::text, obj);
       return;
     case mzXML:
     case mzData:
@@ -129,54 +130,47 @@ void MSReader::writeFile(const char* fileName, MSFileFormat format, MSObject& ob
 void MSReader::writeFile(const char* fileName, bool textMode, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
+  writeWholeFile(fileName, layoutOfMode(textMode), obj);
+}
+
+void MSReader::writeWholeFile(const char* fileName, ScanLayout layout, MSObject& obj) {
+  writeOK = false;
   OutputFile out;
-  if (openOutput(fileName, textMode ? "wt" : "wb", out) == nullptr) {
+  if (!out.open(fileName, isBinary(layout) ? "wb" : "wt")) {
     reportWriteFailure(fileName);
     return;
   }
-  bool ok;
-  if (textMode && mgfMode) {
-    ok = writeMgfFileHeader(out.file);
-  } else if (textMode) {
-    ok = true;
-    const MSHeader& h = obj.getHeader();
-    std::string text;
-    for (const auto& line : h.lines) {
-      if (line[0] == '\0') continue;
-      text.append("H\t");
-      text.append(line, strnlen(line, sizeof(line)));
-    }
-    if (!text.empty()) ok = std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
-  } else {
-    ok = writeBinaryFileHeader(out.file, obj);
-  }
-  ok = ok && writeScans(out.file, textMode, obj);
-  ok = closeOutput(out) && ok;
+  const WriteSettings settings{intensityPrecision, mzPrecision};
+  FILE* f = out.handle.get();
+  bool ok = writeFileHeader(f, layout, obj.getHeader(), binaryFileType);
+  for (int i = 0; i < obj.size() && ok; i++)
+    ok = writeScan(f, layout, obj.at(static_cast<unsigned int>(i)), settings);
+  ok = out.handle.close() && ok;
   if (!ok) reportWriteFailure(fileName);
   writeOK = ok;
 }
 
 namespace {
 
-// The form a format is appended in; false for a format that cannot be appended.
-bool appendFormOf(MSFileFormat format, ScanForm& form) {
+// The layout a format is appended in; false for a format that cannot be appended.
+bool appendLayoutOf(MSFileFormat format, ScanLayout mgfLayout, ScanLayout& layout) {
   switch (format) {
     case bms1:
     case bms2:
-      form = ScanForm::binaryPlain;
+      layout = ScanLayout::binary;
       return true;
     case cms1:
     case cms2:
-      form = ScanForm::binaryCompressed;
+      layout = ScanLayout::compressed;
       return true;
     case mgf:
-      form = ScanForm::mgf;
+      layout = mgfLayout;
       return true;
     case ms1:
     case ms2:
     case uzs:
     case zs:
-      form = ScanForm::text;
+      layout = ScanLayout::text;
       return true;
     default:
       return false;
@@ -185,36 +179,16 @@ bool appendFormOf(MSFileFormat format, ScanForm& form) {
 
 }  // namespace
 
-// Appends `count` scans, taken from `scanAt`, in `form`; reports and records failure.
-template <typename ScanAt>
-static bool appendScans(MSReader& r, const char* fileName, ScanForm form, int count,
-                        ScanAt scanAt) {
-  bool binary = form == ScanForm::binaryPlain || form == ScanForm::binaryCompressed;
-  OutputFile out;
-  if (openOutput(fileName, binary ? "ab" : "at", out) == nullptr) {
-    reportWriteFailure(fileName);
-    return false;
-  }
-  bool ok = true;
-  for (int i = 0; i < count && ok; i++) ok = writeOneScan(r, out.file, form, scanAt(i));
-  ok = closeOutput(out) && ok;
-  if (!ok) reportWriteFailure(fileName);
-  return ok;
-}
-
 void MSReader::appendFile(const char* fileName, MSFileFormat format, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
-  ScanForm form;
-  if (!appendFormOf(format, form)) {
+  ScanLayout layout;
+  if (!appendLayoutOf(format, mgfLayout(), layout)) {
     printAppendRefused();
     return;
   }
-  mgfMode = form == ScanForm::mgf;
-  writeOK = appendScans(*this, fileName, form, obj.size(), [&obj](int i) -> Spectrum& {
-    return obj.at(static_cast<unsigned int>(i));
-  });
-  mgfMode = false;
+  writeOK = appendScans(fileName, layout, WriteSettings{intensityPrecision, mzPrecision}, obj.size(),
+                        [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); });
 }
 
 void MSReader::appendFile(char* fileName, MSObject& obj) {
@@ -227,34 +201,26 @@ void MSReader::appendFile(char* fileName, Spectrum& spec) {
   writeOK = false;
   if (fileName == nullptr) return;
   MSFileFormat format = checkFileFormat(fileName);
-  ScanForm form;
-  if (!appendFormOf(format, form)) {
+  ScanLayout layout;
+  if (!appendLayoutOf(format, mgfLayout(), layout)) {
     if (format != psm) printAppendRefused();
     return;
   }
-  mgfMode = form == ScanForm::mgf;
-  writeOK = appendScans(*this, fileName, form, 1, [&spec](int) -> Spectrum& { return spec; });
-  mgfMode = false;
+  writeOK = appendScans(fileName, layout, WriteSettings{intensityPrecision, mzPrecision}, 1,
+                        [&spec](int) -> Spectrum& { return spec; });
 }
 
 void MSReader::appendFile(char* fileName, bool textMode, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
-  const ScanForm form = formOfMode(textMode, false, compressed);  // these forms never produce MGF
-  bool wasMgf = mgfMode;
-  mgfMode = false;
-  writeOK = appendScans(*this, fileName, form, obj.size(), [&obj](int i) -> Spectrum& {
-    return obj.at(static_cast<unsigned int>(i));
-  });
-  mgfMode = wasMgf;
+  writeOK = appendScans(fileName, layoutOfMode(textMode), WriteSettings{intensityPrecision, mzPrecision},
+                        obj.size(),
+                        [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); });
 }
 
 void MSReader::appendFile(char* fileName, bool textMode, Spectrum& spec) {
   writeOK = false;
   if (fileName == nullptr) return;
-  const ScanForm form = formOfMode(textMode, false, compressed);
-  bool wasMgf = mgfMode;
-  mgfMode = false;
-  writeOK = appendScans(*this, fileName, form, 1, [&spec](int) -> Spectrum& { return spec; });
-  mgfMode = wasMgf;
+  writeOK = appendScans(fileName, layoutOfMode(textMode), WriteSettings{intensityPrecision, mzPrecision}, 1,
+                        [&spec](int) -> Spectrum& { return spec; });
 }

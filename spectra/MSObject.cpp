@@ -3,15 +3,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "io/HeaderBlock.h"
+
 void clearHeaderLines(MSHeader& h) { std::memset(h.lines, 0, sizeof(h.lines)); }
 
 void copyHeaderLines(MSHeader& to, const MSHeader& from) {
-  if (&to == &from) return;
-  for (int i = 0; i < 16; i++) {
-    size_t n = strnlen(from.lines[i], 127);
-    std::memset(to.lines[i], 0, 128);
-    std::memcpy(to.lines[i], from.lines[i], n);
-  }
+  copyHeaderBlock(&to.lines[0][0], &from.lines[0][0]);
 }
 
 MSObject::MSObject() : fileType(Unspecified) { clearHeaderLines(header); }

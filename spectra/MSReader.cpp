@@ -3,40 +3,89 @@
 #include <cstdio>
 #include <cstring>
 
-MSReader::MSReader()
-    : inputFile(nullptr),
-      headerLineCount(0),
-      fileType(Unspecified),
-      fileSize(0),
-      seekOffset(0),
-      seekStep(0),
-      intensityPrecision(1),
-      mzPrecision(4),
-      fileVersion(0),
-      binaryFileType(0),
-      lastReadFormat(unknownFormat),
-      compressed(false),
-      rampOffsets(nullptr),
-      rampHandle(nullptr),
-      rampActive(false),
-      rampLastIndex(0),
-      rampPosition(0),
-      mgfMode(false),
-      highResMGF(false),
-      writeOK(true),
-      textInput(false),
-      textPos(0),
-      textEnd(0),
-      textStart(0),
-      textEOF(false),
-      textChunk(0) {
-  clearHeaderLines(header);
+#include "ByteOrder.h"
+#include "input/BinaryInput.h"
+#include "input/TextInput.h"
+#include "input/XmlInput.h"
+#include "io/FileHandle.h"
+
+namespace {
+
+// The inputs beside the text and binary scan files, which openFile opens. A new
+// input kind is one row here (see input/ScanInput.h).
+struct InputRoute {
+  MSFileFormat format;
+  InputOpener open;
+};
+const InputRoute kInputRoutes[] = {
+    {mzXML, XmlInput::open},
+    {mzData, XmlInput::open},
+};
+
+InputOpener openerOf(MSFileFormat format) {
+  for (const InputRoute& route : kInputRoutes) {
+    if (route.format == format) return route.open;
+  }
+  return nullptr;
 }
 
-MSReader::~MSReader() {
-  closeFile();
-  if (rampActive) closeXmlFile();
+struct Ending {
+  const char* text;
+  MSFileFormat format;
+};
+
+// Tried in this order; the first ending the name ends with decides.
+const Ending kEndings[] = {
+    {".ms1", ms1},         {".MS1", ms1},         {".ms2", ms2},       {".MS2", ms2},
+    {".zs", zs},           {".ZS", zs},           {".uzs", uzs},       {".UZS", uzs},
+    {".msmat", msmat},     {".MSMAT", msmat},     {".raw", raw},       {".RAW", raw},
+    {".mzXML", mzXML},     {".mzxml", mzXML},     {".MZXML", mzXML},   {".mzData", mzData},
+    {".mzdata", mzData},   {".MZDATA", mzData},   {".mgf", mgf},       {".MGF", mgf},
+    {".sqlite3", sqlite3}, {".SQlite3", sqlite3}, {".SQLite3", sqlite3}, {".psm", psm},
+    {".PSM", psm},
+};
+
+bool endsWith(const char* name, size_t nameLength, const char* ending) {
+  size_t n = std::strlen(ending);
+  return nameLength >= n && std::memcmp(name + nameLength - n, ending, n) == 0;
 }
+
+MSSpectrumType scanTypeOf(MSFileFormat format) {
+  switch (format) {
+    case bms1:
+    case cms1:
+    case ms1:
+      return MS1;
+    case bms2:
+    case cms2:
+    case ms2:
+      return MS2;
+    case uzs:
+      return UZS;
+    case zs:
+      return ZS;
+    default:
+      return Unspecified;
+  }
+}
+
+}  // namespace
+
+MSReader::MSReader()
+    : fileType(Unspecified),
+      lastReadFormat(unknownFormat),
+      readState(ReadState::ok),
+      fileVersion(0),
+      binaryFileType(0),
+      compressed(false),
+      intensityPrecision(1),
+      mzPrecision(4),
+      highResMGF(false),
+      writeOK(true) {
+  clearHeaderLines(noHeader);
+}
+
+MSReader::~MSReader() = default;
 
 void MSReader::setPrecision(int intensity, int mz) {
   intensityPrecision = intensity;
@@ -60,64 +109,17 @@ void MSReader::setAverageRaw(bool, int, long) {}
 void MSReader::setLabel(bool) {}
 void MSReader::setRawFilter(char*) {}
 
-MSHeader* MSReader::getHeader() { return &header; }
+MSHeader* MSReader::getHeader() {
+  if (input != nullptr) {
+    if (MSHeader* h = input->header()) return h;
+  }
+  clearHeaderLines(noHeader);
+  return &noHeader;
+}
+
 MSSpectrumType MSReader::getFileType() { return fileType; }
-int MSReader::getLastScan() { return rampHandle != nullptr ? rampLastIndex : -1; }
-
-static int clampPercent(double fraction) {
-  double percent = fraction * 100.0;
-  if (!(percent > 0)) return 0;  // NaN included
-  // Reads past the last scan of an indexed file move the position on; the
-  // figure still ends at 100, so that a progress display never shows more.
-  if (percent >= 100) return 100;
-  return static_cast<int>(percent);
-}
-
-int MSReader::getPercent() {
-  if (inputFile != nullptr) {
-    if (fileSize <= 0) return 100;  // nothing to read: all of it is read
-    int64_t position = textInput ? textStart + static_cast<int64_t>(textPos)
-                                 : static_cast<int64_t>(ftello(inputFile));
-    return clampPercent(static_cast<double>(position) / static_cast<double>(fileSize));
-  }
-  if (rampHandle != nullptr) {
-    if (rampLastIndex <= 0) return 100;
-    return clampPercent(static_cast<double>(rampPosition) / static_cast<double>(rampLastIndex));
-  }
-  return -1;
-}
-
-namespace {
-struct Ending {
-  const char* text;
-  MSFileFormat format;
-};
-}  // namespace
-
-// Tried in this order; the first ending the name ends with decides.
-static const Ending kEndings[] = {
-    {".ms1", ms1},         {".MS1", ms1},         {".ms2", ms2},       {".MS2", ms2},
-    {".zs", zs},           {".ZS", zs},           {".uzs", uzs},       {".UZS", uzs},
-    {".msmat", msmat},     {".MSMAT", msmat},     {".raw", raw},       {".RAW", raw},
-    {".mzXML", mzXML},     {".mzxml", mzXML},     {".MZXML", mzXML},   {".mzData", mzData},
-    {".mzdata", mzData},   {".MZDATA", mzData},   {".mgf", mgf},       {".MGF", mgf},
-    {".sqlite3", sqlite3}, {".SQlite3", sqlite3}, {".SQLite3", sqlite3}, {".psm", psm},
-    {".PSM", psm},
-};
-
-static bool endsWith(const char* name, size_t nameLength, const char* ending) {
-  size_t n = std::strlen(ending);
-  return nameLength >= n && std::memcmp(name + nameLength - n, ending, n) == 0;
-}
-
-static bool readInt32(FILE* f, int32_t& value) {
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, f) != 4) return false;
-  value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                               static_cast<uint32_t>(b[2]) << 16 |
-                               static_cast<uint32_t>(b[3]) << 24);
-  return true;
-}
+int MSReader::getLastScan() { return input != nullptr ? input->lastScan() : -1; }
+int MSReader::getPercent() { return input != nullptr ? input->percent() : -1; }
 
 MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   if (fileName == nullptr) return unknownFormat;
@@ -134,19 +136,17 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
     return e.format;
   }
 
-  FILE* f = std::fopen(fileName, "rb");
-  if (f == nullptr) {
+  FileHandle f(fileName, "rb");
+  if (!f.isOpen()) {
     std::printf("Error! Cannot open file to check file format.\n");
     std::fflush(stdout);
     return unknownFormat;
   }
-  int32_t type = 0;
-  bool haveType = readInt32(f, type);
-  int32_t version = 0;
-  if (haveType && readInt32(f, version)) fileVersion = version;
-  std::fclose(f);
-  if (!haveType) return unknownFormat;
-  switch (type) {
+  unsigned char words[8];
+  size_t got = std::fread(words, 1, sizeof(words), f.get());
+  if (got < 4) return unknownFormat;
+  if (got == 8) fileVersion = byteorder::getInt32(words + 4);
+  switch (byteorder::getInt32(words)) {
     case 1: return bms1;
     case 2: return cms1;
     case 3: return bms2;
@@ -157,62 +157,35 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
 
 int MSReader::openFile(const char* fileName, bool textMode) {
   closeFile();
-  inputFile = fileName != nullptr ? std::fopen(fileName, textMode ? "rt" : "rb") : nullptr;
-  if (inputFile == nullptr) {
-    clearHeaderLines(header);
-    headerLineCount = 0;
-    fileType = Unspecified;
-    return 1;
-  }
-  inputFileName = fileName;
+  FileHandle file(fileName, textMode ? "rt" : "rb");
+  if (!file.isOpen()) return 1;
   fileType = Unspecified;
-  std::fseek(inputFile, 0, SEEK_END);
-  fileSize = ftello(inputFile);
-  if (fileSize < 0) fileSize = 0;
-  seekOffset = 0;
-  seekStep = fileSize / 2;
-  std::fseek(inputFile, 0, SEEK_SET);
+  FILE* f = file.get();
+  std::fseek(f, 0, SEEK_END);
+  int64_t size = ftello(f);
+  if (size < 0) size = 0;
+  std::fseek(f, 0, SEEK_SET);
 
-  textInput = textMode;
   if (textMode) {
     // The text reader keeps its own large buffer; a second one in stdio would
     // only copy every byte twice.
-    std::setvbuf(inputFile, nullptr, _IONBF, 0);
-    textReset();
-    clearHeaderLines(header);
-    headerLineCount = 0;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    input.reset(new TextInput(std::move(file), size));
   } else {
-    readBinaryFileHeader();
+    auto* binary = new BinaryInput(std::move(file), size, fileName, compressed);
+    input.reset(binary);
+    if (binary->hasTypeWords()) {
+      binaryFileType = binary->fileType();
+      fileVersion = binary->version();
+    }
   }
   return 0;
 }
 
-void MSReader::closeFile() {
-  if (inputFile != nullptr) std::fclose(inputFile);
-  inputFile = nullptr;
-  textInput = false;
-  textReset();
-}
+void MSReader::closeFile() { input.reset(); }
 
 bool MSReader::findSpectrum(int direction) {
-  if (direction == 0) {
-    seekOffset = fileSize / 2;
-    seekStep = seekOffset / 2;
-  } else if (direction == -1) {
-    seekOffset -= seekStep;
-    seekStep /= 2;
-  } else {
-    seekOffset += seekStep;
-    seekStep /= 2;
-  }
-  if (inputFile != nullptr) {
-    if (textInput) {
-      textSeek(seekOffset);
-    } else {
-      fseeko(inputFile, seekOffset, SEEK_SET);
-    }
-  }
-  return seekStep > 0 && seekOffset > 0 && seekOffset < fileSize;
+  return input != nullptr && input->findSpectrum(direction);
 }
 
 bool MSReader::readFile(const char* fileName, Spectrum& spec, int wantedScan) {
@@ -237,44 +210,37 @@ bool MSReader::readFile(const char* fileName, MSFileFormat format, Spectrum& spe
     case uzs:
     case zs:
       return readFile(fileName, true, spec, wantedScan);
-    case mzXML:
-    case mzData:
-      return readXmlScan(fileName, spec, wantedScan);
     default:
-      return false;
-  }
-}
-
-static MSSpectrumType scanTypeOf(MSFileFormat format) {
-  switch (format) {
-    case bms1:
-    case cms1:
-    case ms1:
-      return MS1;
-    case bms2:
-    case cms2:
-    case ms2:
-      return MS2;
-    case uzs:
-      return UZS;
-    case zs:
-      return ZS;
-    default:
-      return Unspecified;
+      return readRoutedInput(fileName, format, spec, wantedScan);
   }
 }
 
 bool MSReader::readFile(const char* fileName, bool textMode, Spectrum& spec, int wantedScan) {
+  readState = ReadState::ok;
   spec.clear();
   if (fileName != nullptr) {
-    closeFile();
     if (openFile(fileName, textMode) != 0) return false;
     lastReadFormat = checkFileFormat(fileName);
   }
-  if (inputFile == nullptr) return false;
-  spec.setFileType(scanTypeOf(lastReadFormat));
   // The stream decides, not the argument: a sequential call must read the open
   // file the way it was opened.
-  if (textInput) return readTextScan(spec, wantedScan);
-  return readBinaryScan(spec, wantedScan);
+  if (input == nullptr || !input->readsFormat(textMode ? ms2 : bms2)) return false;
+  spec.setFileType(scanTypeOf(lastReadFormat));
+  return input->readScan(spec, wantedScan);
+}
+
+bool MSReader::readRoutedInput(const char* fileName, MSFileFormat format, Spectrum& spec,
+                               int wantedScan) {
+  readState = ReadState::ok;
+  InputOpener open = openerOf(format);
+  if (open == nullptr) return false;  // not a readable format: nothing changes
+  if (fileName != nullptr) {
+    closeFile();
+    input = open(fileName, InputSettings{&filter});
+  }
+  if (input == nullptr || !input->readsFormat(format)) return false;
+  spec.clear();
+  bool found = input->readScan(spec, wantedScan);
+  readState = input->state();
+  return found;
 }

@@ -1,60 +1,25 @@
 // The one reader and writer of spectrum files. A reader reads one input file at a
 // time, one scan per call; writes and appends open and close their file within
-// the call. Members are defined across one source file per format family:
-//   MSReader.cpp     state, settings, format recognition, opening, progress, routing
-//   TextFormat.cpp   ms1/ms2/zs/uzs scans
-//   BinaryFormat.cpp bms1/bms2/cms1/cms2 scans
-//   MgfFormat.cpp    MGF ion blocks
-//   XmlFormat.cpp    mzXML/mzData input through the ramp/ layer
-//   FileWriting.cpp  writeFile and appendFile
+// the call. The reader is a facade: the open file is one input object of its
+// kind (spectra/input/), and the writers lay scans out as each call asks
+// (spectra/write/):
+//   MSReader.cpp     settings, format recognition, opening, progress, routing
+//   FileWriting.cpp  writeFile, appendFile and the public record functions
 #ifndef VELOMAR_MSREADER_H
 #define VELOMAR_MSREADER_H
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MSObject.h"
+#include "ReaderTypes.h"
 #include "Spectrum.h"
 
-struct RAMPFILE;
-
-// The values are fixed: output selection produces them and readers switch on them.
-enum MSFileFormat {
-  bms1 = 0,
-  bms2 = 1,
-  cms1 = 2,
-  cms2 = 3,
-  mgf = 4,
-  ms1 = 5,
-  ms2 = 6,
-  msmat = 7,
-  mzXML = 8,
-  mzData = 9,
-  raw = 10,
-  sqlite3 = 11,
-  psm = 12,
-  uzs = 13,
-  zs = 14,
-  unknownFormat = 15
-};
-
-// The scan record of the binary formats, in memory.
-struct MSScanInfo {
-  int scanNumbers[2];
-  int peakCount;
-  int ezStateCount;
-  int zStateCount;
-  float rTime;
-  float ionInjectionTime;
-  float bpi;
-  double mz;
-  double conversionA;
-  double conversionB;
-  double tic;
-  double bpm;
-};
+class ScanInput;
+enum class ScanLayout;
 
 class MSReader {
  public:
@@ -77,6 +42,7 @@ class MSReader {
   void setLabel(bool label);
   void setRawFilter(char* filter);
 
+  // The header lines of the open input; empty lines when it has none.
   MSHeader* getHeader();
   MSSpectrumType getFileType();
   // Highest scan number of the open mzXML/mzData index, or -1 when none is open.
@@ -87,18 +53,27 @@ class MSReader {
   // Recognises a file by its name's ending, else by its first word. Never fails:
   // every problem ends in unknownFormat (with a message where one applies).
   MSFileFormat checkFileFormat(const char* fileName);
-  // 0 when opened, 1 when the file cannot be opened.
+  // Opens a text (textMode) or binary scan file as the input, replacing the one
+  // open before. 0 when opened, 1 when the file cannot be opened (then there is
+  // no input).
   int openFile(const char* fileName, bool textMode);
+  // Closes the input, whatever its kind.
   void closeFile();
   // One move of the bisection over a text file; true while the search may go on.
   bool findSpectrum(int direction);
 
   // Reading one scan. wantedScan 0 asks for the next scan, any other value for that
-  // scan number; a null fileName continues with the open file. A read that finds
-  // no scan leaves spec with scan number 0.
+  // scan number; a null fileName continues with the open file. A named file
+  // replaces the open input, whatever its kind. A read that finds no scan leaves
+  // spec with scan number 0.
   bool readFile(const char* fileName, Spectrum& spec, int wantedScan = 0);
   bool readFile(const char* fileName, MSFileFormat format, Spectrum& spec, int wantedScan = 0);
   bool readFile(const char* fileName, bool textMode, Spectrum& spec, int wantedScan = 0);
+  // What the last read left behind: ReadState::indexCorrupted after a scan asked
+  // by number was found under another number (the read returned false, after a
+  // message on standard error). The caller decides what to do; Pelorin ends
+  // with status 1.
+  ReadState lastReadState() const { return readState; }
 
   // Writing. Nothing is returned; lastWriteOK() tells whether the last write or
   // append reached its file completely (it is false after a refused format too).
@@ -116,68 +91,40 @@ class MSReader {
   // One scan's records. Text: S, I and Z lines; binary: the scan record with its
   // Z and EZ states. Return false when the stream reports a write error.
   bool writeSpecHeader(FILE* file, bool textMode, Spectrum& spec);
-  // Text peak lines, or the MGF ion blocks while mgfMode is set.
+  // Text peak lines.
   bool writeTextSpec(FILE* file, Spectrum& spec);
   bool writeBinarySpec(FILE* file, Spectrum& spec);
   bool writeCompressSpec(FILE* file, Spectrum& spec);
-  // Binary reading; readSpecHeader returns false when the record is missing or cut off.
+  // Binary reading in the version of the last binary file recognised or opened;
+  // readSpecHeader returns false when the record is missing or cut off.
   bool readSpecHeader(FILE* file, MSScanInfo& info);
   bool readCompressSpec(FILE* file, MSScanInfo& info, Spectrum& spec);
 
  private:
-  // Seams between the routing here and the per-format files.
-  bool readTextScan(Spectrum& spec, int wantedScan);            // TextFormat.cpp
-  bool writeTextSpecHeader(FILE* file, Spectrum& spec);         // TextFormat.cpp
-  bool writePeakLines(FILE* file, Spectrum& spec);              // TextFormat.cpp
-  bool readBinaryScan(Spectrum& spec, int wantedScan);          // BinaryFormat.cpp
-  bool readBinaryFileHeader();                                  // BinaryFormat.cpp
-  bool writeBinaryFileHeader(FILE* file, MSObject& obj);        // BinaryFormat.cpp
-  bool writeBinarySpecHeader(FILE* file, Spectrum& spec);       // BinaryFormat.cpp
-  bool writeMgfSpec(FILE* file, Spectrum& spec);                // MgfFormat.cpp
-  bool writeMgfFileHeader(FILE* file);                          // MgfFormat.cpp
-  bool readXmlScan(const char* fileName, Spectrum& spec, int wantedScan);  // XmlFormat.cpp
-  void closeXmlFile();                                          // XmlFormat.cpp
-  // Writes the scans of obj to an open file in the form the settings say.
-  bool writeScans(FILE* file, bool textMode, MSObject& obj);   // FileWriting.cpp
+  // Reads from an input that is not a text or binary scan file (kInputRoutes).
+  bool readRoutedInput(const char* fileName, MSFileFormat format, Spectrum& spec, int wantedScan);
+  // The layouts of the write calls that name a text mode or a format.
+  ScanLayout layoutOfMode(bool textMode) const;
+  ScanLayout mgfLayout() const;
+  // Writes the whole file (header and scans) in the given layout; records the outcome.
+  void writeWholeFile(const char* fileName, ScanLayout layout, MSObject& obj);
 
-  FILE* inputFile;
-  MSHeader header;
-  int headerLineCount;
+  std::unique_ptr<ScanInput> input;  // the open input, or none
+  MSHeader noHeader;                 // what getHeader shows without an input
   MSSpectrumType fileType;
-  int64_t fileSize;
-  int64_t seekOffset;
-  int64_t seekStep;
+  MSFileFormat lastReadFormat;
+  ReadState readState;
+  std::vector<MSSpectrumType> filter;
+
+  // Shared by reading and writing, as the public settings have always been:
+  int fileVersion;     // the version of binary records that readSpecHeader reads
+  int binaryFileType;  // the type word that a binary writeFile by text mode writes
+  bool compressed;     // binary files opened or written by text mode have zlib peaks
+
   int intensityPrecision;
   int mzPrecision;
-  int fileVersion;
-  int binaryFileType;
-  MSFileFormat lastReadFormat;
-  bool compressed;
-  int64_t* rampOffsets;
-  RAMPFILE* rampHandle;
-  bool rampActive;
-  int rampLastIndex;
-  int rampPosition;
-  std::vector<MSSpectrumType> filter;
-  bool mgfMode;
   bool highResMGF;
-
-  std::string inputFileName;  // named in messages about a damaged input file
   bool writeOK;
-
-  // Text input goes through a read-ahead buffer of its own (TextFormat.cpp):
-  // textStart is the file offset of textBuf[0], so textStart + textPos is the
-  // position the reader has consumed, which progress and the bisection use.
-  bool textInput;
-  std::vector<char> textBuf;
-  size_t textPos;
-  size_t textEnd;
-  int64_t textStart;
-  bool textEOF;
-  size_t textChunk;
-  bool textFill(size_t need);    // TextFormat.cpp: true when need bytes are available
-  void textSeek(int64_t offset);  // TextFormat.cpp
-  void textReset();               // TextFormat.cpp
 };
 
 #endif

@@ -165,3 +165,54 @@ TEST(MSReader, FilterForms) {
   r.setFilter(two);
   EXPECT_EQ(r.getFilter(), std::vector<MSSpectrumType>({MS1, MS3, ZS}));
 }
+
+namespace {
+
+// Everything a sequential read of a whole file shows: per scan its number,
+// peaks, charge states and the progress after it, then the header lines.
+std::string readWhole(MSReader& r, const std::string& path) {
+  std::string seen;
+  Spectrum s;
+  bool ok = r.readFile(path.c_str(), s);
+  for (; ok && s.getScanNumber() > 0; ok = r.readFile(nullptr, s)) {
+    seen += "scan " + std::to_string(s.getScanNumber()) + " peaks " + std::to_string(s.size()) + " z " +
+            std::to_string(s.sizeZ()) + " type " + std::to_string(s.getFileType()) + " progress " +
+            std::to_string(r.getPercent()) + "\n";
+  }
+  seen += "end progress " + std::to_string(r.getPercent()) + " last " + std::to_string(r.getLastScan()) + "\n";
+  for (const auto& line : r.getHeader()->lines) seen += std::string("H ") + line + "|";
+  return seen;
+}
+
+}  // namespace
+
+// Opening a file replaces the input before it, whatever the kinds: nothing of
+// the ms2 file (its stream, progress or header lines) survives into the mzXML
+// read, nor of the mzXML index into the cms2 read.
+TEST(MSReader, EachFileReadsAsWithAFreshReader) {
+  const std::string data = PELORIN_TEST_DATA;
+  const std::string cms2 = tempPath("two.cms2");
+  {
+    MSReader source;
+    MSObject scans;
+    Spectrum s;
+    for (source.readFile((data + "/text/two_scans.ms2").c_str(), s); s.getScanNumber() > 0;
+         source.readFile(nullptr, s))
+      scans.add(s);
+    scans.setHeader(*source.getHeader());
+    MSReader writer;
+    writer.writeFile(cms2.c_str(), ::cms2, scans);
+    ASSERT_TRUE(writer.lastWriteOK());
+  }
+  const std::vector<std::string> files = {data + "/text/two_scans.ms2", data + "/xml/six.mzXML", cms2,
+                                          data + "/xml/six.mzData", data + "/text/two_scans.ms2"};
+  MSReader reused;
+  std::vector<MSSpectrumType> all = {MS1, MS2, MS3};
+  reused.setFilter(all);
+  for (const std::string& path : files) {
+    MSReader fresh;
+    fresh.setFilter(all);
+    std::string expected = readWhole(fresh, path);
+    EXPECT_EQ(readWhole(reused, path), expected) << path;
+  }
+}

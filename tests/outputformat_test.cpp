@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "OutputFormat.h"
@@ -54,8 +55,11 @@ TEST(OutputFormat, CheckAcceptsOnlyTheWrittenMsMsFormats) {
   EXPECT_EQ(formats.neg, mgf);
 }
 
+// The check returns the status and main ends the process with it.
 TEST(OutputFormatDeathTest, RefusedNameEndsTheProcessWithMinusTwo) {
-  EXPECT_EXIT(requireOutputFormats("p.ms2", "x.bms1"), ::testing::ExitedWithCode(254),
-              "");
-  EXPECT_EQ(requireOutputFormats("p.cms2", "n.MGF").neg, mgf);
+  OutputFormats formats{};
+  EXPECT_EXIT(std::exit(requireOutputFormats("p.ms2", "x.bms1", formats)),
+              ::testing::ExitedWithCode(254), "");
+  EXPECT_EQ(requireOutputFormats("p.cms2", "n.MGF", formats), 0);
+  EXPECT_EQ(formats.neg, mgf);
 }

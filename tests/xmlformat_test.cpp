@@ -166,10 +166,29 @@ TEST(XmlFormat, ScanNumberThatDisagreesWithTheIndexEndsTheProgram) {
         reader.setFilter(MS2);
         Spectrum s;
         reader.readFile(path.c_str(), s, 4);
+        // What Pelorin's main does with the state the reader returns.
+        std::exit(reader.lastReadState() == ReadState::indexCorrupted ? 1 : 0);
       },
       testing::ExitedWithCode(1),
       "^ERROR: Failure reading scan, index corrupted\\.  Line endings may have changed during "
       "transfer\\.$");
+}
+
+// The library does not end the process: the read fails with the message and
+// the state, and the reader stays usable.
+TEST(XmlFormat, IndexThatDisagreesWithTheFileIsAStateNotAnExit) {
+  MSReader reader;
+  reader.setFilter(MS2);
+  Spectrum s;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.readFile((kXmlData + "badindex.mzXML").c_str(), s, 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: Failure reading scan, index corrupted.  Line endings may have changed during transfer.");
+  EXPECT_EQ(reader.lastReadState(), ReadState::indexCorrupted);
+  EXPECT_EQ(s.getScanNumber(), 0);
+  ASSERT_TRUE(reader.readFile((kXmlData + "six.mzXML").c_str(), s, 4));
+  EXPECT_EQ(reader.lastReadState(), ReadState::ok);
+  EXPECT_EQ(s.getScanNumber(), 4);
 }
 
 // Damaged copies of the fixtures: the damaged scan is refused with a message on

@@ -1,11 +1,10 @@
 // MGF ion blocks. Written only, never read. Each scan's blocks are formatted into
 // one string and written with a single call; the peak lines are formatted once
 // and repeated in every block of the scan.
-#include <cstdio>
 #include <string>
 
-#include "MSReader.h"
 #include "NumberText.h"
+#include "write/ScanWriter.h"
 
 namespace {
 
@@ -29,26 +28,30 @@ void appendBlockHead(std::string& out, double pepMass, const char* chargeLine,
   out.push_back('\n');
 }
 
-}  // namespace
-
-bool MSReader::writeMgfFileHeader(FILE* file) {
-  std::string out = "COM=Generated in the Velomar\n";
-  if (!highResMGF) out.append("CHARGE=2+ and 3+\n");
+bool writeAll(FILE* file, const std::string& out) {
   return fwrite(out.data(), 1, out.size(), file) == out.size() && !ferror(file);
 }
 
-bool MSReader::writeMgfSpec(FILE* file, Spectrum& spec) {
+}  // namespace
+
+bool writeMgfFileHeader(FILE* file, bool highRes) {
+  std::string out = "COM=Generated in the Velomar\n";
+  if (!highRes) out.append("CHARGE=2+ and 3+\n");
+  return writeAll(file, out);
+}
+
+bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes) {
   const int zCount = spec.sizeZ();
-  if (highResMGF && zCount == 0) return true;
+  if (highRes && zCount == 0) return true;
 
   std::string peakLines;
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   peakLines.reserve(peaks.size() * 24);
   for (const Peak_T& p : peaks)
-    appendPeakLine(peakLines, p.mz, p.intensity, intensityPrecision, mzPrecision);
+    appendPeakLine(peakLines, p.mz, p.intensity, settings.intensityPrecision, settings.mzPrecision);
 
   std::string out;
-  if (highResMGF) {
+  if (highRes) {
     out.reserve(static_cast<size_t>(zCount) * (peakLines.size() + 128));
     for (int i = 0; i < zCount; i++) {
       ZState& z = spec.atZ(i);
@@ -68,5 +71,5 @@ bool MSReader::writeMgfSpec(FILE* file, Spectrum& spec) {
     out.append(peakLines);
     out.append("END IONS\n");
   }
-  return fwrite(out.data(), 1, out.size(), file) == out.size() && !ferror(file);
+  return writeAll(file, out);
 }

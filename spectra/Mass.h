@@ -1,0 +1,8 @@
+// Masses shared by the library and its programs.
+#ifndef VELOMAR_MASS_H
+#define VELOMAR_MASS_H
+
+// The proton's mass in daltons, as every charge state here is computed with.
+constexpr double kProtonMass = 1.00727649;
+
+#endif

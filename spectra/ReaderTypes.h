@@ -1,0 +1,51 @@
+// The format names, the binary scan record and the read states that MSReader
+// and its callers share.
+#ifndef VELOMAR_READERTYPES_H
+#define VELOMAR_READERTYPES_H
+
+// The values are fixed: output selection produces them and readers switch on them.
+enum MSFileFormat {
+  bms1 = 0,
+  bms2 = 1,
+  cms1 = 2,
+  cms2 = 3,
+  mgf = 4,
+  ms1 = 5,
+  ms2 = 6,
+  msmat = 7,
+  mzXML = 8,
+  mzData = 9,
+  raw = 10,
+  sqlite3 = 11,
+  psm = 12,
+  uzs = 13,
+  zs = 14,
+  unknownFormat = 15
+};
+
+// The scan record of the binary formats, in memory.
+struct MSScanInfo {
+  int scanNumbers[2];
+  int peakCount;
+  int ezStateCount;
+  int zStateCount;
+  float rTime;
+  float ionInjectionTime;
+  float bpi;
+  double mz;
+  double conversionA;
+  double conversionB;
+  double tic;
+  double bpm;
+};
+
+// What the last read left behind, beside the scan it delivered or not. The
+// library never ends the process; a program decides what a state means to it.
+enum class ReadState {
+  ok,
+  // An mzXML or mzData index names a position whose scan has another number:
+  // the file was changed after indexing (line endings, most often).
+  indexCorrupted
+};
+
+#endif

@@ -1,0 +1,161 @@
+#include "input/BinaryInput.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "input/BinaryRecord.h"
+#include "input/TextInput.h"
+
+using namespace byteorder;
+
+namespace {
+bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
+}  // namespace
+
+BinaryInput::BinaryInput(FileHandle f, int64_t fileSize, const char* name, bool isCompressed)
+    : file(std::move(f)), size(fileSize), fileName(name), compressed(isCompressed) {
+  search.reset(fileSize);
+  clearHeaderLines(headerLines);  // a short file has no lines
+  unsigned char block[kFirstScanOffset];
+  size_t got = fread(block, 1, sizeof(block), file.get());
+  if (got >= 8) {
+    typeWordsRead = true;
+    binaryFileType = getInt32(block);
+    fileVersion = getInt32(block + 4);
+  }
+  if (got == sizeof(block))
+    copyHeaderBlock(&headerLines.lines[0][0], reinterpret_cast<const char*>(block + 8));
+}
+
+bool BinaryInput::readsFormat(MSFileFormat format) const { return isScanFileFormat(format); }
+
+int BinaryInput::percent() const {
+  if (size <= 0) return 100;
+  return percentOf(static_cast<double>(ftello(file.get())) / static_cast<double>(size));
+}
+
+bool BinaryInput::findSpectrum(int direction) {
+  bool goOn = search.move(direction);
+  fseeko(file.get(), search.offset, SEEK_SET);
+  return goOn;
+}
+
+bool BinaryInput::damaged(Spectrum& spec, int64_t recordStart, const char* what) {
+  printf("Error! Damaged scan record in %s at byte %lld: %s. Reading stops here.\n",
+         fileName.c_str(), static_cast<long long>(recordStart), what);
+  fflush(stdout);
+  MSSpectrumType type = spec.getFileType();
+  spec.clear();
+  spec.setFileType(type);
+  fseeko(file.get(), 0, SEEK_END);  // later calls end as at the end of the file
+  return false;
+}
+
+int BinaryInput::nextRecord(Spectrum& spec, MSScanInfo& info, int64_t& recordStart) {
+  FILE* f = file.get();
+  const int64_t recSize = static_cast<int64_t>(recordSize(fileVersion));
+  auto fail = [&](const char* what) {
+    damaged(spec, recordStart, what);
+    return -1;
+  };
+  recordStart = ftello(f);
+  if (recordStart < 0) return fail("cannot tell the position in the file");
+  if (size < kFirstScanOffset) {
+    recordStart = 0;
+    return fail("file header cut off");
+  }
+  int64_t left = size - recordStart;
+  if (left <= 0) return 0;
+  if (left < recSize || !readScanRecord(f, fileVersion, info)) return fail("scan record cut off");
+  if (info.zStateCount < 0 || info.ezStateCount < 0 || info.peakCount < 0)
+    return fail("negative count");
+  left -= recSize;
+  int64_t states = info.zStateCount * kZStateSize + info.ezStateCount * kEZStateSize;
+  if (states > left) return fail("charge states run past the end of the file");
+  if (!compressed && info.peakCount * kPlainPeakSize > left - states)
+    return fail("peaks run past the end of the file");
+  return 1;
+}
+
+const char* BinaryInput::skipScan(const MSScanInfo& info) {
+  FILE* f = file.get();
+  int64_t skip = info.zStateCount * kZStateSize + info.ezStateCount * kEZStateSize;
+  if (compressed) {
+    if (fseeko(f, skip, SEEK_CUR) != 0) return "cannot skip charge states";
+    unsigned char lengths[8];
+    int64_t left = size - ftello(f);
+    if (left < 8 || !readExactly(f, lengths, 8)) return "peak block cut off";
+    int32_t mzLength = getInt32(lengths);
+    int32_t intensityLength = getInt32(lengths + 4);
+    if (mzLength < 0 || intensityLength < 0) return "negative peak stream length";
+    skip = static_cast<int64_t>(mzLength) + intensityLength;
+    if (skip > left - 8) return "peak streams run past the end of the file";
+  } else {
+    skip += info.peakCount * kPlainPeakSize;
+  }
+  if (fseeko(f, skip, SEEK_CUR) != 0) return "cannot skip the scan";
+  return nullptr;
+}
+
+bool BinaryInput::readScan(Spectrum& spec, int wantedScan) {
+  FILE* f = file.get();
+  int64_t recordStart = ftello(f);
+  MSScanInfo info;
+  int found;
+  if (wantedScan == 0) {
+    found = nextRecord(spec, info, recordStart);
+  } else {
+    if (fseeko(f, kFirstScanOffset, SEEK_SET) != 0) return false;
+    for (;;) {
+      found = nextRecord(spec, info, recordStart);
+      if (found != 1 || info.scanNumbers[0] == wantedScan) break;
+      if (const char* what = skipScan(info)) return damaged(spec, recordStart, what);
+    }
+  }
+  if (found != 1) return false;
+
+  const size_t zBytes = static_cast<size_t>(info.zStateCount * kZStateSize);
+  const size_t ezBytes = static_cast<size_t>(info.ezStateCount * kEZStateSize);
+  std::vector<unsigned char> states(zBytes + ezBytes);
+  if (!readExactly(f, states.data(), states.size()))
+    return damaged(spec, recordStart, "charge states cut off");
+  const unsigned char* p = states.data();
+  for (int i = 0; i < info.zStateCount; i++, p += kZStateSize)
+    spec.addZState(getInt32(p), getFloat64(p + 4));
+  for (int i = 0; i < info.ezStateCount; i++, p += kEZStateSize)
+    spec.addEZState(getInt32(p), getFloat64(p + 4), getFloat32(p + 12), getFloat32(p + 16));
+
+  spec.setScanNumber(info.scanNumbers[0], false);
+  spec.setScanNumber(info.scanNumbers[1], true);
+  spec.setRTime(info.rTime);
+  spec.setMZ(info.mz);
+  spec.setBPI(info.bpi);
+  spec.setBPM(info.bpm);
+  spec.setConversionA(info.conversionA);
+  spec.setConversionB(info.conversionB);
+  spec.setIonInjectionTime(info.ionInjectionTime);
+  spec.setTIC(info.tic);
+  return readPeaks(spec, info, recordStart);
+}
+
+bool BinaryInput::readPeaks(Spectrum& spec, const MSScanInfo& info, int64_t recordStart) {
+  FILE* f = file.get();
+  if (compressed) {
+    int64_t left = size - ftello(f);
+    if (const char* what = readCompressedBlock(f, info.peakCount, left, spec))
+      return damaged(spec, recordStart, what);
+    return true;
+  }
+  const size_t n = static_cast<size_t>(info.peakCount);
+  std::vector<unsigned char> block(n * kPlainPeakSize);
+  if (!readExactly(f, block.data(), block.size())) return damaged(spec, recordStart, "peaks cut off");
+  std::vector<Peak_T>& peaks = *spec.getPeaks();
+  peaks.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    peaks[i].mz = getFloat64(block.data() + i * kPlainPeakSize);
+    peaks[i].intensity = getFloat32(block.data() + i * kPlainPeakSize + 8);
+  }
+  return true;
+}

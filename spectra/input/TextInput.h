@@ -1,0 +1,69 @@
+// Internal to Velomar: the ms1, ms2, zs and uzs text files, one scan per call,
+// sequentially or by scan number (a bisection over byte offsets).
+#ifndef VELOMAR_INPUT_TEXTINPUT_H
+#define VELOMAR_INPUT_TEXTINPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "input/ScanInput.h"
+#include "io/Bisection.h"
+#include "io/FileHandle.h"
+#include "io/TextSource.h"
+
+// Lines other than peaks are handled in pieces of at most this many characters,
+// the way a 256-byte line buffer sees them.
+constexpr size_t kTextPieceLength = 255;
+
+class TextInput : public ScanInput {
+ public:
+  // Takes an open file positioned at its start, of the given size.
+  TextInput(FileHandle file, int64_t size);
+
+  bool readsFormat(MSFileFormat format) const override;
+  bool readScan(Spectrum& spec, int wantedScan) override;
+  int percent() const override;
+  MSHeader* header() override { return &headerLines; }
+  bool findSpectrum(int direction) override;
+
+ private:
+  enum class Step { goOn, found, notFound };
+  // One read in progress.
+  struct Read {
+    Spectrum& spec;
+    int wantedScan;
+    MSSpectrumType scanType;  // the record keeps the type of the file it comes from
+    bool found = false;       // the scan asked for has begun
+    bool pastHeader = false;  // H lines after the first S line are not header lines
+    bool searching() const { return wantedScan != 0; }
+    bool skipsThisScan() { return searching() && spec.getScanNumber(false) != wantedScan; }
+  };
+
+  Step endOfInput(Read& read);
+  void peakLine(Read& read);
+  void headerLine(const Read& read);
+  void itemLine(Read& read);
+  Step scanLine(Read& read);
+  void chargeLine(Read& read);
+  // The one exit of a search that passes a scan or the end: the bisection moves,
+  // the record is emptied, and the search goes on unless the step has run out.
+  Step searchOn(Read& read, bool forward);
+
+  size_t takePiece();
+  void skipPiece();
+  template <typename T>
+  bool takeNumber(T& value);
+
+  FileHandle file;
+  int64_t size;
+  TextSource source;
+  Bisection search;
+  MSHeader headerLines;
+  int headerLineCount = 0;
+  char line[kTextPieceLength + 1];
+};
+
+// The formats whose files one stream reads: the text and binary scan files.
+bool isScanFileFormat(MSFileFormat format);
+
+#endif

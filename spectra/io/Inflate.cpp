@@ -1,0 +1,37 @@
+#include "io/Inflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
+                          std::vector<unsigned char>& out) {
+  out.clear();
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return InflateEnd::cannotStart;
+  // Start from a guess a few times the input and grow as needed, up to limit.
+  out.resize(std::min(limit, std::max<size_t>(length * 4, 4096)));
+  stream.next_in = const_cast<Bytef*>(src);
+  size_t inputLeft = length;
+  size_t produced = 0;
+  int status = Z_OK;
+  while (produced < limit) {
+    if (produced == out.size()) out.resize(std::min(limit, out.size() * 2));
+    size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+    stream.next_out = out.data() + produced;
+    stream.avail_out = static_cast<uInt>(room);
+    uInt feed = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
+    stream.avail_in = feed;
+    status = inflate(&stream, Z_NO_FLUSH);
+    produced += room - stream.avail_out;
+    inputLeft -= feed - stream.avail_in;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && !(status == Z_BUF_ERROR && produced == out.size())) break;
+  }
+  inflateEnd(&stream);
+  out.resize(produced);
+  if (status == Z_STREAM_END) return InflateEnd::complete;
+  if (produced >= limit) return InflateEnd::limitReached;
+  return status == Z_DATA_ERROR || status == Z_NEED_DICT ? InflateEnd::broken : InflateEnd::cutOff;
+}

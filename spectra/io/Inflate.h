@@ -1,0 +1,23 @@
+// Internal to Velomar: zlib inflation held to a limit, so that a count read
+// from a damaged file cannot make memory grow beyond what the stream holds.
+#ifndef VELOMAR_IO_INFLATE_H
+#define VELOMAR_IO_INFLATE_H
+
+#include <cstddef>
+#include <vector>
+
+enum class InflateEnd {
+  complete,     // the stream ended within the limit
+  limitReached, // limit bytes came out before the stream ended
+  broken,       // the data are not zlib data
+  cutOff,       // the input ended before the stream did
+  cannotStart   // zlib could not be set up
+};
+
+// Inflates the zlib stream in [src, src + length) into out, stopping once
+// limit bytes are there. out holds what came out. Memory grows only as data
+// actually come out.
+InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
+                          std::vector<unsigned char>& out);
+
+#endif

@@ -1,0 +1,56 @@
+// Internal to Velomar: a read-ahead buffer over a text stream, for the readers
+// that parse numbers in place. start() + offset of the read position is the file
+// position consumed so far, which progress and the bisection use.
+#ifndef VELOMAR_IO_TEXTSOURCE_H
+#define VELOMAR_IO_TEXTSOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class TextSource {
+ public:
+  // Reads from file, which stays the caller's; size bounds seek().
+  TextSource(FILE* file, int64_t size);
+
+  // True when at least need bytes lie ahead of the read position; reads more
+  // (keeping what is unread) until they do or the stream ends.
+  bool fill(size_t need);
+  // Moves the read position to a file offset. An offset before the start fails
+  // and leaves the position where it was, as on a stream; one past the end
+  // goes to the end.
+  void seek(int64_t offset);
+
+  const char* next() const { return buffer.data() + pos; }
+  const char* end() const { return buffer.data() + stop; }
+  size_t available() const { return stop - pos; }
+  bool atEnd() const { return pos >= stop; }
+  char peek() const { return buffer[pos]; }
+  void advance(size_t n) { pos += n; }
+  void moveTo(const char* p) { pos = static_cast<size_t>(p - buffer.data()); }
+  // Nothing more will come from the stream; what is buffered is all there is.
+  bool streamEnded() const { return ended; }
+  int64_t position() const { return start + static_cast<int64_t>(pos); }
+
+  // Skips blanks and line ends, reading on as needed.
+  void skipSpaces();
+
+ private:
+  void reset();
+
+  FILE* file;
+  int64_t size;
+  std::vector<char> buffer;
+  size_t pos = 0;
+  size_t stop = 0;
+  int64_t start = 0;  // file offset of buffer[0]
+  bool ended = false;
+  size_t chunk = 0;
+};
+
+inline bool isTextSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+#endif

@@ -1,0 +1,103 @@
+// The bms1/bms2/cms1/cms2 records of a scan, every field little-endian and
+// written on its own (ByteOrder.h), so a file means the same on every host.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "input/BinaryRecord.h"
+#include "write/ScanWriter.h"
+
+using namespace byteorder;
+
+namespace {
+
+constexpr int32_t kWrittenVersion = 3;
+
+bool writeAll(FILE* file, const void* from, size_t n) {
+  return (n == 0 || fwrite(from, 1, n, file) == n) && !ferror(file);
+}
+
+}  // namespace
+
+bool writeBinaryFileHeader(FILE* file, int binaryFileType, const MSHeader& h) {
+  unsigned char block[kFirstScanOffset];
+  putInt32(block, binaryFileType);
+  putInt32(block + 4, kWrittenVersion);
+  copyHeaderBlock(reinterpret_cast<char*>(block + 8), &h.lines[0][0]);
+  return writeAll(file, block, sizeof(block));
+}
+
+bool writeBinaryScanHeader(FILE* file, Spectrum& spec) {
+  const int zCount = spec.sizeZ();
+  const int ezCount = spec.sizeEZ();
+  std::vector<unsigned char> out(kRecordSizeV3 + static_cast<size_t>(zCount) * kZStateSize +
+                                 static_cast<size_t>(ezCount) * kEZStateSize);
+  unsigned char* p = out.data();
+  putInt32(p, spec.getScanNumber(false));
+  putInt32(p + 4, spec.getScanNumber(true));
+  putFloat64(p + 8, spec.getMZ());
+  putFloat32(p + 16, spec.getRTime());
+  putFloat32(p + 20, spec.getBPI());
+  putFloat64(p + 24, spec.getBPM());
+  putFloat64(p + 32, spec.getConversionA());
+  putFloat64(p + 40, spec.getConversionB());
+  putFloat64(p + 48, spec.getTIC());
+  putFloat32(p + 56, spec.getIonInjectionTime());
+  putInt32(p + 60, zCount);
+  putInt32(p + 64, ezCount);
+  putInt32(p + 68, spec.size());
+  p += kRecordSizeV3;
+  for (int i = 0; i < zCount; i++, p += kZStateSize) {
+    ZState& z = spec.atZ(i);
+    putInt32(p, z.charge);
+    putFloat64(p + 4, z.mPlusH);
+  }
+  for (int i = 0; i < ezCount; i++, p += kEZStateSize) {
+    EZState& z = spec.atEZ(i);
+    putInt32(p, z.charge);
+    putFloat64(p + 4, z.mPlusH);
+    putFloat32(p + 12, z.precursorRTime);
+    putFloat32(p + 16, z.precursorArea);
+  }
+  return writeAll(file, out.data(), out.size());
+}
+
+bool writeBinaryPeaks(FILE* file, Spectrum& spec) {
+  const std::vector<Peak_T>& peaks = *spec.getPeaks();
+  std::vector<unsigned char> out(peaks.size() * kPlainPeakSize);
+  unsigned char* p = out.data();
+  for (const Peak_T& peak : peaks) {
+    putFloat64(p, peak.mz);
+    putFloat32(p + 8, peak.intensity);
+    p += kPlainPeakSize;
+  }
+  return writeAll(file, out.data(), out.size());
+}
+
+bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
+  const std::vector<Peak_T>& peaks = *spec.getPeaks();
+  const size_t n = peaks.size();
+  std::vector<unsigned char> mzBytes(n * 8 + 1);  // +1: never a null source for zlib
+  std::vector<unsigned char> intensityBytes(n * 4 + 1);
+  for (size_t i = 0; i < n; i++) {
+    putFloat64(mzBytes.data() + i * 8, peaks[i].mz);
+    putFloat32(intensityBytes.data() + i * 4, peaks[i].intensity);
+  }
+  const uLong mzBound = compressBound(static_cast<uLong>(n * 8));
+  const uLong intensityBound = compressBound(static_cast<uLong>(n * 4));
+  std::vector<unsigned char> out(8 + mzBound + intensityBound);
+  uLongf mzLength = mzBound;
+  uLongf intensityLength = intensityBound;
+  if (compress(out.data() + 8, &mzLength, mzBytes.data(), static_cast<uLong>(n * 8)) != Z_OK)
+    return false;
+  if (compress(out.data() + 8 + mzLength, &intensityLength, intensityBytes.data(),
+               static_cast<uLong>(n * 4)) != Z_OK)
+    return false;
+  if (mzLength > INT32_MAX || intensityLength > INT32_MAX) return false;
+  putInt32(out.data(), static_cast<int32_t>(mzLength));
+  putInt32(out.data() + 4, static_cast<int32_t>(intensityLength));
+  return writeAll(file, out.data(), 8 + mzLength + intensityLength);
+}

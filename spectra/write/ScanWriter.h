@@ -1,0 +1,38 @@
+// Internal to Velomar: writing scans to an open stream, laid out as the caller
+// says. Every function returns false when the stream reports a write error.
+#ifndef VELOMAR_WRITE_SCANWRITER_H
+#define VELOMAR_WRITE_SCANWRITER_H
+
+#include <cstdio>
+
+#include "MSObject.h"
+#include "Spectrum.h"
+
+// How the scans of a file are laid out.
+enum class ScanLayout { text, binary, compressed, mgf, highResMgf };
+
+// The writer settings of an MSReader that shape the written text.
+struct WriteSettings {
+  int intensityPrecision = 1;
+  int mzPrecision = 4;
+};
+
+// The file header: H lines (text), the type and version words and the header
+// block (binary; binaryFileType is the file's type word), or the MGF comment
+// lines.
+bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int binaryFileType);
+// One scan: its records and its peaks.
+bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings);
+
+// The pieces, for MSReader's public record functions.
+bool writeTextFileHeader(FILE* file, const MSHeader& header);  // H lines
+bool writeBinaryFileHeader(FILE* file, int binaryFileType, const MSHeader& header);
+bool writeMgfFileHeader(FILE* file, bool highRes);
+bool writeTextScanHeader(FILE* file, Spectrum& spec);  // S, I and Z lines
+bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings);
+bool writeBinaryScanHeader(FILE* file, Spectrum& spec);  // the record with its Z and EZ states
+bool writeBinaryPeaks(FILE* file, Spectrum& spec);
+bool writeCompressedPeaks(FILE* file, Spectrum& spec);
+bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes);
+
+#endif
