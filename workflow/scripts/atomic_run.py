@@ -1,0 +1,62 @@
+"""Runs a program so that its outputs appear under their final names only when it succeeded."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class RunFailed(RuntimeError):
+    pass
+
+
+def run_atomically(command, outputs, stdout_name, check_stdout=None):
+    """Runs command(temporary) with stdout to stdout_name, then moves every output into place.
+
+    command: given a dict from each final name (outputs and stdout_name) to its temporary
+    name, returns the argument list. The temporary names lie in a fresh folder beside
+    stdout_name and keep their base names, so a format chosen by extension is unchanged and
+    each rename stays on one file system, where it is atomic.
+    check_stdout: given the standard output text, raises ValueError when the run failed
+    although it ended with status 0.
+    On failure nothing is left under a final name; the standard output is kept as
+    <stdout_name>.failed for the person who looks into it.
+    """
+    final_names = list(outputs) + [stdout_name]
+    for name in final_names:
+        os.makedirs(os.path.dirname(name) or ".", exist_ok=True)
+        if os.path.lexists(name):
+            os.remove(name)
+    work = tempfile.mkdtemp(prefix=".partial-", dir=os.path.dirname(stdout_name) or ".")
+    temporary = {name: os.path.join(work, os.path.basename(name)) for name in final_names}
+    if len(set(temporary.values())) != len(temporary):
+        raise RunFailed("outputs with the same base name: %s" % ", ".join(final_names))
+    try:
+        arguments = command(temporary)
+        with open(temporary[stdout_name], "wb") as stdout:
+            try:
+                status = subprocess.call(arguments, stdout=stdout, stderr=subprocess.STDOUT)
+            except OSError as error:
+                raise RunFailed("cannot run %s: %s" % (arguments[0], error))
+        with open(temporary[stdout_name], errors="replace") as stdout:
+            text = stdout.read()
+        if status != 0:
+            raise RunFailed("%s ended with status %d" % (arguments[0], status))
+        missing = [name for name in outputs if not os.path.isfile(temporary[name])]
+        if missing:
+            raise RunFailed("%s did not write %s" % (arguments[0], ", ".join(missing)))
+        if check_stdout:
+            try:
+                check_stdout(text)
+            except ValueError as error:
+                raise RunFailed("%s: %s" % (arguments[0], error))
+        # Standard output last: its presence says that the outputs before it are whole.
+        for name in final_names:
+            os.replace(temporary[name], name)
+        if os.path.lexists(stdout_name + ".failed"):
+            os.remove(stdout_name + ".failed")
+    except RunFailed:
+        if os.path.exists(temporary[stdout_name]):
+            os.replace(temporary[stdout_name], stdout_name + ".failed")
+        raise
+    finally:
+        shutil.rmtree(work, ignore_errors=True)

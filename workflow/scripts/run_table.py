@@ -1,0 +1,71 @@
+"""The table of all runs and the index page that links them."""
+import html
+import os
+import tempfile
+
+from pelorin_summary import CHARGES, assigned_share
+
+COLUMNS = (["run", "scans", "pos", "neg", "features", "single", "multiple"]
+           + ["charge_%d" % z for z in CHARGES] + ["assigned_share"])
+
+
+def write_atomically(path, text):
+    """Writes text to path through a temporary file beside it, so a reader never sees half."""
+    folder = os.path.dirname(path) or "."
+    os.makedirs(folder, exist_ok=True)
+    handle, temporary = tempfile.mkstemp(prefix=".partial-", dir=folder)
+    try:
+        with os.fdopen(handle, "w") as out:
+            out.write(text)
+        os.replace(temporary, path)
+    except BaseException:
+        os.remove(temporary)
+        raise
+
+
+def summary_table(runs):
+    """runs: (name, counts) pairs in the order of the samples; counts from parse_summary."""
+    lines = ["\t".join(COLUMNS)]
+    for name, counts in runs:
+        values = [name] + [str(counts[column]) for column in COLUMNS[1:-1]] + [assigned_share(counts)]
+        lines.append("\t".join(values))
+    return "\n".join(lines) + "\n"
+
+
+def index_page(runs, links):
+    """runs as for summary_table; links: for each run name, (label, path relative to the page) pairs."""
+    rows = []
+    for name, counts in runs:
+        share = assigned_share(counts)
+        width = 0 if share == "NA" else round(float(share) * 100)
+        cells = ["<td>%s</td>" % html.escape(name),
+                 "<td class=n>%d</td><td class=n>%d</td><td class=n>%d</td>"
+                 % (counts["scans"], counts["pos"], counts["neg"]),
+                 '<td class=n>%s</td><td><span class=bar style="width:%dpx"></span></td>'
+                 % ("NA" if share == "NA" else "%.1f%%" % (float(share) * 100), width * 2),
+                 "<td>%s</td>" % " ".join('<a href="%s">%s</a>' % (html.escape(path), html.escape(label))
+                                           for label, path in links.get(name, []))]
+        rows.append("<tr>%s</tr>" % "".join(cells))
+    return """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Pelorin runs</title>
+<style>
+body { font-family: sans-serif; margin: 2em; }
+table { border-collapse: collapse; }
+th, td { padding: 0.2em 0.8em; border-bottom: 1px solid #ddd; text-align: left; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+.bar { display: inline-block; height: 0.8em; background: #3a7; }
+</style>
+</head>
+<body>
+<h1>Pelorin runs</h1>
+<p>%d runs. Assigned share: the share of MS/MS scans that a persistent feature explains (the Pos file).</p>
+<table>
+<tr><th>Run</th><th>Scans</th><th>Pos</th><th>Neg</th><th>Assigned</th><th></th><th>Files</th></tr>
+%s
+</table>
+</body>
+</html>
+""" % (len(runs), "\n".join(rows))
