@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,13 @@ int readInteger(const char* text) {
   return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
 }
 
+// A number above 0 and at most 1, the whole text; NaN otherwise.
+double fractionOrNaN(const char* text) {
+  char* end = nullptr;
+  const double value = strtod(text, &end);
+  return end != text && *end == '\0' && value > 0 && value <= 1 ? value : std::nan("");
+}
+
 // The long options: each either sets a switch or takes the argument after it
 // (or the text after "="). The help text is what --help lists after the usage.
 struct LongOption {
@@ -26,6 +34,7 @@ struct LongOption {
   bool takesValue;
   void (*apply)(RunOptions& options, const char* value);
   const char* help;
+  const char* valueName = "FILE";  // what --help calls the value
 };
 
 const LongOption kLongOptions[] = {
@@ -36,6 +45,9 @@ const LongOption kLongOptions[] = {
     {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; },
      "Write a tab-separated table to FILE: one row per MS/MS scan\n"
      "and assigned feature, to join with search results by scan."},
+    {"co-isolation", true, [](RunOptions& o, const char* v) { o.coIsolation = fractionOrNaN(v); },
+     "With --hires, also assign features inside the isolation window\n"
+     "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
 };
 
 const LongOption* findLongOption(const std::string& name) {
@@ -128,7 +140,7 @@ void printLongOptions() {
   addOption("--help", "Print this text.");
   addOption("--version", "Print the version.");
   for (const LongOption& option : kLongOptions)
-    addOption(std::string("--") + option.name + (option.takesValue ? " FILE" : ""), option.help);
+    addOption(std::string("--") + option.name + (option.takesValue ? std::string(" ") + option.valueName : ""), option.help);
   text += "  A value may also follow an equals sign: --report=run.html\n";
   fputs(text.c_str(), stdout);
   fflush(stdout);
@@ -217,6 +229,14 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
       default: return FlagOutcome::InvalidFlag;
     }
     i += 2;
+  }
+  if (std::isnan(options.coIsolation)) {
+    problem = "Option --co-isolation needs a fraction above 0 and at most 1";
+    return FlagOutcome::UnknownOption;
+  }
+  if (options.coIsolation > 0 && !options.hires) {
+    problem = "Option --co-isolation works with --hires only";
+    return FlagOutcome::UnknownOption;
   }
   return FlagOutcome::Run;
 }

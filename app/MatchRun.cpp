@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IsotopeMatcher.h"
 #include "MSObject.h"
 #include "MSReader.h"
 #include "Matcher.h"
@@ -168,7 +169,11 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
 
   print("Building lookup table...");
   PrecursorMatcher matcher;
-  matcher.buildLookupTable(store);
+  IsotopeMatcher isotopeMatcher;
+  if (options.hires)
+    isotopeMatcher.build(store, IsotopeMatchSettings{ppmTolerance, rtTolerance, options.coIsolation});
+  else
+    matcher.buildLookupTable(store);
   print("Done!\n");
 
   print("Matching MS/MS...0");
@@ -203,7 +208,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   std::vector<int> candidates;
 
   while (spec.getScanNumber(false) > 0) {
-    const int matchCount = matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
+    const int matchCount =
+        options.hires ? isotopeMatcher.findCandidates(spec.getMZ(), spec.getRTime(), spec.getIsolationWidth(), candidates)
+                      : matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
     scanMatchCounts.push_back(matchCount);
     if (record != nullptr) {
       record->addScan(spec, matchCount > 0);

@@ -9,6 +9,7 @@ struct RunOptions {
   bool hires = false;           // --hires: isotope-aware matching of high-resolution precursors
   std::string reportFile;       // --report FILE: one-page HTML report of the run
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
+  double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
 };
 
 #endif

@@ -1,0 +1,128 @@
+#include "IsotopeMatcher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Matcher.h"
+
+namespace {
+
+// Deviations closer than this share of the tolerance count as equally good.
+constexpr double kEqualDeviationShare = 0.1;
+// A feature this much weaker than the best one is not co-isolated with it.
+constexpr double kEqualIntensityShare = 0.5;
+
+}  // namespace
+
+int highestIsotope(int charge) {
+  return std::max(3, charge);
+}
+
+void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chosen) {
+  settings = chosen;
+  features.clear();
+  peaks.clear();
+  byMonoMZ.clear();
+  for (int i = 0; i < store.size(); i++) {
+    const realPep& p = store.at(static_cast<unsigned int>(i));
+    Feature f{p.charge, 0.0, p.bestIntensity, p.firstRTime, p.lastRTime};
+    if (p.charge > 0) f.monoMZ = (p.monoMass + kProtonMass * p.charge) / p.charge;
+    features.push_back(f);
+    if (p.charge <= 0 || !std::isfinite(f.monoMZ)) continue;
+    byMonoMZ.push_back(i);
+    for (int k = 0; k <= highestIsotope(p.charge); k++)
+      peaks.push_back(IsotopePeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, i});
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const IsotopePeak& a, const IsotopePeak& b) {
+    return a.mz < b.mz || (a.mz == b.mz && a.feature < b.feature);
+  });
+  std::sort(byMonoMZ.begin(), byMonoMZ.end(), [this](int a, int b) {
+    return features[a].monoMZ < features[b].monoMZ || (features[a].monoMZ == features[b].monoMZ && a < b);
+  });
+}
+
+bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
+  return rt > static_cast<double>(f.firstRTime) - settings.rtTolerance &&
+         rt < static_cast<double>(f.lastRTime) + settings.rtTolerance;
+}
+
+bool IsotopeMatcher::samePeptide(const Feature& a, const Feature& b) const {
+  return a.charge == b.charge && std::fabs(a.monoMZ - b.monoMZ) / a.monoMZ * 1e6 < settings.ppmTolerance;
+}
+
+// Every feature with an isotope peak within the tolerance, once, at its closest peak.
+void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& found) const {
+  found.clear();
+  const double reach = std::fabs(mz) * settings.ppmTolerance / 1e6;
+  auto it = std::lower_bound(peaks.begin(), peaks.end(), mz - reach,
+                             [](const IsotopePeak& p, double value) { return p.mz < value; });
+  for (; it != peaks.end() && it->mz <= mz + reach; ++it) {
+    const double deviation = std::fabs((it->mz - mz) / mz * 1e6);
+    if (!(deviation < settings.ppmTolerance) || !elutesAt(features[it->feature], rt)) continue;
+    auto same = std::find_if(found.begin(), found.end(),
+                             [&](const Explanation& e) { return e.feature == it->feature; });
+    if (same == found.end()) found.push_back(Explanation{it->feature, deviation});
+    else same->deviation = std::min(same->deviation, deviation);
+  }
+}
+
+int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates) {
+  candidates.clear();
+  const double rt = static_cast<double>(rTime);
+  explain(mz, rt, scratch);
+  if (scratch.empty()) return 0;
+
+  // One peptide seen as two features: the more intense one speaks for both.
+  const auto stronger = [this](const Explanation& a, const Explanation& b) {
+    const float ia = features[a.feature].bestIntensity, ib = features[b.feature].bestIntensity;
+    if (ia != ib) return ia > ib;
+    if (a.deviation != b.deviation) return a.deviation < b.deviation;
+    return a.feature < b.feature;
+  };
+  std::sort(scratch.begin(), scratch.end(), stronger);
+  distinct.clear();
+  for (const Explanation& e : scratch) {
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const Explanation& d) {
+      return samePeptide(features[d.feature], features[e.feature]);
+    });
+    if (!seen) distinct.push_back(e);
+  }
+  double closest = distinct.front().deviation;
+  for (const Explanation& e : distinct) closest = std::min(closest, e.deviation);
+
+  // Those as close as the closest one (within a share of the tolerance), most
+  // intense first; the ones at least half as intense as the first are kept.
+  const double equalReach = closest + kEqualDeviationShare * settings.ppmTolerance;
+  float leading = -1;
+  for (const Explanation& e : distinct) {
+    if (e.deviation > equalReach) continue;
+    const float intensity = features[e.feature].bestIntensity;
+    if (leading < 0) leading = intensity;
+    else if (intensity < kEqualIntensityShare * leading) break;
+    candidates.push_back(e.feature);
+  }
+  if (settings.coIsolationFraction > 0 && isolationWidth > 0) addCoIsolated(mz, rt, isolationWidth, candidates);
+  return static_cast<int>(candidates.size());
+}
+
+void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates) const {
+  const double floor = settings.coIsolationFraction * features[candidates.front()].bestIntensity;
+  const double low = mz - isolationWidth / 2, high = mz + isolationWidth / 2;
+  auto it = std::lower_bound(byMonoMZ.begin(), byMonoMZ.end(), low,
+                             [this](int f, double value) { return features[f].monoMZ < value; });
+  std::vector<int> added;
+  for (; it != byMonoMZ.end() && features[*it].monoMZ <= high; ++it) {
+    const Feature& f = features[*it];
+    if (!elutesAt(f, rt) || f.bestIntensity < floor) continue;
+    added.push_back(*it);
+  }
+  std::sort(added.begin(), added.end(), [this](int a, int b) {
+    return features[a].bestIntensity > features[b].bestIntensity ||
+           (features[a].bestIntensity == features[b].bestIntensity && a < b);
+  });
+  for (int f : added) {
+    const bool known = std::any_of(candidates.begin(), candidates.end(),
+                                   [&](int c) { return samePeptide(features[c], features[f]); });
+    if (!known) candidates.push_back(f);
+  }
+}
