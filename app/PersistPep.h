@@ -101,6 +101,11 @@ class cPersistPep {
   // lines. A non-empty name also writes the features as a table; a table that
   // cannot be opened prints "Cannot write to <name>" and nothing is searched.
   void findPeps(const char* tableFileName);
+  // Takes features that a feature finder has already joined over their scans
+  // in place of a search: they replace peps and rejects, then the contaminant
+  // and mass filters apply with the three count lines of findPeps
+  // ("Persistent PIDs" counting the features taken). The scans stay as they are.
+  void takeFeatures(std::vector<realPep> features);
 
   int size() const { return static_cast<int>(peps.size()); }
   // Throws std::out_of_range for an index not below size().
@@ -117,6 +122,9 @@ class cPersistPep {
   const std::vector<realPep>& getRejects() const { return rejects; }
 
  private:
+  // The contaminant and mass filters over peps, with their three count lines.
+  void filterFeatures(int featureCount);
+
   std::vector<sScan> scans;
   std::vector<realPep> peps;
   std::vector<realPep> rejects;

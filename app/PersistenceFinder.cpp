@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "PersistPep.h"
@@ -414,6 +415,25 @@ void cPersistPep::findPeps(const char* tableFileName) {
     }
   }
 
+  filterFeatures(featureCount);
+
+  if (table != nullptr) {
+    bool written = writeTable(table, peps);
+    if (fclose(table) != 0) written = false;
+    if (!written) {
+      printf("Cannot write to %s\n", tableFileName);
+      fflush(stdout);
+    }
+  }
+}
+
+void cPersistPep::takeFeatures(std::vector<realPep> features) {
+  peps = std::move(features);
+  std::vector<realPep>().swap(rejects);
+  filterFeatures(size());
+}
+
+void cPersistPep::filterFeatures(int featureCount) {
   std::cout << "Persistent PIDs: " << featureCount << std::endl;
 
   std::vector<realPep> passed;
@@ -435,13 +455,4 @@ void cPersistPep::findPeps(const char* tableFileName) {
       peps.push_back(std::move(p));
   }
   std::cout << "From range " << minMass << " to " << maxMass << ": " << peps.size() << std::endl;
-
-  if (table != nullptr) {
-    bool written = writeTable(table, peps);
-    if (fclose(table) != 0) written = false;
-    if (!written) {
-      printf("Cannot write to %s\n", tableFileName);
-      fflush(stdout);
-    }
-  }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "FeatureSource.h"
 #include "MatchRun.h"
 #include "PersistPep.h"
 #include "RunOutputs.h"
@@ -46,8 +47,7 @@ int run(int argc, char* argv[]) {
       break;
   }
 
-  store.readDV(argv[argc - 4]);
-  store.findPeps("");
+  loadFeatures(store, argv[argc - 4], argv[argc - 3]);
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
   RunRecord record;
   const bool recording = wantsRecord(options);

@@ -1,0 +1,118 @@
+#include "FeatureSource.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "MatchRun.h"
+#include "Matcher.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kFeatures = std::string(PELORIN_TEST_DATA) + "/features/";
+const std::string kCutMzXml = std::string(PELORIN_TEST_DATA) + "/../cli/features_featurexml/BSA1.cut.mzXML";
+
+TEST(FeatureSource, FilesAreRecognisedByContent) {
+  const std::string dinosaurHeader =
+      "mz\tmostAbundantMz\tcharge\trtStart\trtApex\trtEnd\tfwhm\tnIsotopes\tnScans\taveragineCorr\tmass\tmassCalib\t"
+      "intensityApex\tintensitySum\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    FeatureFileKind kind;
+  } cases[] = {
+      {"DV file", "S\t1\t0.5\trun\nP\t1000.0\t2\t100\t501.5\t501.0-503.0\t0\tnone\t0.9\n", FeatureFileKind::Dv},
+      {"empty file", "", FeatureFileKind::Dv},
+      {"featureXML", "<?xml version=\"1.0\"?>\n<featureMap version=\"1.9\">\n", FeatureFileKind::FeatureXml},
+      {"featureXML with a byte-order mark", "\xEF\xBB\xBF\n<featureMap>", FeatureFileKind::FeatureXml},
+      {"other XML", "<?xml version=\"1.0\"?>\n<mzXML>\n", FeatureFileKind::Dv},
+      {"Dinosaur table", dinosaurHeader, FeatureFileKind::FeatureTable},
+      {"CR LF table header", "mz\tcharge\trtStart\trtEnd\tintensity\r\n", FeatureFileKind::FeatureTable},
+      // A needed column missing: still a table, so that the reader can say which.
+      {"table lacking columns", "mz\tcharge\n", FeatureFileKind::FeatureTable},
+      {"one column name only", "mz\tsomething\n", FeatureFileKind::Dv},
+      {"names in the second line", "x\ty\nmz\tcharge\n", FeatureFileKind::Dv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recogniseFeatureFile(writeTemp("f", c.content).c_str()), c.kind);
+  }
+  // What is not a regular file is left to the DV reader, untouched: a pipe
+  // would lose what was looked at, and must not be waited on.
+  EXPECT_EQ(recogniseFeatureFile(tempPath("missing").c_str()), FeatureFileKind::Dv);
+  EXPECT_EQ(recogniseFeatureFile(::testing::TempDir().c_str()), FeatureFileKind::Dv);
+  const std::string fifo = tempPath("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(recogniseFeatureFile(fifo.c_str()), FeatureFileKind::Dv);
+}
+
+TEST(FeatureSource, SecondsFormats) {
+  for (MSFileFormat f : {mzXML, mzData}) EXPECT_TRUE(timesInSeconds(f)) << f;
+  for (MSFileFormat f : {ms1, ms2, bms2, cms2, raw, unknownFormat}) EXPECT_FALSE(timesInSeconds(f)) << f;
+}
+
+std::string load(cPersistPep& store, const std::string& features, const std::string& data) {
+  testing::internal::CaptureStdout();
+  loadFeatures(store, features.c_str(), data.c_str());
+  return testing::internal::GetCapturedStdout();
+}
+
+// The same four features as a DV file, a Dinosaur table, a Biosaur2 table and
+// a featureXML (in seconds) give the same store and the same Pos and Neg files
+// on an ms2 data file (minutes).
+TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
+  setMatcherDefaults();
+  const std::string data = kFeatures + "run.ms2";
+  std::string dvPos, dvNeg;
+  for (const char* name : {"run.dv", "run.dinosaur.tsv", "run.biosaur2.tsv", "run.featureXML"}) {
+    SCOPED_TRACE(name);
+    cPersistPep store;
+    EXPECT_EQ(load(store, kFeatures + name, data),
+              "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
+    ASSERT_EQ(store.getRejects().size(), 2u);
+    EXPECT_FLOAT_EQ(store.getRejects()[0].lastRTime, 40.0f);  // the contaminant, 35 minutes long
+    EXPECT_NEAR(store.getRejects()[1].monoMass, 500.0, 1e-9);
+
+    const std::string pos = tempPath("pos.ms2"), neg = tempPath("neg.ms2");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(matchMS2(store, data.c_str(), pos.c_str(), neg.c_str()), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("3 scans had no visible parental distribution.\n2 scans had a single"), std::string::npos);
+    if (dvPos.empty()) {
+      dvPos = readText(pos);
+      dvNeg = readText(neg);
+      EXPECT_NE(dvPos.find("I\tEZ\t2\t1001.0073\t11.0000\t15000.0\nZ\t2\t1001.0073\n"), std::string::npos);
+      EXPECT_NE(dvPos.find("I\tEZ\t3\t2101.0073\t21.0000\t20000.0\nZ\t3\t2101.0073\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(readText(pos), dvPos);
+      EXPECT_EQ(readText(neg), dvNeg);
+    }
+  }
+}
+
+// -t and -c keep meaning the data file's time unit: table minutes become
+// seconds before the contaminant filter sees them.
+TEST(FeatureSource, TimesFollowTheDataFile) {
+  cPersistPep store;
+  load(store, kFeatures + "run.dinosaur.tsv", kCutMzXml);
+  ASSERT_EQ(store.size(), 0);  // 120 s and more is above the default 30
+  store.setCONTAM(200);
+  EXPECT_EQ(load(store, kFeatures + "run.dinosaur.tsv", kCutMzXml),
+            "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
+  EXPECT_FLOAT_EQ(store.at(0).firstRTime, 600.0f);
+  EXPECT_FLOAT_EQ(store.at(0).bestRTime, 660.0f);
+  EXPECT_FLOAT_EQ(store.at(0).lastRTime, 720.0f);
+
+  // A data file that cannot be opened is reported by the match run, not here.
+  store.setCONTAM(30);
+  EXPECT_EQ(load(store, kFeatures + "run.featureXML", tempPath("missing.data")),
+            "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
+  EXPECT_FLOAT_EQ(store.at(0).firstRTime, 10.0f);
+}
+
+}  // namespace
