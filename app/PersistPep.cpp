@@ -3,17 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-#include <system_error>
-#include <type_traits>
 #include <utility>
+
+#include "io/FileHandle.h"
+#include "io/NumberScan.h"
+#include "io/TextSource.h"
 
 realPep& cPersistPep::at(unsigned int i) {
   if (i >= peps.size()) throw std::out_of_range("cPersistPep::at: index out of range");
@@ -72,19 +69,21 @@ int cPersistPep::compareMM(const void* p1, const void* p2) {
 
 namespace {
 
-// A buffered character source with the peek/get behaviour of a C stream:
-// looking at the end of the data raises the end flag, like feof after a read
-// that found nothing more. Numbers are scanned and converted in place.
+// The read-ahead text source of the library with the peek/get behaviour of a
+// C stream: looking at the end of the data raises the end flag, like feof after
+// a read that found nothing more. Numbers are scanned and converted in place.
 class DvInput {
  public:
-  explicit DvInput(FILE* f) : file(f), buffer(kBlockSize) {}
+  explicit DvInput(FILE* f) : source(f, 0) {}
 
   int get() {
-    if (pos == end && !refill()) {
+    if (source.atEnd() && !source.fill(1)) {
       endSeen = true;
       return -1;
     }
-    return static_cast<unsigned char>(buffer[pos++]);
+    int c = static_cast<unsigned char>(source.peek());
+    source.advance(1);
+    return c;
   }
   bool endReached() const { return endSeen; }
 
@@ -93,57 +92,24 @@ class DvInput {
   // caller then abandons the rest of the pattern, leaving the unread text to
   // be taken as the start of the next line.
   void skipSpace() {
-    for (;;) {
-      while (pos < end && isSpace(buffer[pos])) ++pos;
-      if (pos < end || !refill()) break;
-    }
-    if (pos == end) endSeen = true;
+    source.skipSpaces();
+    if (source.atEnd()) endSeen = true;
   }
   bool readInt(int& out);
   template <typename Real>
   bool readReal(Real& out);
   bool readToken(std::string& out);
   bool matchChar(char ch) {
-    if (pos == end && !refill()) {
+    if (source.atEnd() && !source.fill(1)) {
       endSeen = true;
       return false;
     }
-    if (buffer[pos] != ch) return false;
-    ++pos;
+    if (source.peek() != ch) return false;
+    source.advance(1);
     return true;
   }
 
  private:
-  static constexpr size_t kBlockSize = 1 << 20;
-
-  static bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  }
-
-  // Called with nothing left to read.
-  bool refill() {
-    if (fileDone) return false;
-    pos = 0;
-    end = 0;
-    return readMore();
-  }
-  // Keeps the unread text and appends more, growing the buffer when the
-  // unread text fills most of it (a field longer than a block).
-  bool readMore() {
-    if (fileDone) return false;
-    if (pos > 0) {
-      std::memmove(buffer.data(), buffer.data() + pos, end - pos);
-      end -= pos;
-      pos = 0;
-    }
-    if (buffer.size() - end < buffer.size() / 2) buffer.resize(buffer.size() * 2);
-    const size_t wanted = buffer.size() - end;
-    const size_t n = fread(buffer.data() + end, 1, wanted, file);
-    end += n;
-    if (n < wanted) fileDone = true;
-    return n > 0;
-  }
-
   // Scans a field at the read position without consuming it: Scanner
   // returns the end of the longest text that is or begins a field, and
   // whether that text is a whole field. Scanning stops early at the end of
@@ -153,20 +119,16 @@ class DvInput {
     for (;;) {
       bool hitLimit = false;
       bool whole = false;
-      first = buffer.data() + pos;
-      last = scanner(first, buffer.data() + end, whole, hitLimit);
-      if (hitLimit && readMore()) continue;
+      first = source.next();
+      last = scanner(first, source.end(), whole, hitLimit);
+      if (hitLimit && source.fill(source.available() + 1)) continue;
       if (hitLimit) endSeen = true;
-      pos = static_cast<size_t>(last - buffer.data());
+      source.moveTo(last);
       return whole;
     }
   }
 
-  FILE* file;
-  std::vector<char> buffer;
-  size_t pos = 0;
-  size_t end = 0;
-  bool fileDone = false;
+  TextSource source;
   bool endSeen = false;
 };
 
@@ -265,73 +227,26 @@ const char* scanReal(const char* first, const char* limit, bool& whole, bool& hi
   return c.p;
 }
 
-// from_chars is correctly rounded like strtod and strtof; it takes neither a
-// leading '+' nor the hexadecimal forms, and leaves the value alone on
-// overflow, so those go through the C conversions.
-template <typename Real>
-Real toReal(const char* first, const char* last) {
-  const char* start = (*first == '+') ? first + 1 : first;
-  Real value = 0;
-  auto [ptr, ec] = std::from_chars(start, last, value);
-  if (ec == std::errc() && ptr == last) return value;
-  std::string text(first, last);
-  if constexpr (std::is_same_v<Real, float>)
-    return strtof(text.c_str(), nullptr);
-  else
-    return strtod(text.c_str(), nullptr);
-}
-
-// Plain decimals ("-1234.5678") with few digits, the form of nearly every DV
-// field, are converted by one correctly rounded operation on exact operands,
-// which gives the same value as strtod and strtof. Anything else (exponents,
-// long mantissas, other forms, a field running into the buffer's end) is left
-// to the general path: false.
-template <typename Real>
-bool fastDecimal(const char* p, const char* limit, Real& out, const char*& last) {
-  constexpr uint64_t kExactMantissa = std::is_same_v<Real, float> ? (1ULL << 24) : (1ULL << 53);
-  constexpr int kExactPowers = std::is_same_v<Real, float> ? 10 : 22;
-  static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool negative = p != limit && *p == '-';
-  if (negative) ++p;
-  uint64_t mantissa = 0;
-  int digits = 0;
-  int fractionDigits = 0;
-  while (p != limit && *p >= '0' && *p <= '9') {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    ++digits;
-  }
-  if (digits == 1 && mantissa == 0 && p != limit && (*p == 'x' || *p == 'X')) return false;
-  if (p != limit && *p == '.') {
-    ++p;
-    while (p != limit && *p >= '0' && *p <= '9') {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-      ++digits;
-      ++fractionDigits;
-    }
-  }
-  if (digits == 0 || digits > 19 || p == limit) return false;
-  const char next = *p;
-  if (!(next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '-')) return false;
-  if (mantissa > kExactMantissa || fractionDigits > kExactPowers) return false;
-  Real value = static_cast<Real>(mantissa) / kPowers[fractionDigits];
-  out = negative ? -value : value;
-  last = p;
-  return true;
-}
-
 template <typename Real>
 bool DvInput::readReal(Real& out) {
   skipSpace();
+  if (source.atEnd()) return false;
+  // Plain decimals, the form of nearly every DV field, in one step when a
+  // separator follows; anything else is scanned as a field first.
+  Real value = 0;
+  size_t n = parseExactDecimal(source.next(), source.end(), value);
+  if (n != 0 && n < source.available()) {
+    char next = source.next()[n];
+    if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '-') {
+      source.advance(n);
+      out = value;
+      return true;
+    }
+  }
   const char* first;
   const char* last;
-  if (pos == end) return false;
-  if (fastDecimal(buffer.data() + pos, buffer.data() + end, out, last)) {
-    pos = static_cast<size_t>(last - buffer.data());
-    return true;
-  }
   if (!scanField(scanReal, first, last)) return false;
-  out = toReal<Real>(first, last);
+  parseNumber(first, last, out);
   return true;
 }
 
@@ -339,45 +254,30 @@ bool DvInput::readInt(int& out) {
   skipSpace();
   const char* first;
   const char* last;
-  if (pos == end) return false;
+  if (source.atEnd()) return false;
   if (!scanField(scanInteger, first, last)) return false;
-  // The value as the standard base-10 conversion gives it (saturating at the
-  // range of long), then narrowed to 32 bits as the int conversion does.
-  const bool negative = *first == '-';
-  if (*first == '+' || *first == '-') ++first;
-  unsigned long long magnitude = 0;
-  bool overflow = false;
-  for (; first != last; ++first) {
-    // Past 10^18 the value is beyond the range of long in any case.
-    if (magnitude > 1000000000000000000ULL) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + static_cast<unsigned>(*first - '0');
-  }
-  long long value;
-  if (negative) {
-    value = (overflow || magnitude > static_cast<unsigned long long>(LONG_MAX) + 1)
-                ? static_cast<long long>(LONG_MIN)
-                : static_cast<long long>(0ULL - magnitude);
-  } else {
-    value = (overflow || magnitude > static_cast<unsigned long long>(LONG_MAX)) ? static_cast<long long>(LONG_MAX)
-                                                                               : static_cast<long long>(magnitude);
-  }
-  out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+  // The value as strtol gives it, narrowed to 32 bits as the int conversion does.
+  long value = 0;
+  parseLong(first, last, value);
+  out = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
   return true;
 }
 
 bool DvInput::readToken(std::string& out) {
   skipSpace();
-  if (pos == end) return false;
+  if (source.atEnd()) return false;
   out.clear();
   // Longer tokens are cut; the rest is consumed so that it is not taken for
   // the next field.
   for (;;) {
-    size_t start = pos;
-    while (pos < end && !isSpace(buffer[pos])) ++pos;
+    const char* start = source.next();
+    const char* p = start;
+    while (p < source.end() && !isTextSpace(*p)) ++p;
     size_t room = kMaxTokenLength - out.size();
-    out.append(buffer.data() + start, std::min(room, pos - start));
-    if (pos < end) break;
-    if (!refill()) {
+    out.append(start, std::min(room, static_cast<size_t>(p - start)));
+    source.moveTo(p);
+    if (!source.atEnd()) break;
+    if (!source.fill(1)) {
       endSeen = true;
       break;
     }
@@ -415,7 +315,8 @@ bool readPeptideLine(DvInput& in, sPep& pep) {
 
 void cPersistPep::readDV(const char* fileName) {
   std::vector<sScan>().swap(scans);
-  FILE* f = fopen(fileName, "r");
+  FileHandle file(fileName, "r");
+  FILE* f = file.get();
   if (f == nullptr) {
     printf("Problem reading file.\n");
     fflush(stdout);
@@ -455,5 +356,4 @@ void cPersistPep::readDV(const char* fileName) {
     printf("Problem reading file.\n");
     fflush(stdout);
   }
-  fclose(f);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PersistPep.h"
+#include "io/FileHandle.h"
 
 namespace {
 
@@ -374,10 +375,10 @@ void cPersistPep::findPeps(const char* tableFileName) {
   std::vector<realPep>().swap(peps);
   std::vector<realPep>().swap(rejects);
 
-  FILE* table = nullptr;
+  FileHandle table;
   if (tableFileName != nullptr && tableFileName[0] != '\0') {
-    table = fopen(tableFileName, "w");
-    if (table == nullptr) {
+    table = FileHandle(tableFileName, "w");
+    if (!table.isOpen()) {
       printf("Cannot write to %s\n", tableFileName);
       fflush(stdout);
       return;
@@ -417,9 +418,9 @@ void cPersistPep::findPeps(const char* tableFileName) {
 
   filterFeatures(featureCount);
 
-  if (table != nullptr) {
-    bool written = writeTable(table, peps);
-    if (fclose(table) != 0) written = false;
+  if (table.isOpen()) {
+    bool written = writeTable(table.get(), peps);
+    written = table.close() && written;
     if (!written) {
       printf("Cannot write to %s\n", tableFileName);
       fflush(stdout);

@@ -5,6 +5,7 @@
 #define VELOMAR_IO_NUMBERSCAN_H
 
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -94,6 +95,33 @@ size_t parseNumber(const char* p, const char* end, T& value) {
     value = std::strtod(token.c_str(), &stop);
   }
   return static_cast<size_t>(stop - token.c_str());
+}
+
+// A base-10 integer at p within [p, end) as strtol reads it: leading white space,
+// a sign, digits, the value held to the range of long. Returns the characters
+// taken, 0 (and value 0) when no digits follow.
+inline size_t parseLong(const char* p, const char* end, long& value) {
+  value = 0;
+  const char* q = p;
+  while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r'))) q++;
+  bool negative = q < end && *q == '-';
+  if (q < end && (*q == '+' || *q == '-')) q++;
+  const char* digits = q;
+  unsigned long long magnitude = 0;
+  bool overflow = false;
+  for (; q < end && *q >= '0' && *q <= '9'; q++) {
+    // Past 10^18 the value is beyond the range of long in any case.
+    if (magnitude > 1000000000000000000ULL) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+  }
+  if (q == digits) return 0;
+  constexpr unsigned long long kMax = static_cast<unsigned long long>(LONG_MAX);
+  if (negative) {
+    value = (overflow || magnitude > kMax + 1) ? LONG_MIN : static_cast<long>(0ULL - magnitude);
+  } else {
+    value = (overflow || magnitude > kMax) ? LONG_MAX : static_cast<long>(magnitude);
+  }
+  return static_cast<size_t>(q - p);
 }
 
 #endif

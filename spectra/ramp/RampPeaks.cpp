@@ -1,13 +1,11 @@
 // Peak decoding: base64, then zlib when the array says so, then values of 32 or
 // 64 bits in either byte order.
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "RampFile.h"
+#include "io/Inflate.h"
 
 namespace {
 
@@ -30,39 +28,21 @@ bool inflateArray(const std::vector<unsigned char>& in, size_t limit, std::vecto
                   std::string* error) {
   out->clear();
   if (limit == 0 || in.empty()) return true;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) {
-    *error = "zlib cannot start";
-    return false;
+  switch (inflateBounded(in.data(), in.size(), limit, *out)) {
+    case InflateEnd::complete:
+    case InflateEnd::limitReached:
+      return true;
+    case InflateEnd::cannotStart:
+      *error = "zlib cannot start";
+      return false;
+    case InflateEnd::broken:
+      *error = "broken zlib data";
+      return false;
+    case InflateEnd::cutOff:
+      *error = "zlib data cut off";
+      return false;
   }
-  // Start from a guess a few times the input and grow as needed, up to limit.
-  size_t capacity = std::min(limit, std::max<size_t>(in.size() * 4, 4096));
-  out->resize(capacity);
-  stream.next_in = const_cast<Bytef*>(in.data());
-  size_t inputLeft = in.size();
-  size_t produced = 0;
-  int status = Z_OK;
-  while (produced < limit) {
-    if (produced == out->size()) out->resize(std::min(limit, out->size() * 2));
-    size_t room = std::min<size_t>(out->size() - produced, UINT_MAX);
-    stream.next_out = out->data() + produced;
-    stream.avail_out = static_cast<uInt>(room);
-    uInt feed = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
-    stream.avail_in = feed;
-    status = inflate(&stream, Z_NO_FLUSH);
-    produced += room - stream.avail_out;
-    inputLeft -= feed - stream.avail_in;
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK && !(status == Z_BUF_ERROR && produced == out->size())) break;
-  }
-  inflateEnd(&stream);
-  out->resize(produced);
-  if (produced < limit && status != Z_STREAM_END) {
-    *error = status == Z_DATA_ERROR || status == Z_NEED_DICT ? "broken zlib data"
-                                                             : "zlib data cut off";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 template <typename T>
