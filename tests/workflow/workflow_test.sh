@@ -19,17 +19,30 @@ mkdir "$work/bin"
 ln -s "$pelorin" "$work/bin/pelorin"
 export PATH="$work/bin:$PATH"
 
+# The long options that the shipped config turns on, for the direct runs.
+option_on() { grep -qx "$1: true" "$repo/workflow/config.yaml"; }
+
 echo "== local run, 2 cores"
 snake --cores 2 --directory "$work/local" >"$work/local.log" 2>&1 || { cat "$work/local.log"; fail "workflow run"; }
 results="$work/local/results"
 for run in ms2 cms2; do
   direct="$work/direct-$run"
   mkdir "$direct"
-  "$pelorin" "$repo/examples/example.dv" "$repo/examples/example.$run" \
+  options=()
+  option_on hires && options+=(--hires)
+  option_on assignments && options+=(--assignments "$direct/assignments.tsv")
+  "$pelorin" "${options[@]}" "$repo/examples/example.dv" "$repo/examples/example.$run" \
     "$direct/pos.ms2" "$direct/neg.ms2" >"$direct/stdout" 2>&1
-  cmp "$direct/pos.ms2" "$results/example-$run/example-$run.pos.ms2" || fail "Pos of example-$run"
-  cmp "$direct/neg.ms2" "$results/example-$run/example-$run.neg.ms2" || fail "Neg of example-$run"
-  cmp "$direct/stdout" "$results/example-$run/example-$run.pelorin.txt" || fail "stdout of example-$run"
+  made="$results/example-$run/example-$run"
+  cmp "$direct/pos.ms2" "$made.pos.ms2" || fail "Pos of example-$run"
+  cmp "$direct/neg.ms2" "$made.neg.ms2" || fail "Neg of example-$run"
+  cmp "$direct/stdout" "$made.pelorin.txt" || fail "stdout of example-$run"
+  if option_on assignments; then
+    cmp "$direct/assignments.tsv" "$made.assignments.tsv" || fail "assignments of example-$run"
+  fi
+  if option_on report; then
+    grep -q "</html>" "$made.report.html" || fail "report of example-$run"
+  fi
 done
 expected="run	scans	pos	neg	features	single	multiple	charge_1	charge_2	charge_3	charge_4	charge_5	charge_6	charge_7	charge_8	charge_9	assigned_share
 example-ms2	12	7	5	7	7	0	1	4	2	0	0	0	0	0	0	0.5833
@@ -60,9 +73,9 @@ if snakemake -s "$repo/workflow/Snakefile" --cores 2 --keep-going --directory "$
 fi
 cmp "$results/example-ms2/example-ms2.pos.ms2" "$bad/results/good/good.pos.ms2" || fail "the good run"
 cmp "$results/example-ms2/example-ms2.pos.ms2" "$bad/results/found/found.pos.ms2" || fail "the run with found features"
-# Its 4 threads scaled down to the 2 cores given; its output in the temporary folder.
+# Its 4 threads scaled down to the 2 cores given; it runs in the temporary folder.
 case "$(cat "$bad/finder.args")" in
-  "--threads 2 $repo/examples/example.ms2 results/found/.partial-"*"/found.features.dv") ;;
+  "--threads 2 $repo/examples/example.ms2 found.features.dv") ;;
   *) fail "finder arguments: $(cat "$bad/finder.args")" ;;
 esac
 [ -f "$bad/results/broken/broken.pelorin.txt.failed" ] || fail "no .failed log for the broken run"

@@ -13,9 +13,11 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
     """Runs command(temporary) with stdout to stdout_name, then moves every output into place.
 
     command: given a dict from each final name (outputs and stdout_name) to its temporary
-    name, returns the argument list. The temporary names lie in a fresh folder beside
-    stdout_name and keep their base names, so a format chosen by extension is unchanged and
-    each rename stays on one file system, where it is atomic.
+    name, returns the argument list. The program runs in a fresh folder beside stdout_name,
+    and the temporary names are the base names of the final ones: a format chosen by
+    extension is unchanged, a file that names another output (a report that links the Pos
+    file) names it right once both are in place, and each rename stays on one file system,
+    where it is atomic. Input names given to the program must therefore be absolute.
     check_stdout: given the standard output text, raises ValueError when the run failed
     although it ended with status 0.
     On failure nothing is left under a final name; the standard output is kept as
@@ -27,21 +29,22 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
         if os.path.lexists(name):
             os.remove(name)
     work = tempfile.mkdtemp(prefix=".partial-", dir=os.path.dirname(stdout_name) or ".")
-    temporary = {name: os.path.join(work, os.path.basename(name)) for name in final_names}
+    in_work = {name: os.path.join(work, os.path.basename(name)) for name in final_names}
+    temporary = {name: os.path.basename(name) for name in final_names}
     if len(set(temporary.values())) != len(temporary):
         raise RunFailed("outputs with the same base name: %s" % ", ".join(final_names))
     try:
         arguments = command(temporary)
-        with open(temporary[stdout_name], "wb") as stdout:
+        with open(in_work[stdout_name], "wb") as stdout:
             try:
-                status = subprocess.call(arguments, stdout=stdout, stderr=subprocess.STDOUT)
+                status = subprocess.call(arguments, stdout=stdout, stderr=subprocess.STDOUT, cwd=work)
             except OSError as error:
                 raise RunFailed("cannot run %s: %s" % (arguments[0], error))
-        with open(temporary[stdout_name], errors="replace") as stdout:
+        with open(in_work[stdout_name], errors="replace") as stdout:
             text = stdout.read()
         if status != 0:
             raise RunFailed("%s ended with status %d" % (arguments[0], status))
-        missing = [name for name in outputs if not os.path.isfile(temporary[name])]
+        missing = [name for name in outputs if not os.path.isfile(in_work[name])]
         if missing:
             raise RunFailed("%s did not write %s" % (arguments[0], ", ".join(missing)))
         if check_stdout:
@@ -51,12 +54,12 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
                 raise RunFailed("%s: %s" % (arguments[0], error))
         # Standard output last: its presence says that the outputs before it are whole.
         for name in final_names:
-            os.replace(temporary[name], name)
+            os.replace(in_work[name], name)
         if os.path.lexists(stdout_name + ".failed"):
             os.remove(stdout_name + ".failed")
     except RunFailed:
-        if os.path.exists(temporary[stdout_name]):
-            os.replace(temporary[stdout_name], stdout_name + ".failed")
+        if os.path.exists(in_work[stdout_name]):
+            os.replace(in_work[stdout_name], stdout_name + ".failed")
         raise
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -41,8 +41,8 @@ def index_page(runs, links):
         cells = ["<td>%s</td>" % html.escape(name),
                  "<td class=n>%d</td><td class=n>%d</td><td class=n>%d</td>"
                  % (counts["scans"], counts["pos"], counts["neg"]),
-                 '<td class=n>%s</td><td><span class=bar style="width:%dpx"></span></td>'
-                 % ("NA" if share == "NA" else "%.1f%%" % (float(share) * 100), width * 2),
+                 '<td class=n>%s</td><td><span class=track><span class=bar style="width:%d%%"></span></span></td>'
+                 % ("NA" if share == "NA" else "%.1f%%" % (float(share) * 100), width),
                  "<td>%s</td>" % " ".join('<a href="%s">%s</a>' % (html.escape(path), html.escape(label))
                                            for label, path in links.get(name, []))]
         rows.append("<tr>%s</tr>" % "".join(cells))
@@ -56,7 +56,8 @@ body { font-family: sans-serif; margin: 2em; }
 table { border-collapse: collapse; }
 th, td { padding: 0.2em 0.8em; border-bottom: 1px solid #ddd; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
-.bar { display: inline-block; height: 0.8em; background: #3a7; }
+.track { display: inline-block; width: 200px; height: 0.8em; background: #eee; }
+.bar { display: block; height: 0.8em; background: #3a7; }
 </style>
 </head>
 <body>
