@@ -1,50 +1,90 @@
 #include "AssignmentsTable.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace {
 
-void putScanColumns(FILE* out, const RunRecord& record, size_t i, const std::string& charges) {
-  const RecordedScan& s = record.scan(i);
-  std::fprintf(out, "%d\t%.4f\t%.4f\t%s\t%s", s.scanNumber, static_cast<double>(s.rTime), s.precursorMZ,
-               charges.c_str(), s.pos ? "Pos" : "Neg");
+// std::to_chars with a precision writes exactly the bytes of "%.*f", several
+// times faster than fprintf, which matters for a table of a million rows.
+void appendFixed(std::string& out, double v, int decimals) {
+  char buf[400];  // the largest double needs 309 digits before the point
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  out.append(buf, r.ptr);
 }
 
-void putFeatureColumns(FILE* out, double instrumentMZ, const AssignedFeature& f) {
-  std::fprintf(out, "\t%d\t", f.charge);
-  if (std::isfinite(f.monoMZ)) std::fprintf(out, "%.4f", f.monoMZ);
+template <typename Integer>
+void appendInteger(std::string& out, Integer v) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void appendScanColumns(std::string& out, const RecordedScan& s, const std::string& charges) {
+  appendInteger(out, s.scanNumber);
+  out += '\t';
+  appendFixed(out, static_cast<double>(s.rTime), 4);
+  out += '\t';
+  appendFixed(out, s.precursorMZ, 4);
+  out += '\t';
+  out += charges;
+  out += s.pos ? "\tPos" : "\tNeg";
+}
+
+void appendFeatureColumns(std::string& out, double instrumentMZ, const AssignedFeature& f) {
+  out += '\t';
+  appendInteger(out, f.charge);
+  out += '\t';
+  if (std::isfinite(f.monoMZ)) appendFixed(out, f.monoMZ, 4);
+  out += '\t';
   const PrecursorShift shift = precursorShift(instrumentMZ, f);
-  if (shift.known) std::fprintf(out, "\t%.2f\t%lld", shift.ppm, shift.isotopeSteps);
-  else std::fputs("\t\t", out);
-  std::fprintf(out, "\t%.4f\t%.4f\t%.1f\n", static_cast<double>(f.firstRTime), static_cast<double>(f.lastRTime),
-               static_cast<double>(f.intensity));
+  if (shift.known) {
+    appendFixed(out, shift.ppm, 2);
+    out += '\t';
+    appendInteger(out, shift.isotopeSteps);
+  } else {
+    out += '\t';
+  }
+  out += '\t';
+  appendFixed(out, static_cast<double>(f.firstRTime), 4);
+  out += '\t';
+  appendFixed(out, static_cast<double>(f.lastRTime), 4);
+  out += '\t';
+  appendFixed(out, static_cast<double>(f.intensity), 1);
+  out += '\n';
 }
 
 }  // namespace
 
 bool writeAssignmentsTable(FILE* out, const RunRecord& record) {
-  const char* unit = givesSeconds(record.getDataFormat()) ? "sec" : "min";
-  std::fprintf(out,
-               "scan\trt_%s\tprecursor_mz\tinstrument_charges\tset\tcharge\tmono_mz\tshift_ppm\tshift_isotopes\t"
-               "feature_first_rt_%s\tfeature_last_rt_%s\tfeature_intensity\n",
-               unit, unit, unit);
+  const std::string unit = givesSeconds(record.getDataFormat()) ? "sec" : "min";
+  std::string text = "scan\trt_" + unit + "\tprecursor_mz\tinstrument_charges\tset\tcharge\tmono_mz\tshift_ppm\t"
+                     "shift_isotopes\tfeature_first_rt_" + unit + "\tfeature_last_rt_" + unit + "\tfeature_intensity\n";
+  constexpr size_t kFlushAt = 1 << 16;
+  bool ok = true;
   std::string charges;
   for (size_t i = 0; i < record.size(); i++) {
     charges.clear();
     for (size_t k = 0; k < record.chargeCount(i); k++) {
       if (k > 0) charges += ',';
-      charges += std::to_string(record.charge(i, k));
+      appendInteger(charges, record.charge(i, k));
     }
+    const RecordedScan& scan = record.scan(i);
     const size_t features = record.featureCount(i);
     if (features == 0) {
-      putScanColumns(out, record, i, charges);
-      std::fputs("\t\t\t\t\t\t\t\n", out);
+      appendScanColumns(text, scan, charges);
+      text += "\t\t\t\t\t\t\t\n";
     }
     for (size_t k = 0; k < features; k++) {
-      putScanColumns(out, record, i, charges);
-      putFeatureColumns(out, record.scan(i).precursorMZ, record.feature(i, k));
+      appendScanColumns(text, scan, charges);
+      appendFeatureColumns(text, scan.precursorMZ, record.feature(i, k));
+    }
+    if (text.size() >= kFlushAt) {
+      ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;
+      text.clear();
     }
   }
-  return !std::ferror(out);
+  ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;
+  return ok && !std::ferror(out);
 }

@@ -5,6 +5,7 @@
 #include "AssignmentsTable.h"
 #include "AtomicFile.h"
 #include "MatchRun.h"
+#include "RunReport.h"
 
 bool wantsRecord(const RunOptions& options) {
   return !options.reportFile.empty() || !options.assignmentsFile.empty();
@@ -17,6 +18,12 @@ bool writeTable(const std::string& path, const RunRecord& record) {
   return file.stream() != nullptr && writeAssignmentsTable(file.stream(), record) && file.commit();
 }
 
+bool writeReport(const std::string& path, const std::string& page) {
+  AtomicFile file(path);
+  return file.stream() != nullptr && std::fwrite(page.data(), 1, page.size(), file.stream()) == page.size() &&
+         file.commit();
+}
+
 int failed(const char* what, const std::string& path) {
   std::printf("Stopped: the %s file %s could not be written.\n", what, path.c_str());
   std::fflush(stdout);
@@ -26,10 +33,10 @@ int failed(const char* what, const std::string& path) {
 }  // namespace
 
 int writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record) {
-  (void)files;
-  (void)store;
   int status = 0;
   if (!options.assignmentsFile.empty() && !writeTable(options.assignmentsFile, record))
     status = failed("assignments", options.assignmentsFile);
+  if (!options.reportFile.empty() && !writeReport(options.reportFile, runReport(files, options, store, record)))
+    status = failed("report", options.reportFile);
   return status;
 }
