@@ -36,6 +36,7 @@ const char* const kStyle =
     ".dim{color:#586273}"
     "pre{background:#fff;border:1px solid #dce0e5;border-radius:6px;padding:10px 14px;margin:0;"
     "font-size:12.5px;line-height:1.35;tab-size:8}"
+    "#summary{max-height:34em;overflow:auto}"
     ".charts{display:grid;grid-template-columns:1fr 1fr;gap:16px}"
     "figure{margin:0;background:#fff;border:1px solid #dce0e5;border-radius:6px;padding:6px 8px}"
     "figure.wide{grid-column:1/-1}"
@@ -50,9 +51,11 @@ const char* const kStyle =
     ".mark{stroke:#1c2430;stroke-width:1;stroke-dasharray:4 3}"
     ".fl{stroke:#a9b1bb;stroke-width:2;fill:none}"
     ".dp,.dn{stroke-width:5;stroke-linecap:round;fill:none}.dp{stroke:#0072b2}.dn{stroke:#e69f00}"
+    ".dense{stroke-width:2.6;stroke-opacity:.75}.fl.dense{stroke-width:1.4}"
     "@media (max-width:980px){.cols,.charts{grid-template-columns:1fr}.cards{grid-template-columns:repeat(2,1fr)}}"
     "@media print{body{background:#fff;font-size:11px}main{max-width:none;padding:0}"
-    ".charts{grid-template-columns:1fr}figure,table,pre,.cards{break-inside:avoid}h2{break-after:avoid}}";
+    ".charts{grid-template-columns:1fr}figure,table,.cards{break-inside:avoid}h2{break-after:avoid}"
+    "#summary{max-height:none;overflow:visible}}";
 
 const char* const kFormatNames[] = {"bms1", "bms2", "cms1", "cms2", "mgf", "ms1", "ms2", "msmat",
                                     "mzXML", "mzData", "RAW", "sqlite3", "psm", "uzs", "zs", "unknown"};
@@ -342,7 +345,7 @@ class ReportPage {
     const size_t bins = 60;
     constexpr size_t kGroups = 5;
     const char* const css[kGroups] = {"s0", "s1", "s2", "s3", "sp"};
-    const char* const names[kGroups] = {"0 steps", "-1 step", "-2 steps", "-3 or fewer", "+1 or more"};
+    const char* const names[kGroups] = {"0 steps", "-1", "-2", "-3 or less", "+1 or more"};
     std::vector<std::vector<double>> bars(kGroups, std::vector<double>(bins, 0));
     std::vector<std::vector<double>> members(kGroups);
     for (const Shift& s : all) {
@@ -407,7 +410,8 @@ class ReportPage {
         chart.bar(x0, x0 + width * 0.92, 0, bars[b], "resid",
                   fixed(x0, 1) + " to " + fixed(x0 + width, 1) + " ppm: " + fixed(bars[b], 0));
     }
-    if (ppmTolerance > 0) {
+    // The -p tolerance, where it can be told apart at this scale.
+    if (ppmTolerance > 0 && hi - lo < 40 * ppmTolerance) {
       chart.marker(-ppmTolerance, "-p", "mark");
       chart.marker(ppmTolerance, "+p", "mark");
     }
@@ -451,7 +455,8 @@ class ReportPage {
       lines += "M" + fixed(x0, 1) + " " + fixed(y, 1) + "H" + fixed(x1, 1);
       shownFeatures++;
     }
-    chart.path(lines, "fl");
+    const std::string dense = shownFeatures > 2000 ? " dense" : "";
+    chart.path(lines, "fl" + dense);
 
     size_t posScans = 0, negScans = 0;
     for (size_t i = 0; i < record.size(); i++) (record.scan(i).pos ? posScans : negScans)++;
@@ -465,8 +470,10 @@ class ReportPage {
       (s.pos ? posDots : negDots) += "M" + fixed(chart.x(s.rTime), 1) + " " + fixed(chart.y(s.precursorMZ), 1) + "h0";
       (s.pos ? shownPos : shownNeg)++;
     }
-    chart.path(negDots, "dn");
-    chart.path(posDots, "dp");
+    // The unmatched ones on top: they are fewer, and the ones to look at.
+    const std::string crowded = shownPos + shownNeg > 2000 ? " dense" : "";
+    chart.path(posDots, "dp" + crowded);
+    chart.path(negDots, "dn" + crowded);
     const auto shown = [](size_t n, size_t stride, size_t all) {
       return stride > 1 ? std::to_string(n) + " of " + std::to_string(all) + " shown" : std::to_string(all);
     };

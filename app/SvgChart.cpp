@@ -166,11 +166,13 @@ void SvgChart::bar(double x0, double x1, double y0, double y1, const std::string
 
 void SvgChart::marker(double xValue, const std::string& label, const std::string& cssClass) {
   const double px = x(xValue);
+  // Labels of neighbouring lines step down a row each, so that they do not overlap.
+  const double labelY = top + 10 + 12 * (markerCount++ % 3);
   overlay += "<line class=\"" + cssClass + "\" x1=\"" + number(px) + "\" y1=\"" + number(top) + "\" x2=\"" +
              number(px) + "\" y2=\"" + number(bottom) + "\"/>";
   // Labels near the right edge go to the line's left, so they stay inside the chart.
   const bool leftSide = px > right - 40;
-  overlay += "<text class=\"ml\" x=\"" + number(leftSide ? px - 3 : px + 3) + "\" y=\"" + number(top + 10) + "\"" +
+  overlay += "<text class=\"ml\" x=\"" + number(leftSide ? px - 3 : px + 3) + "\" y=\"" + number(labelY) + "\"" +
              (leftSide ? " text-anchor=\"end\"" : "") + ">" + xmlText(label) + "</text>";
 }
 
@@ -181,12 +183,17 @@ void SvgChart::path(const std::string& data, const std::string& cssClass) {
 void SvgChart::legend(const std::string& label, const std::string& cssClass) {
   // One row under the title, left to right; the width of a label is estimated
   // from its length (about 6.6 units a character at the legend's size).
-  const double ly = 33;
+  const double width = 17 + 6.6 * static_cast<double>(label.size()) + 18;
+  if (legendX > left && legendX + width - 18 > right) {
+    legendX = left;
+    legendY += 15;
+  }
+  const double ly = legendY;
   overlay += "<rect class=\"" + cssClass + "\" x=\"" + number(legendX) + "\" y=\"" + number(ly) +
              "\" width=\"12\" height=\"10\"/>";
   overlay += "<text class=\"lg\" x=\"" + number(legendX + 17) + "\" y=\"" + number(ly + 9.5) + "\">" +
              xmlText(label) + "</text>";
-  legendX += 17 + 6.6 * static_cast<double>(label.size()) + 18;
+  legendX += width;
 }
 
 void SvgChart::label(double xValue, double yValue, const std::string& text) {

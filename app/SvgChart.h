@@ -43,7 +43,7 @@ class SvgChart {
   void marker(double xValue, const std::string& label, const std::string& cssClass);
   // Raw path data in SVG units (built with x() and y()), for many marks in one element.
   void path(const std::string& data, const std::string& cssClass);
-  // One legend entry, in a row under the title, clear of the plot.
+  // One legend entry, in one or two rows under the title, clear of the plot.
   void legend(const std::string& label, const std::string& cssClass);
   // A small text centred above the point (xValue, yValue), such as a bar's count.
   void label(double xValue, double yValue, const std::string& text);
@@ -57,7 +57,8 @@ class SvgChart {
   double left, right, top, bottom;  // plot area in SVG units
   double xLo = 0, xHi = 1, yLo = 0, yHi = 1;
   size_t categories = 0;
-  double legendX = 70;
+  double legendX = 70, legendY = 30;
+  int markerCount = 0;
   std::string axes, marks, overlay;
   std::string title;
 };

@@ -109,6 +109,10 @@ void BM_MatchRun(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The gathering alone, as the match run calls it: one addScan and the scan's
+// features for each of the 60,000 scans (features as the recorded run found them).
+void BM_Gather(benchmark::State& state);
+
 struct Recorded {
   cPersistPep store;
   RunRecord record;
@@ -125,6 +129,26 @@ const Recorded& recorded() {
   }();
   return r;
 }
+
+void BM_Gather(benchmark::State& state) {
+  const Recorded& r = recorded();
+  Spectrum spec;
+  spec.addZState(2, 1000.0);
+  spec.addZState(3, 1500.0);
+  const cPersistPep& store = r.store;
+  for (auto _ : state) {
+    RunRecord record;
+    unsigned int feature = 0;
+    for (size_t i = 0; i < r.record.size(); i++) {
+      spec.setScanNumber(r.record.scan(i).scanNumber);
+      record.addScan(spec, r.record.scan(i).pos);
+      for (size_t k = 0; k < r.record.featureCount(i); k++)
+        record.addFeature(assignedFeature(const_cast<cPersistPep&>(store).at(feature++ % kFeatures)));
+    }
+    benchmark::DoNotOptimize(record.size());
+  }
+}
+BENCHMARK(BM_Gather)->Unit(benchmark::kMillisecond);
 
 void BM_WriteAssignments(benchmark::State& state) {
   const Recorded& r = recorded();
