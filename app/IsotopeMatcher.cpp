@@ -31,7 +31,7 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
     if (p.charge <= 0 || !std::isfinite(f.monoMZ)) continue;
     byMonoMZ.push_back(i);
     for (int k = 0; k <= highestIsotope(p.charge); k++)
-      peaks.push_back(IsotopePeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, i});
+      peaks.push_back(IsotopePeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, i, k});
   }
   std::sort(peaks.begin(), peaks.end(), [](const IsotopePeak& a, const IsotopePeak& b) {
     return a.mz < b.mz || (a.mz == b.mz && a.feature < b.feature);
@@ -61,13 +61,15 @@ void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& fou
     if (!(deviation < settings.ppmTolerance) || !elutesAt(features[it->feature], rt)) continue;
     auto same = std::find_if(found.begin(), found.end(),
                              [&](const Explanation& e) { return e.feature == it->feature; });
-    if (same == found.end()) found.push_back(Explanation{it->feature, deviation});
-    else same->deviation = std::min(same->deviation, deviation);
+    if (same == found.end()) found.push_back(Explanation{it->feature, deviation, it->isotope});
+    else if (deviation < same->deviation) *same = Explanation{it->feature, deviation, it->isotope};
   }
 }
 
-int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates) {
+int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates,
+                                   std::vector<double>& monoMZ) {
   candidates.clear();
+  monoMZ.clear();
   const double rt = static_cast<double>(rTime);
   explain(mz, rt, scratch);
   if (scratch.empty()) return 0;
@@ -100,12 +102,15 @@ int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth
     if (leading < 0) leading = intensity;
     else if (intensity < kEqualIntensityShare * leading) break;
     candidates.push_back(e.feature);
+    monoMZ.push_back(mz - e.isotope * kCarbonIsotopeStep / features[e.feature].charge);
   }
-  if (settings.coIsolationFraction > 0 && isolationWidth > 0) addCoIsolated(mz, rt, isolationWidth, candidates);
+  if (settings.coIsolationFraction > 0 && isolationWidth > 0)
+    addCoIsolated(mz, rt, isolationWidth, candidates, monoMZ);
   return static_cast<int>(candidates.size());
 }
 
-void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates) const {
+void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates,
+                                   std::vector<double>& monoMZ) const {
   const double floor = settings.coIsolationFraction * features[candidates.front()].bestIntensity;
   const double low = mz - isolationWidth / 2, high = mz + isolationWidth / 2;
   auto it = std::lower_bound(byMonoMZ.begin(), byMonoMZ.end(), low,
@@ -123,6 +128,24 @@ void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, 
   for (int f : added) {
     const bool known = std::any_of(candidates.begin(), candidates.end(),
                                    [&](int c) { return samePeptide(features[c], features[f]); });
-    if (!known) candidates.push_back(f);
+    if (known) continue;
+    candidates.push_back(f);
+    monoMZ.push_back(features[f].monoMZ);
+  }
+}
+
+void setIsotopeChargeStates(Spectrum& spec, cPersistPep& store, const std::vector<int>& candidates,
+                            const std::vector<double>& monoMZ, MSFileFormat posFormat) {
+  if (spec.sizeZ() > 0) spec.eraseZ(0, static_cast<unsigned int>(spec.sizeZ() - 1));
+  for (size_t i = 0; i < candidates.size(); i++) {
+    const realPep& f = store.at(static_cast<unsigned int>(candidates[i]));
+    const int z = f.charge;
+    if (posFormat == mgf) {
+      spec.addZState(z, monoMZ[i]);
+    } else {
+      const double mPlusH = monoMZ[i] * z - kProtonMass * (z - 1);
+      spec.addZState(z, mPlusH);
+      spec.addEZState(z, mPlusH, f.bestRTime, f.summedIntensity);
+    }
   }
 }

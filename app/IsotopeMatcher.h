@@ -29,13 +29,18 @@
 //    times that of the best feature are added after the others, most intense first.
 //
 // The chosen features are handed out best first; a scan that none explains keeps
-// the charge states it came with.
+// the charge states it came with. A matched feature gives the scan the
+// instrument's precursor m/z moved down by k isotope steps (k x 1.00335 / z): the
+// peak measured for this very scan, on the monoisotopic position. A co-isolated
+// feature, which is not that peak, gives its own monoisotopic m/z.
 #ifndef PELORIN_ISOTOPEMATCHER_H
 #define PELORIN_ISOTOPEMATCHER_H
 
 #include <vector>
 
+#include "MSReader.h"
 #include "PersistPep.h"
+#include "Spectrum.h"
 
 constexpr double kCarbonIsotopeStep = 1.00335;  // mass of 13C minus that of 12C
 
@@ -55,10 +60,12 @@ class IsotopeMatcher {
   void build(cPersistPep& store, const IsotopeMatchSettings& settings);
 
   // Fills candidates with the store positions of the features chosen for a
-  // precursor at mz and retention time rTime (best first) and returns how many
-  // there are. isolationWidth is the full width of the isolation window, 0 when
-  // the data file gives none.
-  int findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates);
+  // precursor at mz and retention time rTime (best first), and monoMZ with the
+  // monoisotopic m/z each gives the scan; returns how many there are.
+  // isolationWidth is the full width of the isolation window, 0 when the data
+  // file gives none.
+  int findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates,
+                     std::vector<double>& monoMZ);
 
  private:
   struct Feature {
@@ -71,16 +78,19 @@ class IsotopeMatcher {
   struct IsotopePeak {
     double mz;
     int feature;
+    int isotope;
   };
   struct Explanation {
     int feature;
     double deviation;  // ppm of the precursor m/z, absolute
+    int isotope;       // the index k of the peak that lies there
   };
 
   bool elutesAt(const Feature& f, double rt) const;
   bool samePeptide(const Feature& a, const Feature& b) const;
   void explain(double mz, double rt, std::vector<Explanation>& found) const;
-  void addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates) const;
+  void addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates,
+                     std::vector<double>& monoMZ) const;
 
   IsotopeMatchSettings settings;
   std::vector<Feature> features;      // in store order
@@ -89,5 +99,13 @@ class IsotopeMatcher {
   std::vector<Explanation> scratch;
   std::vector<Explanation> distinct;
 };
+
+// Replaces the Z states of a matched scan with one per candidate, at the m/z that
+// findCandidates gave it, as setChargeStates does for the default matching: for an
+// mgf Pos file the Z state holds that m/z and no EZ state is added; otherwise it
+// holds M+H and an EZ state with the feature's best retention time and summed
+// intensity follows. EZ states the scan already had stay ahead.
+void setIsotopeChargeStates(Spectrum& spec, cPersistPep& store, const std::vector<int>& candidates,
+                            const std::vector<double>& monoMZ, MSFileFormat posFormat);
 
 #endif

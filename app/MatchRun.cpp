@@ -206,15 +206,21 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   int shownPercent = 0;
   std::vector<int> scanMatchCounts;
   std::vector<int> candidates;
+  std::vector<double> assignedMZ;  // --hires: the monoisotopic m/z each candidate gives the scan
 
   while (spec.getScanNumber(false) > 0) {
     const int matchCount =
-        options.hires ? isotopeMatcher.findCandidates(spec.getMZ(), spec.getRTime(), spec.getIsolationWidth(), candidates)
-                      : matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
+        options.hires
+            ? isotopeMatcher.findCandidates(spec.getMZ(), spec.getRTime(), spec.getIsolationWidth(), candidates, assignedMZ)
+            : matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
     scanMatchCounts.push_back(matchCount);
     if (record != nullptr) {
       record->addScan(spec, matchCount > 0);
-      for (int position : candidates) record->addFeature(assignedFeature(store.at(static_cast<unsigned int>(position))));
+      for (size_t i = 0; i < candidates.size(); i++) {
+        AssignedFeature assigned = assignedFeature(store.at(static_cast<unsigned int>(candidates[i])));
+        if (options.hires) assigned.monoMZ = assignedMZ[i];
+        record->addFeature(assigned);
+      }
     }
     spec.setFileType(MS2);
     if (matchCount == 0) {
@@ -224,7 +230,8 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
         return outputFailed("Neg", negFile);
       chargeCounts[0]++;
     } else {
-      setChargeStates(spec, store, candidates, formats.pos);
+      if (options.hires) setIsotopeChargeStates(spec, store, candidates, assignedMZ, formats.pos);
+      else setChargeStates(spec, store, candidates, formats.pos);
       if (candidates.size() == 1) {
         singleMatchCount++;
       } else {

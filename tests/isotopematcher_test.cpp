@@ -46,8 +46,10 @@ std::vector<int> match(const std::vector<realPep>& features, double mz, float rt
   IsotopeMatcher matcher;
   matcher.build(store, settings);
   std::vector<int> candidates{-1};
-  const int count = matcher.findCandidates(mz, rt, isolationWidth, candidates);
+  std::vector<double> monoMZ{-1};
+  const int count = matcher.findCandidates(mz, rt, isolationWidth, candidates, monoMZ);
   EXPECT_EQ(count, static_cast<int>(candidates.size()));
+  EXPECT_EQ(monoMZ.size(), candidates.size());
   return candidates;
 }
 
@@ -123,6 +125,47 @@ TEST(IsotopeMatcher, ChoosesTheClosestThenTheMoreIntenseAndKeepsOnlyEqualOnes) {
   }
 }
 
+// The matched feature supplies charge and isotope index; the m/z is the
+// instrument's measured peak moved down by whole isotope steps. A co-isolated
+// feature is another peak: it gives its own monoisotopic m/z.
+TEST(IsotopeMatcher, AssignedMZIsThePrecursorMovedToTheMonoisotopicPosition) {
+  const double mono = 733.4;
+  cPersistPep store;
+  store.add(feature(3, mono, 1000.0f));
+  store.add(feature(2, mono + 0.5, 900.0f));
+  IsotopeMatchSettings settings;
+  settings.coIsolationFraction = 0.5;
+  IsotopeMatcher matcher;
+  matcher.build(store, settings);
+  std::vector<int> candidates;
+  std::vector<double> monoMZ;
+  for (int k = 0; k <= 3; k++) {
+    SCOPED_TRACE(k);
+    const double precursor = shiftedPpm(isotopePeak(mono, 3, k), 4.0);
+    ASSERT_EQ(matcher.findCandidates(precursor, 11.0f, 2.0, candidates, monoMZ), 2);
+    EXPECT_EQ(candidates, (std::vector<int>{0, 1}));
+    EXPECT_NEAR(monoMZ[0], precursor - k * kCarbonIsotopeStep / 3, 1e-9);
+    EXPECT_NEAR(monoMZ[1], mono + 0.5, 1e-9);
+  }
+  // In the Pos file: M+H from that m/z in ms2, the m/z itself in MGF; EZ states
+  // read from the file stay ahead of the new one.
+  Spectrum spec;
+  spec.addZState(2, 1000.0);
+  spec.addEZState(2, 1000.0, 1.0f, 2.0f);
+  setIsotopeChargeStates(spec, store, {0}, {700.0}, ms2);
+  ASSERT_EQ(spec.sizeZ(), 1);
+  EXPECT_EQ(spec.atZ(0).charge, 3);
+  EXPECT_NEAR(spec.atZ(0).mPlusH, 2100.0 - 2 * kProtonMass, 1e-9);
+  ASSERT_EQ(spec.sizeEZ(), 2);
+  EXPECT_NEAR(spec.atEZ(1).mPlusH, 2100.0 - 2 * kProtonMass, 1e-9);
+  EXPECT_EQ(spec.atEZ(1).precursorArea, 3000.0f);
+  setIsotopeChargeStates(spec, store, {0, 1}, {700.0, 701.0}, mgf);
+  ASSERT_EQ(spec.sizeZ(), 2);
+  EXPECT_EQ(spec.atZ(1).charge, 2);
+  EXPECT_EQ(spec.atZ(1).mPlusH, 701.0);
+  EXPECT_EQ(spec.sizeEZ(), 2);
+}
+
 TEST(IsotopeMatcher, CoIsolatedFeaturesInsideTheWindow) {
   const double mz = 650.35;
   // The match, then features in and around a 2.0 window: inside at 40% and 20%
@@ -171,7 +214,7 @@ TEST(IsotopeMatcher, WholeRunMovesPrecursorsKeepsUnexplainedScansAndRecords) {
   const double mono = 501.00727649;  // M+H 1001.0073 at charge 2
   const std::string data = writeTemp("run.mzXML",
       "<?xml version=\"1.0\"?>\n<mzXML>\n <msRun scanCount=\"3\">\n" +
-      mzxmlScan(1, isotopePeak(mono, 2, 1), 3) + mzxmlScan(2, 700.0, 3) + mzxmlScan(3, mono, 2) +
+      mzxmlScan(1, shiftedPpm(isotopePeak(mono, 2, 1), 3.0), 3) + mzxmlScan(2, 700.0, 3) + mzxmlScan(3, mono, 2) +
       " </msRun>\n</mzXML>\n");
   const std::string pos = tempPath("pos.ms2"), neg = tempPath("neg.ms2");
   for (double coIsolation : {0.0, 0.5}) {
@@ -195,7 +238,8 @@ TEST(IsotopeMatcher, WholeRunMovesPrecursorsKeepsUnexplainedScansAndRecords) {
     ASSERT_NE(scan1, std::string::npos);
     ASSERT_NE(scan3, std::string::npos);
     EXPECT_EQ(posText.substr(scan1, scan3 - scan1).find("Z\t3\t"), std::string::npos);
-    EXPECT_NE(posText.find("Z\t2\t1001.0073\n", scan1), std::string::npos);
+    // The measured peak moved one step down: (501.50895 x (1 + 3e-6) - 0.501675) x 2 - 1 proton.
+    EXPECT_NE(posText.find("Z\t2\t1001.0103\n", scan1), std::string::npos) << posText;
     EXPECT_EQ(posText.find("Z\t3\t1499.2073\n") != std::string::npos, coIsolation > 0) << posText;
     // The unexplained scan keeps the instrument's charge: M+H = 3 x 700 - 2 protons.
     EXPECT_NE(negText.find("S\t2\t2\t700.0000\n"), std::string::npos) << negText;
