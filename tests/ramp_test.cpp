@@ -233,7 +233,8 @@ TEST(RampHeader, PositionsThatHoldNoScan) {
 }
 
 TEST(RampPeaks, ZlibOutputStopsAtThePeakCount) {
-  // Scan 6 inflates to 6 pairs; a count of 2 takes the first two.
+  // Scan 6 inflates to 6 pairs; inflating stops just past what a count of 2
+  // takes, and an array holding more than the count is refused.
   std::string text = readText(kXmlData + "six-zlib64.mzXML");
   size_t at = text.find("peaksCount=\"6\"");
   text.replace(at, 14, "peaksCount=\"2\"");
@@ -245,10 +246,9 @@ TEST(RampPeaks, ZlibOutputStopsAtThePeakCount) {
   ASSERT_EQ(index.last, 6);
   int pairs = 0;
   double* peaks = readPeaks(file.get(), index.offsets[6], &pairs);
-  ASSERT_NE(peaks, nullptr);
-  EXPECT_EQ(pairs, 2);
-  EXPECT_EQ(peaks[2], 101.5);
-  EXPECT_EQ(peaks[3], 601.0);
+  EXPECT_EQ(peaks, nullptr);
+  EXPECT_EQ(pairs, 0);
+  EXPECT_STREQ(rampLastError(file.get()), "a peak array holds more than the 32 bytes that the scan's 2 peaks take");
   std::free(peaks);
 }
 

@@ -204,13 +204,19 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
       {"six-noindex.mzXML", "QskAAENIAABCywAAQ0kAAA==", "QskAAEN!AABCywAAQ0kAAA==", {1, 3, 4, 5, 6},
        "scan 2 of"},
       {"six-noindex.mzXML", "QskAAEOWAABCywAA", nullptr, {1, 2}, "scan 3 of"},
-      {"six-noindex.mzXML", "peaksCount=\"4\"", "peaksCount=\"40\"", {1, 2, 3, 4, 5, 6}, ""},
+      // Arrays that hold another number of peaks than the scan announces.
+      {"six-noindex.mzXML", "peaksCount=\"4\"", "peaksCount=\"40\"", {1, 2, 3, 5, 6},
+       "scan 4 of"},
       // Markup and references inside the peak text, an empty peaks element: still read.
       {"six-noindex.mzXML", "QskAAENIAABCywAAQ0kAAA==", "QskAAENI<!-- - -->AABC<![CDATA[ywAA]]>Q0kAAA==",
        {1, 2, 3, 4, 5, 6}, ""},
       {"six-noindex.mzXML", ">QskAAEOWAABC", ">&#81;skAAEOWAABC", {1, 2, 3, 4, 5, 6}, ""},
-      {"six.mzXML", "pairOrder=\"m/z-int\">QskAAELIAAA=</peaks>", "pairOrder=\"m/z-int\"/>", {1, 2, 3, 4, 5, 6},
-       ""},
+      {"six.mzXML", "pairOrder=\"m/z-int\">QskAAELIAAA=</peaks>", "pairOrder=\"m/z-int\"/>", {2, 3, 4, 5, 6},
+       "scan 1 of"},
+      {"six.mzXML", "peaksCount=\"1\" retentionTime=\"PT60S\">\n    <peaks precision=\"32\" byteOrder=\"network\" "
+       "pairOrder=\"m/z-int\">QskAAELIAAA=</peaks>", "peaksCount=\"0\" retentionTime=\"PT60S\">\n    <peaks "
+       "precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\"/>", {1, 2, 3, 4, 5, 6}, ""},
+      {"six.mzXML", "peaksCount=\"1\"", "peaksCount=\"0\"", {2, 3, 4, 5, 6}, "more than the 0 bytes"},
       {"six-noindex.mzXML", "precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6",
        "precision=\"16\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6", {1, 2, 3, 4, 6},
        "precision"},
@@ -220,7 +226,15 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
        "ERROR: Failure indexing"},
       {"six.mzXML", "</peaks>\n    </scan>\n  </scan>\n  <scan num=\"5\"", "</peaks>\n  <scan num=\"5\"",
        {1, 2, 3, 4, 5, 6}, "ERROR: Failure indexing"},
-      {"six.mzData", "length=\"5\"", "length=\"50\"", {1, 2, 3, 4, 5, 6}, ""},
+      {"six.mzData", "length=\"5\"", "length=\"50\"", {1, 2, 3, 4, 6}, "scan 5 of"},
+      // Base64 that still decodes after a character was lost or two were added.
+      {"six-noindex.mzXML", "QskAAEOWAABCywAAQ5aAAELNAABDlwAA", "QskAAEOWAACywAAQ5aAAELNAABDlwAA", {1, 2, 4, 5, 6},
+       "scan 3 of"},
+      {"six-noindex.mzXML", "QskAAEOWAABCywAAQ5aAAELNAABDlwAA", "QskAAEOWAABCyw+/AAQ5aAAELNAABDlwAA", {1, 2, 4, 5, 6},
+       "scan 3 of"},
+      {"six.mzData", "AAAAAAAgWUAAAAAAAGBZQAAAAAAAoFlA", "AAAAAAAgWUAAAAAAAGBZQAAAAAAAoFl", {1, 2, 4, 5, 6}, "scan 3 of"},
+      // A peak that is not a finite number: m/z NaN.
+      {"six-noindex.mzXML", "QskAAELIAAA=", "f8AAAELIAAA=", {2, 3, 4, 5, 6}, "peak 1 is not a finite number"},
       {"six.mzData", "</spectrum>", "</spectrum", {1}, "ERROR: Failure indexing"},
       {"six.mzData", "<mzArrayBinary>", "<mzArrayBinary><", {}, "ERROR: Failure reading scan 1 of"},
   };
@@ -473,6 +487,148 @@ TEST(XmlFormat, AScanEndsWhereANestedScanBegins) {
     EXPECT_EQ(scans, (std::vector<int>{1, 2, 3, 4, 5})) << err;
     // Only the index pass meets the missing end tags.
     EXPECT_EQ(err.find("Failure reading scan"), std::string::npos) << err;
+  }
+}
+
+// Replaces the first occurrence of find in text (a null find changes nothing).
+std::string edited(std::string text, const char* find, const std::string& replace) {
+  if (find == nullptr) return text;
+  size_t at = text.find(find);
+  EXPECT_NE(at, std::string::npos) << find;
+  if (at != std::string::npos) text.replace(at, std::string(find).size(), replace);
+  return text;
+}
+
+// An index entry that points at another scan, or at no scan, is found out when
+// its header is read: the file is then indexed by reading it, so that no scan is
+// lost or delivered twice. A repeated scan number is named, not silently dropped.
+TEST(XmlFormat, IndexEntriesThatMissTheirScanAreReplacedByReadingTheFile) {
+  const struct {
+    const char* base;
+    const char* find;
+    const char* replace;
+    bool ms2Only;
+    std::vector<int> scans;
+    const char* message;
+  } cases[] = {
+      {"six.mzXML", "<offset id=\"2\">297<", "<offset id=\"2\">597<", false, {1, 2, 3, 4, 5, 6},
+       "scan 2 of %s: its index entry points at scan 3 (byte 597); the file is indexed by reading it instead"},
+      {"six.mzXML", "<offset id=\"2\">297<", "<offset id=\"2\">298<", false, {1, 2, 3, 4, 5, 6},
+       "scan 2 of %s: its index entry points at byte 298, where no scan starts; the file is indexed"},
+      // Entries 4 and 5 swapped: with the MS/MS filter, scan 4 is still found.
+      {"badindex.mzXML", nullptr, "", true, {2, 4, 6}, "scan 4 of %s: its index entry points at scan 5"},
+      // An index that names a number twice is not taken at all.
+      {"six.mzXML", "<offset id=\"3\">", "<offset id=\"2\">", false, {1, 2, 3, 4, 5, 6}, ""},
+      {"six-noindex.mzXML", "num=\"3\"", "num=\"2\"", false, {1, 2, 4, 5, 6},
+       "Failure indexing %s: 1 scan(s) left out of the index: a scan number met before (first scan 2 at byte 667)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + (c.find == nullptr ? "" : c.find));
+    std::string path = writeTemp("misplaced.mzXML", edited(readText(kXmlData + c.base), c.find, c.replace));
+    MSReader reader;
+    if (c.ms2Only) {
+      reader.setFilter(MS2);
+    } else {
+      allLevels(reader);
+    }
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    std::vector<int> scans = readAll(reader, path, s);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scans, c.scans) << err;
+    char message[512];
+    std::snprintf(message, sizeof message, c.message, path.c_str());
+    if (message[0] == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(message), std::string::npos) << err;
+    }
+  }
+}
+
+// The same on real files: the second index entry moved onto the third's scan
+// (the first and last entries are checked when the file is opened).
+TEST(XmlFormat, RealFilesWithAnIndexEntryOnTheNextScanLoseNoScan) {
+  struct stat info;
+  if (stat(kRealData.c_str(), &info) != 0) GTEST_SKIP() << "no real data";
+  for (const char* name : {"dummyiTRAQ.mzXML", "lcMsMs.mzXML", "BSA1.msconvert.idx32.mzXML"}) {
+    std::string original = kRealData + name;
+    if (stat(original.c_str(), &info) != 0) continue;
+    SCOPED_TRACE(name);
+    std::string text = readText(original);
+    // <offset id="N">position</offset>: the text between the first '>' and '<'.
+    auto entry = [&text](size_t from, std::string* id) {
+      size_t at = text.find("<offset id=\"", from);
+      size_t idEnd = text.find('"', at + 12);
+      *id = text.substr(at + 12, idEnd - at - 12);
+      size_t value = text.find('>', idEnd) + 1;
+      return std::make_pair(value, text.find('<', value) - value);
+    };
+    std::string firstId, secondId, thirdId;
+    auto second = entry(entry(text.find("<index"), &firstId).first, &secondId);
+    auto third = entry(second.first, &thirdId);
+    text.replace(second.first, second.second, text.substr(third.first, third.second));
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    std::vector<int> expected = readAll(reader, original, s);
+    testing::internal::CaptureStderr();
+    std::vector<int> scans = readAll(reader, writeTemp("edited.mzXML", text), s);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scans, expected);
+    EXPECT_NE(err.find("scan " + secondId + " of"), std::string::npos) << err;
+    EXPECT_NE(err.find("points at scan " + thirdId), std::string::npos) << err;
+  }
+}
+
+// A precursor m/z that is not a number of 0 or more is damage: the scan is kept,
+// reported, and gets no m/z and no charge state from it. So does a charge above
+// 100 or one without an m/z.
+TEST(XmlFormat, PrecursorThatIsNotAPositiveNumberGivesNoChargeState) {
+  const struct {
+    const char* base;
+    const char* find;
+    const char* replace;
+    double mz;
+    int zStates;
+    const char* message;
+  } cases[] = {
+      {"six-noindex.mzXML", ">500.0<", ">nan<", 0, 0, "Scan 2 of %s: its precursor m/z is not a number"},
+      {"six-noindex.mzXML", ">500.0<", ">inf<", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      {"six-noindex.mzXML", ">500.0<", ">1e309<", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      {"six-noindex.mzXML", ">500.0<", ">abc<", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      {"six-noindex.mzXML", ">500.0<", ">-1<", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      {"six-noindex.mzXML", ">500.0<", "><", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      // 0 is how some writers say "not known": no message, and no charge state.
+      {"six-noindex.mzXML", ">500.0<", ">0<", 0, 0, "Scan 2 of %s: precursor charge 2 comes without a precursor m/z"},
+      {"six-noindex.mzXML", "precursorCharge=\"2\"", "precursorCharge=\"101\"", 500.0, 0,
+       "Scan 2 of %s: precursor charge 101 is above 100"},
+      {"six-noindex.mzXML", "precursorCharge=\"2\"", "precursorCharge=\"100\"", 500.0, 1, ""},
+      {"six.mzData", "value=\"500.0\"", "value=\"nan\"", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      {"six.mzData", "value=\"500.0\"", "value=\"-500\"", 0, 0, "Scan 2 of %s: its precursor m/z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.replace);
+    std::string path = writeTemp(std::string("precursor.") + (formatOf(c.base) == mzData ? "mzData" : "mzXML"),
+                                 edited(readText(kXmlData + c.base), c.find, c.replace));
+    MSReader reader;
+    reader.setFilter(MS2);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    bool read = reader.readFile(path.c_str(), s);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(s.getScanNumber(), 2);
+    EXPECT_EQ(s.getMZ(), c.mz);
+    EXPECT_EQ(s.sizeZ(), c.zStates);
+    EXPECT_EQ(s.size(), 2);
+    char message[512];
+    std::snprintf(message, sizeof message, c.message, path.c_str());
+    if (message[0] == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(message), std::string::npos) << err;
+    }
   }
 }
 

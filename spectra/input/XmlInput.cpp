@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,42 @@ void reportIndexCorrupted() {
   std::fflush(stderr);
 }
 
+// Whether a header read through the index for scan `number` is that scan's. A
+// scan that starts there but cannot be read still names itself in its start tag.
+bool headerIsScan(RAMPFILE* file, const ScanHeaderStruct& header, int number) {
+  if (header.scanNumber == number) return true;
+  if (header.scanNumber != -1) return false;  // another scan, or none (0) starts there
+  const int named = rampLastScanNumber(file);
+  return named == 0 || named == number;
+}
+
+void reportMisplaced(RAMPFILE* file, const char* fileName, int number, ramp_fileoffset_t offset,
+                     const ScanHeaderStruct& header, const char* consequence) {
+  const int found = header.scanNumber == -1 ? rampLastScanNumber(file) : header.scanNumber;
+  if (found > 0) {
+    std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: its index entry points at scan %d (byte %lld)%s\n",
+                 number, fileName, found, static_cast<long long>(offset), consequence);
+  } else {
+    std::fprintf(stderr,
+                 "ERROR: Failure reading scan %d of %s: its index entry points at byte %lld, where no scan starts%s\n",
+                 number, fileName, static_cast<long long>(offset), consequence);
+  }
+}
+
+constexpr int kMostCharge = 100;
+
+// False, with the first peak that is not a finite number once narrowed as the
+// spectrum holds it, when there is one.
+bool peaksFinite(const double* peaks, int pairCount, int* bad) {
+  for (int i = 0; i < pairCount; ++i) {
+    if (!std::isfinite(peaks[2 * i]) || !std::isfinite(static_cast<float>(peaks[2 * i + 1]))) {
+      *bad = i + 1;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<ScanInput> XmlInput::open(const char* fileName, const InputSettings& settings) {
@@ -96,14 +133,50 @@ bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, double*&
     readState = ReadState::indexCorrupted;
     return false;
   }
-  reportDamage(handle, fileName.c_str(), wantedScan);
+  return readScanPeaks(wantedScan, offset, header, peaks, pairCount);
+}
+
+// After the header: the filter, then the peaks, which must decode and be finite.
+bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header, double*& peaks,
+                             int& pairCount) {
+  reportDamage(handle, fileName.c_str(), number);
   if (!levelPasses(filter, header.msLevel)) return false;
   peaks = readPeaks(handle, offset, &pairCount);
   if (peaks == nullptr) {
-    reportDamage(handle, fileName.c_str(), wantedScan);
+    reportDamage(handle, fileName.c_str(), number);
+    return false;
+  }
+  int bad = 0;
+  if (!peaksFinite(peaks, pairCount, &bad)) {
+    std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: peak %d is not a finite number\n", number,
+                 fileName.c_str(), bad);
+    std::free(peaks);
+    peaks = nullptr;
     return false;
   }
   return true;
+}
+
+// A header that does not carry the number it was looked up by means the index
+// does not match the file: the file is then indexed by reading it, once, and the
+// header read again, so that no scan is lost or delivered twice.
+bool XmlInput::readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHeaderStruct& header) {
+  readHeader(handle, offset, &header);
+  if (headerIsScan(handle, header, number)) return true;
+  if (rampIndexWasScanned(handle)) {
+    reportMisplaced(handle, fileName.c_str(), number, offset, header, "");
+    return false;
+  }
+  reportMisplaced(handle, fileName.c_str(), number, offset, header, "; the file is indexed by reading it instead");
+  std::free(offsets);
+  offsets = readIndex(handle, -1, &lastIndex);
+  reportDamage(handle, fileName.c_str(), 0);
+  offset = offsetOf(number);
+  if (offset < 1) return false;
+  readHeader(handle, offset, &header);
+  if (headerIsScan(handle, header, number)) return true;
+  reportMisplaced(handle, fileName.c_str(), number, offset, header, "");
+  return false;
 }
 
 bool XmlInput::readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairCount) {
@@ -112,11 +185,8 @@ bool XmlInput::readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairC
     if (position > lastIndex) return false;
     ramp_fileoffset_t offset = offsetOf(position);
     if (offset < 1) continue;
-    readHeader(handle, offset, &header);
-    reportDamage(handle, fileName.c_str(), position);
-    if (!levelPasses(filter, header.msLevel)) continue;
-    peaks = readPeaks(handle, offset, &pairCount);
-    if (peaks == nullptr) reportDamage(handle, fileName.c_str(), position);
+    if (!readIndexedHeader(position, offset, header)) continue;
+    readScanPeaks(position, offset, header, peaks, pairCount);
   }
   return true;
 }
@@ -137,10 +207,23 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.setScanNumber(header.scanNumber, true);
   spec.setRTime(static_cast<float>(header.retentionTime));
   spec.setActivationMethod(activationFromText(header.activationMethod));
-  if (header.msLevel > 1) spec.setMZ(header.precursorMz);
+  // A precursor m/z that is not a number of 0 or more (NaN from the layer) is
+  // damage: the scan is kept, without that m/z and without a charge state.
+  const bool precursorBad = std::isnan(header.precursorMz);
+  const int z = header.precursorCharge;
+  if (precursorBad) {
+    std::fprintf(stderr,
+                 "ERROR: Scan %d of %s: its precursor m/z is not a number of 0 or more; the scan is kept without "
+                 "precursor m/z and charge\n",
+                 header.scanNumber, fileName.c_str());
+  } else if (z > kMostCharge || (z > 0 && header.precursorMz <= 0)) {
+    std::fprintf(stderr, "ERROR: Scan %d of %s: precursor charge %d %s; the scan is kept without a charge state\n",
+                 header.scanNumber, fileName.c_str(), z,
+                 z > kMostCharge ? "is above 100" : "comes without a precursor m/z");
+  }
+  if (header.msLevel > 1 && !precursorBad) spec.setMZ(header.precursorMz);
   spec.setIsolationWidth(header.isolationWidth);
-  if (header.precursorCharge > 0) {
-    int z = header.precursorCharge;
+  if (!precursorBad && z > 0 && z <= kMostCharge && header.precursorMz > 0) {
     spec.addZState(z, z * header.precursorMz - (z - 1) * kProtonMass);
   }
   spec.getPeaks()->reserve(static_cast<size_t>(pairCount));

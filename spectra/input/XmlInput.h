@@ -29,6 +29,9 @@ class XmlInput : public ScanInput {
   XmlInput(RAMPFILE* handle, const char* fileName, const std::vector<MSSpectrumType>& filter);
   bool readWantedScan(int wantedScan, ScanHeaderStruct& header, double*& peaks, int& pairCount);
   bool readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairCount);
+  bool readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHeaderStruct& header);
+  bool readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header, double*& peaks,
+                     int& pairCount);
   // The file position of a scan; -1 for numbers outside the index.
   ramp_fileoffset_t offsetOf(int scan) const;
 

@@ -25,7 +25,7 @@ struct ScanHeaderStruct {
   int msLevel;             // 0 when unknown
   int peakCount;           // peaksCount (mzXML) or the arrays' length (mzData)
   double retentionTime;    // seconds
-  double precursorMz;      // the first precursor's m/z, 0 when none
+  double precursorMz;      // the first precursor's m/z, 0 when none (or written 0), NaN when not a number >= 0
   int precursorCharge;     // the first precursor's charge, 0 when none
   double isolationWidth;   // the first precursor's windowWideness (mzXML), 0 when not given
   char activationMethod[kRampActivationLength];  // as written; empty for mzData
@@ -45,8 +45,11 @@ ramp_fileoffset_t getIndexOffset(RAMPFILE* file);
 // Builds the scan index: element n is the file position of scan number n, -1 for
 // numbers that do not occur; entries 0 to *lastScan are valid and *lastScan is the
 // highest scan number (0 for a file without scans). The file's own index at
-// indexOffset is used when it is where it claims to be and its first and last
-// entries point at scans with their numbers; otherwise the file is scanned once.
+// indexOffset is used when it is where it claims to be, names every scan number
+// once and its first and last entries point at scans with their numbers;
+// otherwise (and always for an indexOffset below 1) the file is scanned once. A
+// scan number met twice keeps its first scan; rampLastError() then names the
+// others, as it names scans left out for want of a valid number.
 // Returns a malloc'd array that the caller releases with free; null only when
 // memory runs out (then *lastScan is 0).
 ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int* lastScan);
@@ -58,12 +61,22 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
 // number is -1 and rampLastError() says why.
 void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* header);
 
+// The number in the start tag of the scan that the last readHeader or readPeaks
+// parsed, also when that scan could not be read; 0 when no scan with a valid
+// number starts there. Tells whether a damaged scan is the one an index meant.
+int rampLastScanNumber(RAMPFILE* file);
+
+// True when the last readIndex built the index by reading the whole file rather
+// than taking the file's own index.
+bool rampIndexWasScanned(RAMPFILE* file);
+
 // The peaks of the scan at offset: m/z and intensity alternately, in the file's
-// order, as many pairs as both the header's peak count and the decoded arrays
-// hold, followed by an end mark pair (-1, -1). *pairCount (when not null) gets the
-// number of pairs. Returns a malloc'd array to release with free, or null when the
-// peaks cannot be decoded (broken base64 or zlib data, an unknown precision; see
-// rampLastError()) or the offset holds no readable scan.
+// order, as many pairs as the header's peak count, followed by an end mark pair
+// (-1, -1). *pairCount (when not null) gets the number of pairs. Returns a
+// malloc'd array to release with free, or null when the peaks cannot be decoded
+// (broken base64 or zlib data, an unknown precision, an array that holds another
+// number of values than the peak count asks for; see rampLastError()) or the
+// offset holds no readable scan.
 double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount = nullptr);
 
 // Why the last readHeader or readPeaks on this handle failed; empty after a success.

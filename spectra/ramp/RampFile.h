@@ -38,6 +38,7 @@ struct RampScan {
   int64_t offset = -1;
   bool complete = false;  // parsed to the end of its peak arrays, a nested scan or its own end
   ScanHeaderStruct header{};
+  int startNumber = 0;  // the number in the scan's start tag, kept when the scan cannot be read
   RampArray arrays[2];  // [0] pairs or m/z, [1] intensities when separate
   // After a header pass (which stops at the first peak array): where that array's
   // text begins when it holds pairs, -2 when it is an empty element, else -1.
@@ -59,6 +60,7 @@ struct RAMPFILE {
   int64_t windowStart = 0;
   size_t windowLength = 0;
 
+  bool indexScanned = false;  // the last index was built by reading the whole file
   RampScan scan;
   std::vector<RampSkip> skips;  // of the scan being parsed
   std::string error;

@@ -76,6 +76,14 @@ void stopPass(ScanParse* p) {
   XML_StopParser(p->parser, XML_FALSE);
 }
 
+// A precursor m/z is a positive number, or 0 where a writer knew none; anything
+// else is marked NaN for the reader to report.
+double precursorValue(const char* text) {
+  double mz = 0;
+  if (text != nullptr && rampParseDouble(text, &mz) && mz >= 0) return mz == 0 ? 0 : mz;
+  return std::nan("");
+}
+
 enum class RawText { ok, markup, cutOff };
 
 // The text of a peak array is base64: it ends at the next '<', which must open
@@ -169,6 +177,7 @@ bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const
     return false;
   }
   p->scan->header.scanNumber = static_cast<int>(number);
+  p->scan->startNumber = static_cast<int>(number);
   return true;
 }
 
@@ -254,8 +263,7 @@ void XMLCALL mzXMLEnd(void* userData, const XML_Char* name) {
   } else if (depth == 1 && p->inPrecursorMz && std::strcmp(name, "precursorMz") == 0) {
     p->inPrecursorMz = false;
     p->precursorSeen = true;
-    double mz = 0;
-    if (rampParseDouble(p->precursorText.c_str(), &mz)) p->scan->header.precursorMz = mz;
+    p->scan->header.precursorMz = precursorValue(p->precursorText.c_str());
   } else if (depth == 1 && std::strcmp(name, "peaks") == 0) {
     p->collecting = nullptr;
     peaksDone(p);
@@ -281,16 +289,19 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
   } else if (std::strcmp(name, "cvParam") == 0) {
     const char* param = attribute(attrs, "name");
     const char* text = attribute(attrs, "value");
+    if (param != nullptr && p->inFirstPrecursor && !p->inSpectrumInstrument && !p->mzSeen &&
+        std::strcmp(param, "MassToChargeRatio") == 0) {
+      h.precursorMz = precursorValue(text);
+      p->mzSeen = true;
+      return;
+    }
     double value = 0;
     if (param == nullptr || text == nullptr || !rampParseDouble(text, &value)) return;
     if (p->inSpectrumInstrument) {
       if (std::strcmp(param, "TimeInMinutes") == 0) h.retentionTime = value * 60.0;
       if (std::strcmp(param, "TimeInSeconds") == 0) h.retentionTime = value;
     } else if (p->inFirstPrecursor) {
-      if (std::strcmp(param, "MassToChargeRatio") == 0 && !p->mzSeen) {
-        h.precursorMz = value;
-        p->mzSeen = true;
-      } else if (std::strcmp(param, "ChargeState") == 0 && !p->chargeSeen) {
+      if (std::strcmp(param, "ChargeState") == 0 && !p->chargeSeen) {
         h.precursorCharge = value > 0 && value < INT_MAX ? static_cast<int>(value) : 0;
         p->chargeSeen = true;
       }
@@ -376,6 +387,7 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
     if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end) == RawText::ok) return;
   }
   scan.offset = offset;
+  scan.startNumber = 0;
   scan.headerPass = headerOnly;
   scan.pendingText = -1;
   auto resetArrays = [&scan]() {
@@ -447,6 +459,8 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
   }
   // Otherwise error already holds expat's reason and where it arose.
 }
+
+int rampLastScanNumber(RAMPFILE* file) { return file == nullptr ? 0 : file->scan.startNumber; }
 
 void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* header) {
   *header = ScanHeaderStruct{};

@@ -104,6 +104,12 @@ bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
       return false;
     }
   }
+  // An index that names a scan twice hides the scan of some other number.
+  std::vector<int64_t> numbers;
+  numbers.reserve(positions->size());
+  for (const auto& entry : *positions) numbers.push_back(entry.first);
+  std::sort(numbers.begin(), numbers.end());
+  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) return false;
   auto [lowest, highest] = std::minmax_element(positions->begin(), positions->end());
   return scanStartsAt(file, lowest->second, lowest->first) &&
          scanStartsAt(file, highest->second, highest->first);
@@ -200,9 +206,11 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
   file->error.clear();
   ScanPositions positions;
   std::string problems;
+  file->indexScanned = false;
   if (file->format != RampFormat::mzXML || !fileIndex(file, indexOffset, &positions)) {
     positions.clear();
     searchFile(file, &positions, &problems);
+    file->indexScanned = true;
   }
   int64_t cap = highestAllowed(positions.size());
   int64_t highest = 0;
@@ -221,9 +229,21 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
     return nullptr;
   }
   std::fill(offsets, offsets + length, ramp_fileoffset_t{-1});
-  // A number written twice keeps its first scan.
-  for (auto entry = positions.rbegin(); entry != positions.rend(); ++entry) {
-    if (entry->first <= cap) offsets[entry->first] = entry->second;
+  // A number written twice keeps its first scan; the others are named.
+  size_t repeated = 0;
+  std::pair<int64_t, int64_t> firstRepeated{0, 0};
+  for (const auto& entry : positions) {
+    if (entry.first > cap) continue;
+    if (offsets[entry.first] != -1) {
+      if (repeated++ == 0) firstRepeated = entry;
+      continue;
+    }
+    offsets[entry.first] = entry.second;
+  }
+  if (repeated > 0) {
+    if (!problems.empty()) problems += "; ";
+    problems += std::to_string(repeated) + " scan(s) left out of the index: a scan number met before (first scan " +
+                std::to_string(firstRepeated.first) + " at byte " + std::to_string(firstRepeated.second) + ")";
   }
   if (dropped > 0) {
     if (!problems.empty()) problems += "; ";
@@ -234,3 +254,5 @@ ramp_fileoffset_t* readIndex(RAMPFILE* file, ramp_fileoffset_t indexOffset, int*
   *lastScan = static_cast<int>(highest);
   return offsets;
 }
+
+bool rampIndexWasScanned(RAMPFILE* file) { return file != nullptr && file->indexScanned; }

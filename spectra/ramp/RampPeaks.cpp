@@ -66,8 +66,11 @@ double valueAt(const unsigned char* bytes, size_t index, int precision, bool big
   return static_cast<double>(loadValue<float>(bytes + index * 4, bigEndian));
 }
 
-// Decodes one array into bytes (base64, then zlib up to wantValues values).
-bool arrayBytes(RAMPFILE* file, RampArray& array, size_t wantValues, std::vector<unsigned char>* out) {
+// Decodes one array into bytes (base64, then zlib) and checks that it holds
+// exactly the values of `peaks` peaks: an array of another size is damage, as
+// broken base64 that still decodes gives one (a character lost or added).
+bool arrayBytes(RAMPFILE* file, RampArray& array, size_t peaks, size_t valuesPerPeak,
+                std::vector<unsigned char>* out) {
   std::vector<unsigned char>* scratch = &file->compressed;
   if (array.precision != 32 && array.precision != 64) {
     file->error = "the peaks have a precision other than 32 or 64";
@@ -77,14 +80,35 @@ bool arrayBytes(RAMPFILE* file, RampArray& array, size_t wantValues, std::vector
     file->error = "the peaks hold broken base64 text";
     return false;
   }
-  if (array.zlib) {
-    size_t width = static_cast<size_t>(array.precision / 8);
-    if (!inflateArray(*scratch, wantValues * width, out, &file->error)) {
-      file->error = "the peaks hold " + file->error;
-      return false;
-    }
+  const size_t width = static_cast<size_t>(array.precision / 8);
+  const size_t expected = peaks * valuesPerPeak * width;
+  // One byte more than needed is enough to tell that a stream holds too much.
+  if (array.zlib && !inflateArray(*scratch, expected + 1, out, &file->error)) {
+    file->error = "the peaks hold " + file->error;
+    return false;
   }
+  // Some writers end an array with a padded group of zero bytes beyond its
+  // last value. Anything else is damage: stray bytes that are not zero, a whole
+  // value more, or a tail without padding, which is what two characters added
+  // inside the text leave (the values after them shifted).
+  const size_t lastSymbol = array.text.find_last_not_of(" \t\r\n");
+  const bool zeroTail = !array.zlib && out->size() > expected && out->size() - expected < width &&
+                        lastSymbol != std::string::npos && array.text[lastSymbol] == '=' &&
+                        std::all_of(out->begin() + static_cast<std::ptrdiff_t>(expected), out->end(),
+                                    [](unsigned char b) { return b == 0; });
+  if (out->size() != expected && !zeroTail) {
+    const std::string need = std::to_string(expected) + " bytes that the scan's " + std::to_string(peaks) +
+                             " peaks take";
+    file->error = out->size() > expected ? "a peak array holds more than the " + need
+                                         : "a peak array holds " + std::to_string(out->size()) + " of the " + need;
+    return false;
+  }
+  out->resize(expected);
   return true;
+}
+
+bool blankText(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -174,10 +198,21 @@ double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount) {
   size_t mzFirst = 0;   // index of a peak's m/z within its group
   size_t intensityFirst = 0;
 
+  // A scan without peaks may have empty arrays, or none; arrays that hold
+  // anything must hold exactly the announced peaks.
+  if (want == 0) {
+    for (RampArray& array : scan.arrays) {
+      if (array.present && !blankText(array.text) && !arrayBytes(file, array, 0, 1, &file->decoded)) return nullptr;
+    }
+  } else if (!first.present || (first.content != RampArray::pairs && !second.present)) {
+    file->error = "the scan announces " + std::to_string(want) + " peaks and holds no " +
+                  (first.present ? "intensity" : "peak") + " array";
+    return nullptr;
+  }
+
   if (want > 0 && first.present && first.content == RampArray::pairs) {
-    if (!arrayBytes(file, first, want * 2, &file->decoded)) return nullptr;
-    size_t values = file->decoded.size() / static_cast<size_t>(first.precision / 8);
-    pairs = std::min(want, values / 2);
+    if (!arrayBytes(file, first, want, 2, &file->decoded)) return nullptr;
+    pairs = want;
     mzBytes = intensityBytes = file->decoded.data();
     mzPrecision = intensityPrecision = first.precision;
     mzBig = intensityBig = first.bigEndian;
@@ -185,11 +220,9 @@ double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount) {
     mzFirst = first.intensityFirst ? 1 : 0;
     intensityFirst = first.intensityFirst ? 0 : 1;
   } else if (want > 0 && first.present && second.present) {
-    if (!arrayBytes(file, first, want, &file->decoded)) return nullptr;
-    if (!arrayBytes(file, second, want, &file->decodedSecond)) return nullptr;
-    size_t mzValues = file->decoded.size() / static_cast<size_t>(first.precision / 8);
-    size_t intensityValues = file->decodedSecond.size() / static_cast<size_t>(second.precision / 8);
-    pairs = std::min({want, mzValues, intensityValues});
+    if (!arrayBytes(file, first, want, 1, &file->decoded)) return nullptr;
+    if (!arrayBytes(file, second, want, 1, &file->decodedSecond)) return nullptr;
+    pairs = want;
     mzBytes = file->decoded.data();
     intensityBytes = file->decodedSecond.data();
     mzPrecision = first.precision;
