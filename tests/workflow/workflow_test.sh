@@ -106,6 +106,13 @@ wait "$snakemake_pid" 2>/dev/null || true
 finished=$(find "$killed/results" -type f ! -path '*/.partial-*')
 [ -z "$finished" ] || fail "a killed job left files under finished names: $finished"
 
+echo "== runs from a folder pattern: dry run"
+snakemake -s "$repo/workflow/Snakefile" -n --directory "$work/pattern" \
+  --config pattern="$repo/examples/{run}.cms2" features_pattern="$repo/examples/{run}.dv" >"$work/pattern.log" 2>&1 ||
+  { cat "$work/pattern.log"; fail "dry run with a pattern"; }
+grep -q "input: $repo/examples/example.dv, $repo/examples/example.cms2" "$work/pattern.log" ||
+  { cat "$work/pattern.log"; fail "the pattern's run and features"; }
+
 echo "== SLURM profile: dry run"
 snake -n --profile "$repo/workflow/profiles/slurm" --directory "$work/slurm-dry" >"$work/dry.log" 2>&1 ||
   { cat "$work/dry.log"; fail "dry run of the SLURM profile"; }
