@@ -43,6 +43,20 @@ void BM_PeakLines(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(peaks().size()));
 }
 
+// The writers' way: many lines per call, built in place.
+void BM_PeakLinesAtOnce(benchmark::State& state) {
+  std::vector<Peak_T> list;
+  for (const Peak& p : peaks()) list.push_back({p.mz, p.intensity});
+  std::string out;
+  out.reserve(64 << 20);
+  for (auto _ : state) {
+    out.clear();
+    appendPeakLines(out, list.data(), list.size(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(list.size()));
+}
+
 void BM_PeakLinesBaselineSnprintf(benchmark::State& state) {
   std::string out;
   out.reserve(64 << 20);
@@ -61,6 +75,7 @@ void BM_PeakLinesBaselineSnprintf(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PeakLines)->Args({1, 4})->Args({2, 4})->Args({1, 2})->Args({0, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakLinesAtOnce)->Args({1, 4})->Args({2, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakLinesBaselineSnprintf)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

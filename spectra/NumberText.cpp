@@ -330,3 +330,27 @@ void appendPeakLine(std::string& out, double mz, float intensity, int intensityP
   t[m] = '\n';
   out.append(line, n + 1 + m + 1);
 }
+
+void appendPeakLines(std::string& out, const Peak_T* peaks, size_t count, int intensityPrecision,
+                     int mzPrecision) {
+  constexpr size_t kChunk = 16 * 1024;
+  char chunk[kChunk + kPeakLineFastRoom];
+  size_t used = 0;
+  for (size_t i = 0; i < count; i++) {
+    const Peak_T& p = peaks[i];
+    const size_t n =
+        formatPeakLineFast(chunk + used, p.mz, static_cast<double>(p.intensity), intensityPrecision, mzPrecision);
+    if (n == 0) {
+      out.append(chunk, used);
+      used = 0;
+      appendPeakLine(out, p.mz, p.intensity, intensityPrecision, mzPrecision);
+      continue;
+    }
+    used += n;
+    if (used >= kChunk) {
+      out.append(chunk, used);
+      used = 0;
+    }
+  }
+  out.append(chunk, used);
+}

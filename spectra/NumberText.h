@@ -5,7 +5,10 @@
 #ifndef VELOMAR_NUMBERTEXT_H
 #define VELOMAR_NUMBERTEXT_H
 
+#include <cstddef>
 #include <string>
+
+#include "Spectrum.h"
 
 // Appends v as "%.*f" with the given number of decimals writes it.
 void appendFixed(std::string& out, double v, int decimals);
@@ -16,5 +19,9 @@ void appendInteger(std::string& out, int v);
 // below 1.
 void appendPeakLine(std::string& out, double mz, float intensity, int intensityPrecision,
                     int mzPrecision);
+// Appends the lines of count peaks, each as appendPeakLine writes it, built in
+// place and appended a few thousand at a time.
+void appendPeakLines(std::string& out, const Peak_T* peaks, size_t count, int intensityPrecision,
+                     int mzPrecision);
 
 #endif

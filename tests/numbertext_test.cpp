@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "NumberText.h"
 
@@ -159,6 +160,26 @@ TEST(NumberText, PeakLinesMatchPrintfNearRoundingBoundaries) {
     checked++;
   }
   EXPECT_EQ(checked, 300000);
+}
+
+// Many lines at once, across the chunks they are built in, with lines that need
+// the exact road (huge, negative, not finite) among them.
+TEST(NumberText, PeakLinesAtOnceEqualOneByOne) {
+  std::mt19937_64 rng(99);
+  std::vector<Peak_T> peaks;
+  for (int i = 0; i < 5000; i++) {
+    Peak_T p{150 + static_cast<double>(rng() % 18500000) / 10000.0, static_cast<float>(rng() % 1000000) / 10.0f};
+    if (i % 611 == 0) p.intensity = 3e38f;
+    if (i % 733 == 0) p.mz = -p.mz;
+    if (i % 977 == 0) p.intensity = std::numeric_limits<float>::quiet_NaN();
+    peaks.push_back(p);
+  }
+  for (int p : {1, 2, 0}) {
+    std::string oneByOne = "head ", atOnce = "head ";
+    for (const Peak_T& peak : peaks) appendPeakLine(oneByOne, peak.mz, peak.intensity, p, 4);
+    appendPeakLines(atOnce, peaks.data(), peaks.size(), p, 4);
+    EXPECT_EQ(atOnce, oneByOne) << "p=" << p;
+  }
 }
 
 TEST(NumberText, IntegerMatchesPrintf) {

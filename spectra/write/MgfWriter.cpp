@@ -47,8 +47,7 @@ bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, boo
   std::string peakLines;
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   peakLines.reserve(peaks.size() * 24);
-  for (const Peak_T& p : peaks)
-    appendPeakLine(peakLines, p.mz, p.intensity, settings.intensityPrecision, settings.mzPrecision);
+  appendPeakLines(peakLines, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
 
   std::string out;
   if (highRes) {

@@ -75,16 +75,17 @@ bool writeTextScanHeader(FILE* file, Spectrum& spec) {
 }
 
 bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings) {
-  constexpr size_t kBlock = 64 * 1024;
-  std::string out;
-  out.reserve(std::min<size_t>(kBlock + 256, static_cast<size_t>(spec.size()) * 24 + 64));
+  // Written in blocks of a few thousand lines, so that a scan of millions of
+  // peaks never needs its whole text in memory.
+  constexpr size_t kBlockPeaks = 4096;
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
-  for (const Peak_T& p : peaks) {
-    appendPeakLine(out, p.mz, p.intensity, settings.intensityPrecision, settings.mzPrecision);
-    if (out.size() >= kBlock) {
-      if (!writeAll(file, out)) return false;
-      out.clear();
-    }
+  std::string out;
+  out.reserve(std::min(peaks.size(), kBlockPeaks) * 24 + 64);
+  for (size_t first = 0; first < peaks.size(); first += kBlockPeaks) {
+    out.clear();
+    appendPeakLines(out, peaks.data() + first, std::min(kBlockPeaks, peaks.size() - first),
+                    settings.intensityPrecision, settings.mzPrecision);
+    if (!writeAll(file, out)) return false;
   }
-  return writeAll(file, out);
+  return true;
 }
