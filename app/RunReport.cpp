@@ -162,6 +162,8 @@ class ReportPage {
     setting("-c", "longest elution (contaminants)", streamed(store.getCONTAM()) + t);
     setting("-n, -m", "mass range", streamed(store.getMINMASS()) + " to " + streamed(store.getMAXMASS()) + " Da");
     setting("--hires", "isotope-aware matching", options.hires ? "on" : "off");
+    setting("--co-isolation", "features from the isolation window",
+            options.coIsolation > 0 ? "at least " + streamed(options.coIsolation) + " of the match" : "off");
     settings += "</table>";
     return "<h2>Run</h2><div class=\"cols\">" + inputs + settings + "</div>\n";
   }
