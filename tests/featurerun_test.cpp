@@ -1,0 +1,207 @@
+// pelorin-features as a program: files in, a DV file out that pelorin reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MSObject.h"
+#include "MSReader.h"
+#include "ModelSpectra.h"
+#include "PersistPep.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs the program; returns its exit status, with its standard error in err.
+int runFeatures(const std::string& args, std::string* err = nullptr) {
+  const std::string errPath = tempPath("stderr.txt");
+  const std::string command = quoted(PELORIN_FEATURES_BINARY) + " " + args + " >/dev/null 2>" + quoted(errPath);
+  const int raw = std::system(command.c_str());
+  if (err) *err = readText(errPath);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+const std::vector<PlantedDistribution> kPlanted = {
+    {1234.6, 2, 4e5}, {2010.9, 3, 2e5}, {850.42, 1, 1e5}, {3300.7, 4, 3e5}, {4100.2, 5, 2e5}, {5022.8, 6, 2e5}};
+
+// Six MS1 scans (numbers 1 to 6, 10 to 10.5 minutes) holding the planted
+// distributions among noise, written as ms1 text; profile points when asked.
+std::string writeModelRun(const std::string& name, bool profile) {
+  std::mt19937 rng(17);
+  MSObject run;
+  for (int scan = 1; scan <= 6; ++scan) {
+    std::vector<Peak_T> peaks;
+    for (const PlantedDistribution& d : kPlanted) plant(peaks, d, rng);
+    addNoise(peaks, 300, 300, 1500, 100, 2000, rng);
+    sortByMz(peaks);
+    if (profile) peaks = profileOf(peaks, 0.008, 0.002);
+    Spectrum spec;
+    spec.setScanNumber(scan);
+    spec.setScanNumber(scan, true);
+    spec.setRTime(static_cast<float>(10.0 + 0.1 * (scan - 1)));
+    spec.setFileType(MS1);
+    for (Peak_T& p : peaks) spec.add(p);
+    run.add(spec);
+  }
+  const std::string path = tempPath(name);
+  MSReader writer;
+  writer.setPrecision(1, 5);
+  writer.writeFile(path.c_str(), ms1, run);
+  return path;
+}
+
+void expectPlantedInEveryScan(const std::string& dv) {
+  cPersistPep store;
+  store.readDV(dv.c_str());
+  ASSERT_EQ(store.getScans().size(), 6u);
+  for (const sScan& scan : store.getScans()) {
+    for (const PlantedDistribution& d : kPlanted) {
+      bool found = false;
+      for (const sPep& p : scan.peptides)
+        found = found || (p.charge == d.charge && std::fabs(p.monoMass - d.monoMass) < d.monoMass * 10e-6);
+      EXPECT_TRUE(found) << "scan " << scan.scanNumber << ": " << d.monoMass << " at charge " << d.charge;
+    }
+  }
+}
+
+TEST(FeatureRun, WritesTheSameDvFileWhateverTheThreadsAndPelorinMatchesWithIt) {
+  const std::string data = writeModelRun("run.ms1", false);
+  const std::string one = tempPath("one.dv");
+  const std::string four = tempPath("four.dv");
+  ASSERT_EQ(runFeatures("--threads 1 " + quoted(data) + " " + quoted(one)), 0);
+  ASSERT_EQ(runFeatures("--threads 4 " + quoted(data) + " " + quoted(four)), 0);
+  EXPECT_EQ(readText(one), readText(four));
+  EXPECT_EQ(readText(one).substr(0, 12), "S\t1\t10.0000\t");
+  expectPlantedInEveryScan(one);
+
+  // An MS/MS scan at the charge 3 distribution's monoisotopic m/z, and one at
+  // nothing: pelorin gives the first the charge and mass, the second stays as it was.
+  MSObject msms;
+  const double target = monoMzOf(kPlanted[1]);
+  const double nothing = 1111.11;
+  for (int i = 0; i < 2; ++i) {
+    Spectrum spec;
+    spec.setScanNumber(100 + i);
+    spec.setScanNumber(100 + i, true);
+    spec.setRTime(10.25f);
+    spec.setMZ(i == 0 ? target : nothing);
+    spec.setFileType(MS2);
+    spec.add(200.0, 10.0f);
+    msms.add(spec);
+  }
+  const std::string ms2Path = tempPath("msms.ms2");
+  MSReader writer;
+  writer.writeFile(ms2Path.c_str(), ms2, msms);
+  const std::string pos = tempPath("pos.ms2");
+  const std::string neg = tempPath("neg.ms2");
+  const std::string command = quoted(PELORIN_BINARY) + " " + quoted(one) + " " + quoted(ms2Path) + " " +
+                              quoted(pos) + " " + quoted(neg) + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string matched = readText(pos);
+  EXPECT_NE(matched.find("S\t100\t"), std::string::npos) << matched;
+  EXPECT_NE(matched.find("Z\t3\t"), std::string::npos) << matched;
+  EXPECT_EQ(matched.find("S\t101\t"), std::string::npos) << matched;
+  EXPECT_NE(readText(neg).find("S\t101\t"), std::string::npos);
+}
+
+TEST(FeatureRun, ProfileScansAreCentroidedFirst) {
+  const std::string data = writeModelRun("profile.ms1", true);
+  const std::string dv = tempPath("profile.dv");
+  for (const char* mode : {"", "--peaks profile "}) {
+    ASSERT_EQ(runFeatures(std::string(mode) + quoted(data) + " " + quoted(dv)), 0) << mode;
+    expectPlantedInEveryScan(dv);
+  }
+  // Forced to centroid mode, the points are taken as they are; the run still completes.
+  ASSERT_EQ(runFeatures("--peaks centroid " + quoted(data) + " " + quoted(dv)), 0);
+  cPersistPep store;
+  store.readDV(dv.c_str());
+  ASSERT_EQ(store.getScans().size(), 6u);
+}
+
+TEST(FeatureRun, BadInputAndCommandLines) {
+  MSObject msms;
+  Spectrum spec;
+  spec.setScanNumber(5);
+  spec.setFileType(MS2);
+  spec.add(300.0, 5.0f);
+  msms.add(spec);
+  const std::string ms2Path = tempPath("only.ms2");
+  MSReader writer;
+  writer.writeFile(ms2Path.c_str(), ms2, msms);
+  const std::string out = tempPath("out.dv");
+  const std::string unknown = writeTemp("notes.txt", "just some text\n");
+  const std::string data = writeModelRun("ok.ms1", false);
+
+  struct Case {
+    std::string args;
+    int status;
+    const char* message;  // in standard error
+  };
+  const Case cases[] = {
+      {quoted(ms2Path) + " " + quoted(out), 0, "holds no MS1 scans"},
+      {quoted(unknown) + " " + quoted(out), 1, "not a data file"},
+      {quoted("/nonexistent/run.ms1") + " " + quoted(out), 1, "cannot open data file"},
+      {quoted(data) + " /nonexistent/out.dv", 1, "cannot write"},
+      {quoted(data), 2, "Two file names"},
+      {"--ppm 0 " + quoted(data) + " " + quoted(out), 2, "Bad value for --ppm"},
+      {"--charges 3-2 " + quoted(data) + " " + quoted(out), 2, "Bad value for --charges"},
+      {"--threads " + quoted(data) + " " + quoted(out), 2, "Bad value for --threads"},
+      {"--min-correlation 1.5 " + quoted(data) + " " + quoted(out), 2, "Bad value"},
+      {"--peaks maybe " + quoted(data) + " " + quoted(out), 2, "Bad value for --peaks"},
+      {"--colour red " + quoted(data) + " " + quoted(out), 2, "Unknown option --colour"},
+  };
+  for (const Case& c : cases) {
+    std::remove(out.c_str());
+    std::string err;
+    EXPECT_EQ(runFeatures(c.args, &err), c.status) << c.args;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.args << "\n" << err;
+  }
+  // The run without MS1 scans leaves an empty DV file, which pelorin reads as no scans.
+  writeText(out, "stale");
+  ASSERT_EQ(runFeatures(quoted(ms2Path) + " " + quoted(out)), 0);
+  EXPECT_EQ(readText(out), "");
+  EXPECT_EQ(runFeatures("--help"), 0);
+}
+
+// The real BSA run, from two files of the same scans: both give a DV file of
+// every MS1 scan with distributions in them, the same ones.
+TEST(FeatureRun, RealRunGivesTheSameDistributionsFromMzXmlAndCms1) {
+  const std::string dir = PELORIN_REAL_DATA;
+  const std::string mzxml = dir + "/BSA1.msconvert.idx32.mzXML";
+  const std::string cms1 = dir + "/BSA1.cms1";
+  if (readText(mzxml).empty() || readText(cms1).empty()) GTEST_SKIP() << "no real data";
+  const std::string a = tempPath("mzxml.dv");
+  const std::string b = tempPath("cms1.dv");
+  ASSERT_EQ(runFeatures(quoted(mzxml) + " " + quoted(a)), 0);
+  ASSERT_EQ(runFeatures(quoted(cms1) + " " + quoted(b)), 0);
+  auto pLines = [](const std::string& text) {
+    std::string p;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      if (text[start] == 'P') p += text.substr(start, end - start + 1);
+      start = end + 1;
+    }
+    return p;
+  };
+  cPersistPep store;
+  store.readDV(a.c_str());
+  ASSERT_EQ(store.getScans().size(), 564u);
+  size_t peptides = 0;
+  for (const sScan& s : store.getScans()) peptides += s.peptides.size();
+  EXPECT_GT(peptides, 564u * 20);
+  // Written from different conversions, the two files' peaks differ in the last
+  // digits; the distributions found stay the same but for a few near the threshold.
+  const std::string pa = pLines(readText(a));
+  const std::string pb = pLines(readText(b));
+  const auto count = [](const std::string& s) { return static_cast<double>(std::count(s.begin(), s.end(), '\n')); };
+  EXPECT_NEAR(count(pa), count(pb), 0.01 * count(pa));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "FeatureRun.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Centroiding.h"
+#include "DvWriter.h"
+#include "MSReader.h"
+
+std::vector<FoundDistribution> scanDistributions(std::vector<Peak_T>& peaks, const FeatureOptions& options,
+                                                 IsotopeModelCache& models, bool* profile) {
+  auto byMz = [](const Peak_T& a, const Peak_T& b) { return a.mz < b.mz; };
+  if (!std::is_sorted(peaks.begin(), peaks.end(), byMz))
+    std::stable_sort(peaks.begin(), peaks.end(), byMz);
+  const bool asProfile = options.peaks == PeakMode::Profile ||
+                         (options.peaks == PeakMode::Auto && looksLikeProfile(peaks));
+  if (profile) *profile = asProfile;
+  if (asProfile) peaks = centroidProfile(peaks);
+  return findDistributions(peaks, options.finder, models);
+}
+
+bool isMs1Scan(Spectrum& spec) {
+  // Text and binary scans carry their file's kind and the record's default MS
+  // level (2); the XML readers leave the kind unspecified and give the level.
+  if (spec.getFileType() == MS1) return true;
+  return spec.getFileType() == Unspecified && spec.getMsLevel() == 1;
+}
+
+namespace {
+
+// Scans in flight (read, not yet written) per worker: enough to keep every
+// worker busy while one slow scan holds up the writing.
+constexpr size_t kSlotsPerWorker = 4;
+
+struct Slot {
+  int scanNumber = 0;
+  double rTime = 0;
+  std::vector<Peak_T> peaks;
+  std::string text;
+  bool ready = false;
+};
+
+class OrderedRun {
+ public:
+  OrderedRun(const FeatureOptions& options, FILE* out, size_t workers)
+      : options(options), out(out), slots(workers * kSlotsPerWorker), token(dvFileToken(options.dataFile)) {}
+
+  bool run(size_t workers, FeatureRunCounts& counts);
+
+ private:
+  void work();
+
+  const FeatureOptions& options;
+  FILE* out;
+  std::vector<Slot> slots;
+  std::string token;
+
+  std::mutex lock;
+  std::condition_variable slotFree;
+  std::condition_variable workWaiting;
+  std::deque<size_t> pending;  // indexes read and not yet taken by a worker
+  size_t read = 0;
+  size_t written = 0;
+  bool finished = false;
+  bool writeOK = true;
+  long profileScans = 0;
+  long distributions = 0;
+};
+
+void OrderedRun::work() {
+  IsotopeModelCache models;
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    workWaiting.wait(guard, [this] { return finished || !pending.empty(); });
+    if (pending.empty()) return;
+    const size_t index = pending.front();
+    pending.pop_front();
+    Slot& slot = slots[index % slots.size()];
+    guard.unlock();
+
+    bool profile = false;
+    const std::vector<FoundDistribution> found = scanDistributions(slot.peaks, options, models, &profile);
+    slot.text.clear();
+    appendDvScan(slot.text, slot.scanNumber, slot.rTime, token, found);
+
+    guard.lock();
+    slot.ready = true;
+    profileScans += profile ? 1 : 0;
+    distributions += static_cast<long>(found.size());
+    // Whoever finishes the next scan in file order writes it and those after it.
+    bool wroteAny = false;
+    while (written < read && slots[written % slots.size()].ready) {
+      Slot& next = slots[written % slots.size()];
+      if (writeOK && std::fwrite(next.text.data(), 1, next.text.size(), out) != next.text.size())
+        writeOK = false;
+      next.ready = false;
+      ++written;
+      wroteAny = true;
+    }
+    if (wroteAny) slotFree.notify_all();
+  }
+}
+
+bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
+
+  MSReader reader;
+  reader.setFilter(MS1);
+  Spectrum spec;
+  const char* name = options.dataFile.c_str();
+  for (;;) {
+    reader.readFile(name, spec);
+    name = nullptr;
+    if (spec.getScanNumber() == 0) break;
+    if (!isMs1Scan(spec)) continue;
+    std::unique_lock<std::mutex> guard(lock);
+    slotFree.wait(guard, [this] { return read - written < slots.size(); });
+    Slot& slot = slots[read % slots.size()];
+    slot.scanNumber = spec.getScanNumber();
+    slot.rTime = spec.getRTime();
+    slot.peaks.swap(*spec.getPeaks());
+    spec.getPeaks()->clear();  // the slot's old peaks, now the reader's scratch space
+    pending.push_back(read);
+    ++read;
+    workWaiting.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+  }
+  workWaiting.notify_all();
+  for (std::thread& t : threads) t.join();
+
+  counts.ms1Scans = static_cast<long>(read);
+  counts.profileScans = profileScans;
+  counts.distributions = distributions;
+  return writeOK;
+}
+
+}  // namespace
+
+bool runFeatureSearch(const FeatureOptions& options, FILE* out, FeatureRunCounts& counts) {
+  size_t workers = options.threads > 0 ? static_cast<size_t>(options.threads) : std::thread::hardware_concurrency();
+  if (workers == 0) workers = 1;
+  OrderedRun run(options, out, workers);
+  return run.run(workers, counts);
+}
