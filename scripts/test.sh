@@ -12,6 +12,22 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
+# The installed package works on its own: install to a temporary prefix, build
+# velomar-convert in a separate build that only does find_package(Velomar), and
+# run it once.
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+cmake -S tools/velomar-convert -B "$prefix/convert-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix/usr" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$prefix/convert-build" -j"$jobs" >/dev/null
+convert="$prefix/convert-build/velomar-convert"
+"$convert" examples/example.ms2 "$prefix/direct.ms2" 2>/dev/null
+"$convert" examples/example.ms2 "$prefix/example.cms2" 2>/dev/null
+"$convert" "$prefix/example.cms2" "$prefix/through-cms2.ms2" 2>/dev/null
+cmp "$prefix/direct.ms2" "$prefix/through-cms2.ms2"
+echo "installed package: velomar-convert built with find_package(Velomar) and run"
+
 if [ "${PELORIN_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B "$build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORIN_WERROR=ON \
     -DPELORIN_TESTS=ON -DPELORIN_SANITIZE=ON

@@ -55,10 +55,3 @@ void TextSource::seek(int64_t offset) {
   fseeko(file, offset, SEEK_SET);
   start = offset;
 }
-
-void TextSource::skipSpaces() {
-  for (;;) {
-    while (pos < stop && isTextSpace(buffer[pos])) pos++;
-    if (pos < stop || !fill(1)) return;
-  }
-}

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <vector>
 
+inline bool isTextSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 class TextSource {
  public:
   // Reads from file, which stays the caller's; size bounds seek().
@@ -34,7 +38,12 @@ class TextSource {
   int64_t position() const { return start + static_cast<int64_t>(pos); }
 
   // Skips blanks and line ends, reading on as needed.
-  void skipSpaces();
+  void skipSpaces() {
+    for (;;) {
+      while (pos < stop && isTextSpace(buffer[pos])) pos++;
+      if (pos < stop || !fill(1)) return;
+    }
+  }
 
  private:
   void reset();
@@ -48,9 +57,5 @@ class TextSource {
   bool ended = false;
   size_t chunk = 0;
 };
-
-inline bool isTextSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 #endif
