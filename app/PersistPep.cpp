@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -294,6 +295,12 @@ bool readScanLine(DvInput& in, sScan& scan) {
   return true;
 }
 
+constexpr int kMostCharge = 100;
+
+bool plausiblePeptide(const sPep& pep) {
+  return pep.charge >= 1 && pep.charge <= kMostCharge && std::isfinite(pep.monoMass) && std::isfinite(pep.basePeak);
+}
+
 bool readPeptideLine(DvInput& in, sPep& pep) {
   // "\t%lf\t%d\t%f\t%lf\t%lf-%lf\t%lf\t%s\t%lf\n"; fields 5 and 6 are dropped.
   double dropped = 0;
@@ -326,6 +333,8 @@ void cPersistPep::readDV(const char* fileName) {
   sScan pending;
   bool scanSeen = false;
   sPep pep;
+  size_t dropped = 0;
+  int firstDroppedScan = 0;
   while (!in.endReached()) {
     int tag = in.get();
     if (tag == 'S') {
@@ -344,8 +353,14 @@ void cPersistPep::readDV(const char* fileName) {
     } else {
       pep = sPep();
       readPeptideLine(in, pep);
-      // Peptides before the first scan line have no scan to go to.
-      if (scanSeen) pending.peptides.push_back(std::move(pep));
+      // Peptides before the first scan line have no scan to go to. A charge no
+      // peptide has, or a mass that is no number, would only turn into
+      // impossible charge states downstream: such lines are counted and left out.
+      if (scanSeen && plausiblePeptide(pep)) {
+        pending.peptides.push_back(std::move(pep));
+      } else if (scanSeen && dropped++ == 0) {
+        firstDroppedScan = pending.scanNumber;
+      }
     }
   }
   if (scanSeen) scans.push_back(std::move(pending));
@@ -354,6 +369,11 @@ void cPersistPep::readDV(const char* fileName) {
   if (ferror(f)) {
     std::vector<sScan>().swap(scans);
     printf("Problem reading file.\n");
+    fflush(stdout);
+  } else if (dropped > 0) {
+    printf("DV file %s: %zu peptide line(s) left out, with a charge outside 1 to 100 or a mass that is not a finite "
+           "number (the first in scan %d).\n",
+           fileName, dropped, firstDroppedScan);
     fflush(stdout);
   }
 }

@@ -1,7 +1,7 @@
 // Fuzzes mzXML/mzData reading: the input becomes a file, which is read through
 // MSReader to its end (sequentially, then a few scans by number) and through the
-// ramp layer at every index entry. The index's corrupted-file exit is avoided by
-// asking only for numbers whose header agrees.
+// ramp layer at every index entry. Reads by number ask only for numbers whose
+// header agrees. Every scan delivered must pass the oracle of FuzzOracle.h.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzOracle.h"
 #include "MSReader.h"
 #include "ramp/Ramp.h"
 
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int pairs = 0;
       double* peaks = readPeaks(file, offsets[n], &pairs);
       if (peaks != nullptr && peaks[2 * pairs] != -1) std::abort();
+      // Peaks come only as many as the scan announces.
+      if (peaks != nullptr && header.scanNumber > 0 && pairs != header.peakCount) __builtin_trap();
       std::free(peaks);
     }
     std::free(offsets);
@@ -60,13 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Spectrum spec;
   MSFileFormat format = mzXML;
   int reads = 0;
+  // Sequential reading visits scan numbers upwards: a number that does not
+  // rise is a scan delivered twice.
+  int previous = 0;
   for (bool more = reader.readFile(path.c_str(), format, spec); more && reads < 100000;
        more = reader.readFile(nullptr, spec)) {
     ++reads;
     int percent = reader.getPercent();
     if (percent < 0 || percent > 100) std::abort();
+    checkScan(spec, 1);
+    if (spec.getScanNumber() <= previous) __builtin_trap();
+    previous = spec.getScanNumber();
   }
-  for (size_t i = 0; i < agreeing.size() && i < 8; ++i) reader.readFile(nullptr, format, spec, agreeing[i]);
+  for (size_t i = 0; i < agreeing.size() && i < 8; ++i) {
+    if (reader.readFile(nullptr, format, spec, agreeing[i])) checkScan(spec, 1);
+  }
   std::fflush(stderr);
   dup2(savedStderr, 2);
   close(savedStderr);

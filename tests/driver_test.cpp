@@ -224,7 +224,9 @@ TEST(Driver, RunPrintsTheCountLines) {
 }
 
 // A large file of another kind given as the DV file turns every stray line into
-// a peptide; with too little memory the run must end with a message, not abort.
+// a record; with too little memory the run must end with a message, not abort.
+// (Stray lines read as peptides have charge 0 and are left out; stray S lines
+// still make a scan each.)
 #if defined(__SANITIZE_ADDRESS__)
 #define PELORIN_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -241,7 +243,7 @@ TEST(Driver, OutOfMemoryEndsWithAMessage) {
   FILE* f = fopen(dv.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fputs("S\t1\t1.0\tf\n", f);
-  for (int i = 0; i < 4000000; ++i) fputs("x\n", f);
+  for (int i = 0; i < 4000000; ++i) fputs("S\n", f);
   fclose(f);
   const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_pelorin_oom_";
   const std::string command = "ulimit -v 300000; " + quoted(PELORIN_BINARY) + " " + quoted(dv) + " none.ms2 " +

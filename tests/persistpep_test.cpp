@@ -67,15 +67,17 @@ TEST(DvReader, LineLayouts) {
        "1 1 a: 1000/2/0/0//0" + d2 + "\n"},
       {"text left on a scan line is read as further lines",
        "S\t1\t1\ta\tab\n" + p1,
-       // "ab": tag a, then b is no mass; tag b, then the next line's P is none either.
-       "1 1 a: 0/0/0/0//0 0/0/0/0//0" + d1 + "\n"},
+       // "ab": tag a, then b is no mass; tag b, then the next line's P is none
+       // either. Both charge-0 records are left out.
+       "1 1 a:" + d1 + "\n"},
       {"range field without its dash",
        "S\t1\t1\ta\nP\t1000\t2\t5\t501\t500.5\t503\t0\t_\t1\n",
-       // The pattern stops where "-" is due; the rest is read as two more lines.
-       "1 1 a: 1000/2/5/501//0 503/0/0/0//0 1/0/0/0//0\n"},
+       // The pattern stops where "-" is due; the rest is read as two more lines,
+       // whose records (charge 0) are left out.
+       "1 1 a: 1000/2/5/501//0\n"},
       {"signed, exponent and hexadecimal numbers",
-       "S\t+3\t1e1\ta\nP\t+1.5e3\t-2\t0x10\t5E-1\t1-2\t0\t_\t-0.25\n",
-       "3 10 a: 1500/-2/16/0.5/_/-0.25\n"},
+       "S\t+3\t1e1\ta\nP\t+1.5e3\t+2\t0x10\t5E-1\t1-2\t0\t_\t-0.25\n",
+       "3 10 a: 1500/2/16/0.5/_/-0.25\n"},
   };
   cPersistPep store;
   for (const Case& c : cases) {
@@ -254,19 +256,59 @@ TEST(DvReader, NumbersConvertLikeTheCLibrary) {
     if (random() % 5 == 0) t += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 90) - 45);
     texts.push_back(t);
   }
+  // Each text as the mass of one line (a line whose mass is not finite is left
+  // out) and as the intensity and correlation of a second line.
   std::string content = "S\t1\t1\ta\n";
-  for (const std::string& t : texts) content += "P\t" + t + "\t1\t" + t + "\t1\t1-2\t0\t_\t0\n";
+  for (const std::string& t : texts)
+    content += "P\t" + t + "\t1\t" + t + "\t1\t1-2\t0\t_\t0\nP\t1000\t1\t" + t + "\t1\t1-2\t0\t_\t" + t + "\n";
   cPersistPep store;
   readText(store, "numbers", content);
   ASSERT_EQ(store.getScans().size(), 1u);
   const std::vector<sPep>& peps = store.getScans()[0].peptides;
-  ASSERT_EQ(peps.size(), texts.size());
+  size_t k = 0;
   for (size_t i = 0; i < texts.size(); ++i) {
     const double d = strtod(texts[i].c_str(), nullptr);
     const float f = strtof(texts[i].c_str(), nullptr);
-    ASSERT_EQ(std::memcmp(&peps[i].monoMass, &d, sizeof d), 0) << texts[i] << " read as " << peps[i].monoMass;
-    ASSERT_EQ(std::memcmp(&peps[i].intensity, &f, sizeof f), 0) << texts[i] << " read as " << peps[i].intensity;
+    if (std::isfinite(d)) {
+      ASSERT_LT(k, peps.size());
+      ASSERT_EQ(std::memcmp(&peps[k].monoMass, &d, sizeof d), 0) << texts[i] << " read as " << peps[k].monoMass;
+      ASSERT_EQ(std::memcmp(&peps[k].intensity, &f, sizeof f), 0) << texts[i] << " read as " << peps[k].intensity;
+      ++k;
+    }
+    ASSERT_LT(k, peps.size());
+    ASSERT_EQ(peps[k].monoMass, 1000.0) << texts[i] << ": its mass line was kept";
+    ASSERT_EQ(std::memcmp(&peps[k].intensity, &f, sizeof f), 0) << texts[i] << " read as " << peps[k].intensity;
+    ASSERT_EQ(std::memcmp(&peps[k].correlation, &d, sizeof d), 0) << texts[i] << " read as " << peps[k].correlation;
+    ++k;
   }
+  EXPECT_EQ(k, peps.size());
+}
+
+// Peptides whose charge lies outside 1 to 100, or whose mass or base peak is not
+// a finite number, are left out with one line that counts them and names the
+// file and the first scan that held one.
+TEST(DvReader, ImplausiblePeptidesAreCountedAndLeftOut) {
+  const std::string content =
+      "S\t7\t1\ta\n"
+      "P\t1000\t2\t5\t501\t1-2\t0\t_\t1\n"
+      "P\t1000\t-2\t5\t501\t1-2\t0\t_\t1\n"
+      "P\t1000\t0\t5\t501\t1-2\t0\t_\t1\n"
+      "S\t8\t2\ta\n"
+      "P\t1000\t2147483647\t5\t501\t1-2\t0\t_\t1\n"
+      "P\t1000\t101\t5\t501\t1-2\t0\t_\t1\n"
+      "P\t1000\t100\t5\t501\t1-2\t0\t_\t1\n"
+      "P\tinf\t1\t5\t501\t1-2\t0\t_\t1\n"
+      "P\t1000\t1\t5\tnan\t1-2\t0\t_\t1\n"
+      "P\t1000\t1\tnan\t501\t1-2\t0\t_\t1\n";
+  const std::string path = writeTemp("implausible.dv", content);
+  cPersistPep store;
+  testing::internal::CaptureStdout();
+  store.readDV(path.c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(describe(store.getScans()), "7 1 a: 1000/2/5/501/_/1\n8 2 a: 1000/100/5/501/_/1 1000/1/nan/501/_/1\n");
+  EXPECT_EQ(out, "DV file " + path +
+                     ": 6 peptide line(s) left out, with a charge outside 1 to 100 or a mass that is not a finite "
+                     "number (the first in scan 7).\n");
 }
 
 }  // namespace
