@@ -1,0 +1,467 @@
+#include "input/MzmlInput.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "ramp/RampFile.h"
+
+namespace {
+
+constexpr double kProtonMass = 1.00727649;
+constexpr size_t kStreamChunk = 1 << 20;
+constexpr size_t kFirstFragmentChunk = 16384;
+constexpr size_t kTail = 4096;
+
+// The number of the item key=N among the blank-separated words of id, -1 when
+// there is none.
+int64_t idItem(const std::string& id, const char* key) {
+  size_t keyLength = std::strlen(key);
+  size_t i = 0;
+  while (i < id.size()) {
+    while (i < id.size() && id[i] == ' ') ++i;
+    size_t end = id.find(' ', i);
+    if (end == std::string::npos) end = id.size();
+    if (end - i > keyLength + 1 && id.compare(i, keyLength, key) == 0 && id[i + keyLength] == '=') {
+      int64_t value = 0;
+      size_t digits = i + keyLength + 1;
+      for (; digits < end && id[digits] >= '0' && id[digits] <= '9' && value <= INT_MAX; ++digits) {
+        value = value * 10 + (id[digits] - '0');
+      }
+      if (digits == end && value <= INT_MAX) return value;
+    }
+    i = end;
+  }
+  return -1;
+}
+
+struct RootProbe {
+  XML_Parser parser;
+  std::string name;
+  std::string id;
+};
+
+void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
+  auto* probe = static_cast<RootProbe*>(userData);
+  probe->name = mzmlLocalName(name);
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    if (std::strcmp(attrs[i], "id") == 0) probe->id = attrs[i + 1];
+  }
+  XML_StopParser(probe->parser, XML_FALSE);
+}
+
+// The name and id of the first element in bytes, empty when none is there.
+RootProbe firstElement(const char* bytes, size_t length) {
+  RootProbe probe{XML_ParserCreate("ISO-8859-1"), "", ""};
+  if (probe.parser == nullptr) return probe;
+  XML_SetUserData(probe.parser, &probe);
+  XML_SetStartElementHandler(probe.parser, probeStart);
+  size_t skip = length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  XML_Parse(probe.parser, bytes + skip, static_cast<int>(length - skip), XML_FALSE);
+  XML_ParserFree(probe.parser);
+  return probe;
+}
+
+std::vector<char> readBytes(ByteSource& source, int64_t position, size_t length) {
+  std::vector<char> bytes(length);
+  int64_t got = source.read(position, bytes.data(), length);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+bool isMzmlRoot(const std::string& name) { return name == "indexedmzML" || name == "mzML"; }
+
+struct IndexListParse {
+  XML_Parser parser = nullptr;
+  std::vector<std::pair<std::string, int64_t>>* offsets = nullptr;
+  bool inSpectrumIndex = false;
+  bool inOffset = false;
+  bool bad = false;
+  bool done = false;
+  std::string idRef;
+  std::string text;
+};
+
+void XMLCALL indexListStart(void* userData, const XML_Char* fullName, const XML_Char** attrs) {
+  auto* p = static_cast<IndexListParse*>(userData);
+  const char* name = mzmlLocalName(fullName);
+  if (std::strcmp(name, "index") == 0) {
+    p->inSpectrumIndex = false;
+    for (int i = 0; attrs[i] != nullptr; i += 2) {
+      if (std::strcmp(attrs[i], "name") == 0) p->inSpectrumIndex = std::strcmp(attrs[i + 1], "spectrum") == 0;
+    }
+  } else if (std::strcmp(name, "offset") == 0 && p->inSpectrumIndex) {
+    p->inOffset = true;
+    p->idRef.clear();
+    p->text.clear();
+    for (int i = 0; attrs[i] != nullptr; i += 2) {
+      if (std::strcmp(attrs[i], "idRef") == 0) p->idRef = attrs[i + 1];
+    }
+  }
+}
+
+void XMLCALL indexListEnd(void* userData, const XML_Char* fullName) {
+  auto* p = static_cast<IndexListParse*>(userData);
+  const char* name = mzmlLocalName(fullName);
+  if (std::strcmp(name, "offset") == 0 && p->inOffset) {
+    p->inOffset = false;
+    int64_t position = 0;
+    if (!rampParseInt(p->text.c_str(), &position) || position < 0) p->bad = true;
+    p->offsets->emplace_back(p->idRef, position);
+  } else if (std::strcmp(name, "indexList") == 0) {
+    p->done = true;
+    XML_StopParser(p->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL indexListText(void* userData, const XML_Char* text, int length) {
+  auto* p = static_cast<IndexListParse*>(userData);
+  if (p->inOffset && p->text.size() < 64) p->text.append(text, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+int mzmlScanNumber(const std::string& id, int64_t index) {
+  int64_t scan = idItem(id, "scan");
+  if (scan >= 1) return static_cast<int>(scan);
+  int64_t item = idItem(id, "index");
+  if (item >= 0 && item < INT_MAX) return static_cast<int>(item + 1);
+  item = idItem(id, "spectrum");
+  if (item >= 1) return static_cast<int>(item);
+  if (index >= 0 && index < INT_MAX) return static_cast<int>(index + 1);
+  return 0;
+}
+
+bool isMzmlFile(const char* fileName) {
+  std::unique_ptr<ByteSource> source = openByteSource(fileName);
+  if (source == nullptr) return false;
+  std::vector<char> head = readBytes(*source, 0, 65536);
+  return isMzmlRoot(firstElement(head.data(), head.size()).name);
+}
+
+MzmlInput::~MzmlInput() {
+  mzmlFreeParser(streamParser);
+  mzmlFreeParser(fragmentParser);
+}
+
+void MzmlInput::report(const std::string& what) const {
+  std::fprintf(stderr, "ERROR: Failure reading %s: %s\n", fileName.c_str(), what.c_str());
+}
+
+void MzmlInput::reportScan(int scanNumber, const std::string& what) {
+  std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: %s\n", scanNumber, fileName.c_str(), what.c_str());
+  if (!adviceGiven && what.find("MS-Numpress") != std::string::npos) {
+    adviceGiven = true;
+    std::fprintf(stderr,
+                 "Convert the file without MS-Numpress compression and read the result, for example with "
+                 "msconvert %s --mzML (leaving out the --numpress options), or with OpenMS FileConverter.\n",
+                 fileName.c_str());
+  }
+}
+
+bool MzmlInput::open(const char* name) {
+  source = openByteSource(name, &why);
+  if (source == nullptr) return false;
+  fileName = name;
+  groups.clear();
+  entries.clear();
+  byScanNumber.clear();
+  indexFrom = IndexSource::none;
+  cursor = 0;
+  highestScan = 0;
+  streaming = true;
+  streamEnded = false;
+  spectraStreamed = 0;
+  spectrum.reset();
+
+  std::vector<char> head = readBytes(*source, 0, 3);
+  int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  streamParser.groups = &groups;
+  streamParser.spectrum = &spectrum;
+  streamParser.filter = nullptr;
+  if (!mzmlBeginPass(streamParser, MzmlPass::stream, start)) {
+    why = "out of memory";
+    source.reset();
+    return false;
+  }
+  // The head, up to the first spectrum: the parameter groups that spectra refer to.
+  streamParser.suspendAtFirstSpectrum = true;
+  streamFed = start;
+  Fed fed = feed(streamParser, streamFed, 65536, false);
+  if (!isMzmlRoot(streamParser.rootName)) {
+    why = fed == Fed::readError ? source->error() : "not an mzML file";
+    source.reset();
+    return false;
+  }
+  if (fed == Fed::suspended && streamParser.atFirstSpectrum) return true;
+  streamEnded = true;
+  if (fed == Fed::broken || fed == Fed::readError) report(problem(streamParser, fed) + "; no spectrum is read");
+  return true;
+}
+
+std::string MzmlInput::problem(const MzmlParser& p, Fed fed) const {
+  if (fed == Fed::readError) return source->error();
+  return std::string(XML_ErrorString(XML_GetErrorCode(p.parser))) + " at byte " +
+         std::to_string(p.base + XML_GetCurrentByteIndex(p.parser));
+}
+
+MzmlInput::Fed MzmlInput::feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) {
+  p.stopped = false;
+  auto outcome = [&p](XML_Status status) {
+    if (status == XML_STATUS_SUSPENDED) return Fed::suspended;
+    return p.stopped && XML_GetErrorCode(p.parser) == XML_ERROR_ABORTED ? Fed::stopped : Fed::broken;
+  };
+  if (resume) {
+    XML_Status status = XML_ResumeParser(p.parser);
+    if (status != XML_STATUS_OK) return outcome(status);
+  }
+  for (;;) {
+    void* buffer = XML_GetBuffer(p.parser, static_cast<int>(chunk));
+    if (buffer == nullptr) return Fed::broken;
+    int64_t got = source->read(position, static_cast<char*>(buffer), chunk);
+    if (got < 0) return Fed::readError;
+    position += got;
+    bool last = got == 0;
+    XML_Status status = XML_ParseBuffer(p.parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE);
+    if (status != XML_STATUS_OK) return outcome(status);
+    if (last) return Fed::ended;
+    chunk = std::min(chunk * 2, kStreamChunk);
+  }
+}
+
+bool MzmlInput::streamNext() {
+  if (streamEnded) return false;
+  streamParser.spectrumDone = false;
+  Fed fed = feed(streamParser, streamFed, kStreamChunk, true);
+  if (fed == Fed::suspended && streamParser.spectrumDone) {
+    ++spectraStreamed;
+    return true;
+  }
+  streamEnded = true;
+  if (fed == Fed::broken || fed == Fed::readError) {
+    std::string what = problem(streamParser, fed);
+    // The file's own index, when it checks out, leads past the damage.
+    int64_t damage = streamParser.base + XML_GetCurrentByteIndex(streamParser.parser);
+    if (fed == Fed::broken && ensureIndex() && indexFrom == IndexSource::fileIndex) {
+      streaming = false;
+      cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,
+                                                    [](int64_t at, const Entry& e) { return at < e.offset; }) -
+                                   entries.begin());
+      report(what + "; reading goes on with the next spectrum in the file's index");
+    } else {
+      report(what + "; no spectrum after it is read");
+    }
+  } else if (fed == Fed::ended && !streamParser.listEnded) {
+    report("the file ends inside its spectrum list");
+  }
+  return false;
+}
+
+bool MzmlInput::parseAt(size_t position, bool quiet) {
+  const Entry& entry = entries[position];
+  fragmentParser.groups = &groups;
+  fragmentParser.spectrum = &spectrum;
+  fragmentParser.filter = streamParser.filter;
+  if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, entry.offset)) return false;
+  int64_t at = entry.offset;
+  Fed fed = feed(fragmentParser, at, kFirstFragmentChunk, false);
+  if (fragmentParser.spectrumDone && fragmentParser.rootName == "spectrum") return true;
+  if (quiet) return false;
+  if (fragmentParser.rootName != "spectrum" && fed != Fed::readError) {
+    reportScan(entry.scanNumber, "no spectrum starts at byte " + std::to_string(entry.offset) +
+                                     ", where the index puts it");
+  } else {
+    reportScan(entry.scanNumber, problem(fragmentParser, fed));
+  }
+  return false;
+}
+
+bool MzmlInput::loadFileIndex() {
+  int64_t size = source->size();
+  if (size <= 0) return false;
+  int64_t tailStart = std::max<int64_t>(0, size - static_cast<int64_t>(kTail));
+  std::vector<char> tail = readBytes(*source, tailStart, kTail);
+  std::string text(tail.begin(), tail.end());
+  const std::string tag = "<indexListOffset>";
+  size_t at = text.rfind(tag);
+  if (at == std::string::npos) return false;
+  size_t end = text.find('<', at + tag.size());
+  int64_t listOffset = 0;
+  if (end == std::string::npos || !rampParseInt(text.substr(at + tag.size(), end - at - tag.size()).c_str(), &listOffset) ||
+      listOffset <= 0 || listOffset >= size) {
+    return false;
+  }
+  std::vector<std::pair<std::string, int64_t>> offsets;
+  IndexListParse list;
+  list.parser = XML_ParserCreate("ISO-8859-1");
+  list.offsets = &offsets;
+  if (list.parser == nullptr) return false;
+  XML_SetUserData(list.parser, &list);
+  XML_SetElementHandler(list.parser, indexListStart, indexListEnd);
+  XML_SetCharacterDataHandler(list.parser, indexListText);
+  std::vector<char> bytes = readBytes(*source, listOffset, static_cast<size_t>(size - listOffset));
+  // Some writers point at the line end before the tag.
+  size_t lead = 0;
+  while (lead < bytes.size() && lead < 4 && (bytes[lead] == '\n' || bytes[lead] == '\r' || bytes[lead] == ' ')) ++lead;
+  bool startsThere = bytes.size() > lead + 10 && std::memcmp(bytes.data() + lead, "<indexList", 10) == 0;
+  if (startsThere) XML_Parse(list.parser, bytes.data() + lead, static_cast<int>(bytes.size() - lead), XML_FALSE);
+  XML_ParserFree(list.parser);
+  if (!startsThere || !list.done || list.bad || offsets.empty()) return false;
+
+  // The first and last entries must point at spectra with their ids.
+  for (const auto* probe : {&offsets.front(), &offsets.back()}) {
+    std::vector<char> start = readBytes(*source, probe->second, 4096);
+    RootProbe found = firstElement(start.data(), start.size());
+    if (found.name != "spectrum" || found.id != probe->first) return false;
+  }
+  entries.clear();
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    entries.push_back(Entry{offsets[i].second, mzmlScanNumber(offsets[i].first, static_cast<int64_t>(i)),
+                            offsets[i].first});
+  }
+  // Reading in file order walks the entries by position.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  return true;
+}
+
+void MzmlInput::indexByPass() {
+  std::vector<MzmlIndexEntry> found;
+  MzmlParser pass;
+  pass.groups = &groups;
+  pass.entries = &found;
+  std::vector<char> head = readBytes(*source, 0, 3);
+  int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  if (mzmlBeginPass(pass, MzmlPass::index, start)) {
+    int64_t position = start;
+    Fed fed = feed(pass, position, kStreamChunk, false);
+    if (fed == Fed::broken || fed == Fed::readError) {
+      report(problem(pass, fed) + "; spectra after it cannot be read by scan number");
+    }
+  }
+  mzmlFreeParser(pass);
+  entries.clear();
+  for (size_t i = 0; i < found.size(); ++i) {
+    int64_t index = found[i].index >= 0 ? found[i].index : static_cast<int64_t>(i);
+    entries.push_back(Entry{found[i].offset, mzmlScanNumber(found[i].id, index), found[i].id});
+  }
+}
+
+bool MzmlInput::ensureIndex() {
+  if (indexFrom != IndexSource::none) return true;
+  if (loadFileIndex()) {
+    indexFrom = IndexSource::fileIndex;
+  } else {
+    indexByPass();
+    indexFrom = IndexSource::pass;
+  }
+  buildLookup();
+  return true;
+}
+
+void MzmlInput::buildLookup() {
+  byScanNumber.clear();
+  highestScan = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    byScanNumber.emplace_back(entries[i].scanNumber, i);
+    highestScan = std::max(highestScan, entries[i].scanNumber);
+  }
+  // Stable: of equal numbers the first in the file is found.
+  std::stable_sort(byScanNumber.begin(), byScanNumber.end(),
+                   [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first < b.first; });
+}
+
+int MzmlInput::lastScan() {
+  if (source == nullptr) return -1;
+  ensureIndex();
+  return highestScan;
+}
+
+int MzmlInput::percent() const {
+  if (source == nullptr) return 0;
+  double fraction = 1;
+  if (streaming) {
+    if (!streamEnded) fraction = source->fractionRead(streamParser.parsedTo);
+  } else if (!entries.empty()) {
+    fraction = static_cast<double>(cursor) / static_cast<double>(entries.size());
+  }
+  return static_cast<int>(std::min(1.0, std::max(0.0, fraction)) * 100);
+}
+
+bool MzmlInput::deliver(Spectrum& spec, const std::vector<MSSpectrumType>& filter, int scanNumber) {
+  spec.clear();
+  const MzmlSpectrum& s = spectrum;
+  if (!s.problem.empty()) {
+    reportScan(scanNumber, s.problem);
+    return false;
+  }
+  if (!mzmlLevelPasses(filter, s.msLevel)) return false;
+  spec.setMsLevel(s.msLevel);
+  spec.setScanNumber(scanNumber, false);
+  spec.setScanNumber(scanNumber, true);
+  spec.setRTime(static_cast<float>(s.retentionTime));
+  spec.setActivationMethod(s.activation);
+  if (s.msLevel > 1) {
+    double mz = s.precursorMz();
+    spec.setMZ(mz);
+    for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+  }
+  if (!s.filterString.empty()) {
+    std::string filterText = s.filterString.substr(0, 256);
+    spec.setRawFilter(&filterText[0]);
+  }
+  std::string why;
+  if (!mzmlAddPeaks(s, buffers, spec, &why)) {
+    reportScan(scanNumber, why);
+    spec.clear();
+    return false;
+  }
+  return true;
+}
+
+bool MzmlInput::read(Spectrum& spec, int wantedScan, const std::vector<MSSpectrumType>& filter) {
+  spec.clear();
+  if (source == nullptr) return false;
+  streamParser.filter = &filter;
+  if (wantedScan != 0) {
+    ensureIndex();
+    // A file index that misleads here (the file was changed after it was
+    // written) gives way to indexing by a pass, once.
+    for (int attempt = 0;; ++attempt) {
+      bool mayRetry = attempt == 0 && indexFrom == IndexSource::fileIndex;
+      auto found = std::lower_bound(byScanNumber.begin(), byScanNumber.end(), wantedScan,
+                                    [](const std::pair<int, size_t>& e, int n) { return e.first < n; });
+      if (found == byScanNumber.end() || found->first != wantedScan) return false;
+      size_t position = found->second;
+      streaming = false;
+      cursor = position + 1;
+      bool parsed = parseAt(position, mayRetry);
+      if (parsed && spectrum.id == entries[position].id) {
+        int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+        return deliver(spec, filter, mzmlScanNumber(spectrum.id, index));
+      }
+      if (!mayRetry) {
+        if (parsed) reportScan(wantedScan, "the spectrum at byte " + std::to_string(entries[position].offset) +
+                                               " is " + spectrum.id + ", not the one the index names");
+        return false;
+      }
+      indexByPass();
+      indexFrom = IndexSource::pass;
+      buildLookup();
+    }
+  }
+  if (streaming) {
+    while (streamNext()) {
+      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      if (deliver(spec, filter, mzmlScanNumber(spectrum.id, index))) return true;
+    }
+    if (streaming) return false;  // else the index leads past damage
+  }
+  while (cursor < entries.size()) {
+    size_t position = cursor++;
+    if (!parseAt(position, false)) continue;
+    int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+    if (deliver(spec, filter, mzmlScanNumber(spectrum.id, index))) return true;
+  }
+  return false;
+}

@@ -1,0 +1,117 @@
+// mzML input (mzML 1.1, plain or wrapped in indexedmzML; the file may be gzip
+// compressed): one spectrum per call, either the next one in the file's order
+// whose MS level passes the filter, or the one with a given scan number.
+//
+// Reading in file order is one streaming pass of expat over the file, paused
+// after each spectrum, so a .mzML.gz is inflated once. Reading by scan number
+// needs the positions of the spectra: the index of an indexedmzML file is used
+// when its first and last entries point at spectra with their ids (and a read
+// finds the id it expects), otherwise the file is indexed by one pass. After a
+// read by number, reading in file order goes on with the spectrum after it.
+//
+// Scan numbers come from the spectrum's id (its native id): the number of a
+// "scan=N" item; else of an "index=N" item, plus 1 (such ids count from 0);
+// else of a "spectrum=N" item; else the spectrum's index attribute plus 1.
+// Items are the blank-separated words of the id, so "scanId=5" is no scan item.
+//
+// A spectrum that cannot be read (a bad value, broken peak data, MS-Numpress
+// peaks) is refused with a message on standard error and reading goes on with
+// the next; XML that breaks ends the reading with a message.
+#ifndef VELOMAR_INPUT_MZMLINPUT_H
+#define VELOMAR_INPUT_MZMLINPUT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Spectrum.h"
+#include "input/MzmlParse.h"
+#include "input/MzmlPeaks.h"
+#include "input/MzmlSpectrum.h"
+#include "io/ByteSource.h"
+
+// The scan number that the rule above gives for an id and an index attribute
+// (-1 when missing); 0 when it gives none (no item and no index).
+int mzmlScanNumber(const std::string& id, int64_t index);
+
+// True when the file (plain or gzip) starts with an indexedmzML or mzML element.
+bool isMzmlFile(const char* fileName);
+
+class MzmlInput {
+ public:
+  MzmlInput() = default;
+  ~MzmlInput();
+  MzmlInput(const MzmlInput&) = delete;
+  MzmlInput& operator=(const MzmlInput&) = delete;
+
+  // Opens an mzML file and reads its head (the parameter groups). False when it
+  // cannot be opened or is not mzML; error() then says why.
+  bool open(const char* fileName);
+  bool isOpen() const { return source != nullptr; }
+  const std::string& error() const { return why; }
+
+  // Fills spec (which it clears first) with the next spectrum in file order
+  // whose MS level is in filter (wantedScan 0), or with the spectrum numbered
+  // wantedScan. False, with spec cleared, when there is none, its level is not
+  // in filter, or it cannot be read (then with a message on standard error).
+  bool read(Spectrum& spec, int wantedScan, const std::vector<MSSpectrumType>& filter);
+
+  // Highest scan number of the file, 0 when it has no spectrum; indexes the
+  // file when that was not done yet.
+  int lastScan();
+  // Progress in whole percent, 0 to 100.
+  int percent() const;
+
+  // The values of the spectrum read last, beside what spec holds, such as the
+  // precursor intensity, which Spectrum has no field for.
+  const MzmlSpectrum& lastSpectrum() const { return spectrum; }
+  // How the positions for reading by number were found.
+  enum class IndexSource { none, fileIndex, pass };
+  IndexSource indexSource() const { return indexFrom; }
+
+ private:
+  struct Entry {
+    int64_t offset;
+    int scanNumber;
+    std::string id;
+  };
+
+  enum class Fed { suspended, stopped, ended, broken, readError };
+
+  bool streamNext();                   // the next spectrum of the streaming pass
+  Fed feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume);
+  std::string problem(const MzmlParser& p, Fed fed) const;
+  // One spectrum by its index entry; quiet: no message when it fails.
+  bool parseAt(size_t entry, bool quiet);
+  bool ensureIndex();
+  void buildLookup();
+  bool loadFileIndex();
+  void indexByPass();
+  bool deliver(Spectrum& spec, const std::vector<MSSpectrumType>& filter, int scanNumber);
+  void report(const std::string& what) const;
+  void reportScan(int scanNumber, const std::string& what);
+
+  std::unique_ptr<ByteSource> source;
+  std::string fileName;
+  std::string why;
+  MzmlParamGroups groups;
+  MzmlParser streamParser;
+  MzmlParser fragmentParser;
+  int64_t streamFed = 0;   // file position the streaming pass has been fed to
+  bool streamEnded = false;
+  bool streaming = true;   // reading in file order through the stream, not the index
+  int64_t spectraStreamed = 0;
+
+  std::vector<Entry> entries;  // in file order
+  std::vector<std::pair<int, size_t>> byScanNumber;  // sorted; the first of equal numbers
+  IndexSource indexFrom = IndexSource::none;
+  size_t cursor = 0;           // next entry to read in file order when not streaming
+  int highestScan = 0;
+
+  MzmlSpectrum spectrum;
+  MzmlPeakBuffers buffers;
+  bool adviceGiven = false;
+};
+
+#endif

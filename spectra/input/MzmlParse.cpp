@@ -1,0 +1,424 @@
+#include "input/MzmlParse.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "ramp/RampFile.h"
+
+namespace {
+
+enum Kind : unsigned char {
+  other,
+  skipped,  // nothing below is kept
+  groupList,
+  group,
+  spectrumList,
+  spectrum,
+  scanList,
+  scan,
+  precursorList,
+  precursor,
+  isolationWindow,
+  selectedIonList,
+  selectedIon,
+  activation,
+  arrayList,
+  array,
+  binary
+};
+
+struct Dissociation {
+  const char* accession;
+  MSActivation method;
+  int rank;  // electron-based methods win over the collisional ones they are paired with
+};
+
+const Dissociation kDissociations[] = {
+    {"MS:1000133", CID, 0}, {"MS:1000433", CID, 0}, {"MS:1002472", CID, 0},
+    {"MS:1002679", CID, 0}, {"MS:1000422", HCD, 1}, {"MS:1002481", HCD, 1},
+    {"MS:1002678", HCD, 1}, {"MS:1000599", PQD, 1}, {"MS:1000250", ECD, 2},
+    {"MS:1000598", ETD, 2}, {"MS:1002631", ETD, 2},
+};
+
+struct Compression {
+  const char* accession;
+  const char* name;
+};
+
+const Compression kRefusedCompressions[] = {
+    {"MS:1002312", "MS-Numpress linear prediction"},
+    {"MS:1002313", "MS-Numpress positive integer"},
+    {"MS:1002314", "MS-Numpress short logged float"},
+    {"MS:1002746", "MS-Numpress linear prediction followed by zlib"},
+    {"MS:1002747", "MS-Numpress positive integer followed by zlib"},
+    {"MS:1002748", "MS-Numpress short logged float followed by zlib"},
+};
+
+const char* attribute(const XML_Char** attrs, const char* name) {
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
+  }
+  return nullptr;
+}
+
+int64_t integerAttribute(const XML_Char** attrs, const char* name, int64_t fallback) {
+  const char* text = attribute(attrs, name);
+  int64_t value = 0;
+  return text != nullptr && rampParseInt(text, &value) ? value : fallback;
+}
+
+void stop(MzmlParser& p, bool resumable) {
+  p.stopped = true;
+  XML_StopParser(p.parser, resumable ? XML_TRUE : XML_FALSE);
+}
+
+bool isAccession(const char* accession, const char* wanted) { return std::strcmp(accession, wanted) == 0; }
+
+bool readNumber(MzmlSpectrum& s, const char* text, const char* what, double* value) {
+  if (rampParseDouble(text, value)) return true;
+  if (s.problem.empty()) s.problem = std::string("its ") + what + " \"" + text + "\" is not a number";
+  return false;
+}
+
+void scanStartTime(MzmlSpectrum& s, const char* value, const char* unit) {
+  double time = 0;
+  if (!readNumber(s, value, "scan start time", &time)) return;
+  static const struct {
+    const char* accession;
+    double seconds;
+  } kUnits[] = {{"", 1}, {"UO:0000010", 1}, {"UO:0000031", 60}, {"UO:0000028", 0.001}, {"UO:0000032", 3600}};
+  for (const auto& u : kUnits) {
+    if (std::strcmp(unit, u.accession) == 0) {
+      s.retentionTime = time * u.seconds;
+      s.hasRetentionTime = true;
+      return;
+    }
+  }
+  if (s.problem.empty()) s.problem = std::string("its scan start time has the unknown unit ") + unit;
+}
+
+void charge(MzmlSpectrum& s, const char* value) {
+  double z = 0;
+  if (!readNumber(s, value, "charge state", &z)) return;
+  // A charge of 0 says nothing; nor does one that no instrument gives.
+  if (z >= 1 && z <= 1000 && z == static_cast<int>(z)) {
+    int c = static_cast<int>(z);
+    if (std::find(s.charges.begin(), s.charges.end(), c) == s.charges.end()) s.charges.push_back(c);
+  }
+}
+
+void arrayTerm(MzmlArray& a, const char* accession) {
+  static const struct {
+    const char* accession;
+    MzmlArray::Type type;
+  } kTypes[] = {{"MS:1000521", MzmlArray::float32}, {"MS:1000523", MzmlArray::float64},
+                {"MS:1000519", MzmlArray::int32},   {"MS:1000522", MzmlArray::int64},
+                {"MS:1000520", MzmlArray::otherType}, {"MS:1001479", MzmlArray::otherType}};
+  if (isAccession(accession, "MS:1000514")) {
+    a.content = MzmlArray::mz;
+    return;
+  }
+  if (isAccession(accession, "MS:1000515")) {
+    a.content = MzmlArray::intensity;
+    return;
+  }
+  if (isAccession(accession, "MS:1000574")) {
+    a.zlib = true;
+    return;
+  }
+  for (const auto& t : kTypes) {
+    if (isAccession(accession, t.accession)) {
+      a.type = t.type;
+      return;
+    }
+  }
+  for (const Compression& c : kRefusedCompressions) {
+    if (isAccession(accession, c.accession)) {
+      a.refusedCompression = c.name;
+      a.refusedAccession = c.accession;
+      return;
+    }
+  }
+}
+
+void applyParam(MzmlParser& p, Kind where, const char* accession, const char* value, const char* unit) {
+  if (where == group) {
+    (*p.groups)[p.groupId].push_back(MzmlParam{accession, value, unit});
+    return;
+  }
+  if (p.spectrum == nullptr) return;
+  MzmlSpectrum& s = *p.spectrum;
+  switch (where) {
+    case spectrum:
+      if (isAccession(accession, "MS:1000511")) {
+        double level = 0;
+        if (readNumber(s, value, "MS level", &level) && level >= 0 && level <= INT_MAX) {
+          s.msLevel = static_cast<int>(level);
+        }
+      }
+      break;
+    case scan:
+      if (isAccession(accession, "MS:1000016")) {
+        scanStartTime(s, value, unit);
+      } else if (isAccession(accession, "MS:1000512")) {
+        s.filterString = value;
+      }
+      break;
+    case isolationWindow:
+      if (isAccession(accession, "MS:1000827") && readNumber(s, value, "isolation window target", &s.isolationTarget)) {
+        s.hasIsolationTarget = true;
+      }
+      break;
+    case selectedIon:
+      if (isAccession(accession, "MS:1000744")) {
+        if (readNumber(s, value, "selected ion m/z", &s.selectedMz)) s.hasSelectedMz = true;
+      } else if (isAccession(accession, "MS:1000041") || isAccession(accession, "MS:1000633")) {
+        charge(s, value);
+      } else if (isAccession(accession, "MS:1000042")) {
+        readNumber(s, value, "precursor intensity", &s.precursorIntensity);
+      }
+      break;
+    case activation:
+      for (const Dissociation& d : kDissociations) {
+        if (isAccession(accession, d.accession) && d.rank > s.activationRank) {
+          s.activation = d.method;
+          s.activationRank = d.rank;
+        }
+      }
+      break;
+    case array:
+      arrayTerm(p.array, accession);
+      break;
+    default:
+      break;
+  }
+}
+
+// The kind of a child element, from its parent's kind and its name.
+Kind childKind(MzmlParser& p, Kind parent, const char* name) {
+  switch (parent) {
+    case skipped:
+      return skipped;
+    case other:
+      if (std::strcmp(name, "referenceableParamGroupList") == 0) return groupList;
+      if (std::strcmp(name, "spectrumList") == 0) return spectrumList;
+      if (std::strcmp(name, "chromatogramList") == 0) return skipped;
+      return other;
+    case groupList:
+      return std::strcmp(name, "referenceableParamGroup") == 0 ? group : skipped;
+    case spectrum:
+      if (std::strcmp(name, "scanList") == 0) return scanList;
+      if (std::strcmp(name, "precursorList") == 0) return precursorList;
+      if (std::strcmp(name, "binaryDataArrayList") == 0) return arrayList;
+      return skipped;
+    case scanList:
+      return std::strcmp(name, "scan") == 0 && p.scans++ == 0 ? scan : skipped;
+    case precursorList:
+      return std::strcmp(name, "precursor") == 0 && p.precursors++ == 0 ? precursor : skipped;
+    case precursor:
+      if (std::strcmp(name, "isolationWindow") == 0) return isolationWindow;
+      if (std::strcmp(name, "selectedIonList") == 0) return selectedIonList;
+      if (std::strcmp(name, "activation") == 0) return activation;
+      return skipped;
+    case selectedIonList:
+      return std::strcmp(name, "selectedIon") == 0 && p.selectedIons++ == 0 ? selectedIon : skipped;
+    case arrayList:
+      return std::strcmp(name, "binaryDataArray") == 0 ? array : skipped;
+    case array:
+      return std::strcmp(name, "binary") == 0 ? binary : skipped;
+    default:
+      return skipped;
+  }
+}
+
+void beginSpectrum(MzmlParser& p, const XML_Char** attrs) {
+  int64_t offset = p.base + XML_GetCurrentByteIndex(p.parser);
+  const char* id = attribute(attrs, "id");
+  int64_t index = integerAttribute(attrs, "index", -1);
+  if (p.pass == MzmlPass::index) {
+    p.entries->push_back(MzmlIndexEntry{offset, index, id != nullptr ? id : ""});
+    return;
+  }
+  MzmlSpectrum& s = *p.spectrum;
+  s.reset();
+  s.offset = offset;
+  s.id = id != nullptr ? id : "";
+  s.index = index;
+  s.defaultArrayLength = integerAttribute(attrs, "defaultArrayLength", 0);
+  p.scans = p.precursors = p.selectedIons = 0;
+}
+
+// The array's text goes into the spectrum's m/z or intensity array, the first
+// of each kind only, and only when the scan passes the filter.
+std::string* textTarget(MzmlParser& p) {
+  MzmlSpectrum& s = *p.spectrum;
+  if (!s.peaksWanted) return nullptr;
+  MzmlArray* target = p.array.content == MzmlArray::mz          ? &s.mzArray
+                      : p.array.content == MzmlArray::intensity ? &s.intensityArray
+                                                                : nullptr;
+  if (target == nullptr || target->content != MzmlArray::other) return nullptr;
+  std::string text = std::move(target->text);
+  *target = p.array;
+  target->text = std::move(text);
+  target->text.clear();
+  return &target->text;
+}
+
+void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Char** attrs) {
+  auto& p = *static_cast<MzmlParser*>(userData);
+  const char* name = mzmlLocalName(fullName);
+  if (p.rootName.empty()) {
+    p.rootName = name;
+    if (p.pass != MzmlPass::fragment) {
+      if (std::strcmp(name, "indexedmzML") != 0 && std::strcmp(name, "mzML") != 0) stop(p, false);
+      p.kinds.push_back(other);
+      return;
+    }
+  }
+  Kind parent = p.kinds.empty() ? other : static_cast<Kind>(p.kinds.back());
+  Kind kind;
+  if ((parent == spectrumList || (p.pass == MzmlPass::fragment && p.kinds.empty())) &&
+      std::strcmp(name, "spectrum") == 0) {
+    kind = p.pass == MzmlPass::index ? skipped : spectrum;
+    beginSpectrum(p, attrs);
+    p.kinds.push_back(kind);
+    if (p.suspendAtFirstSpectrum) {
+      p.suspendAtFirstSpectrum = false;
+      p.atFirstSpectrum = true;
+      stop(p, true);
+    }
+    return;
+  }
+  if (parent == spectrumList) {
+    kind = skipped;
+  } else if (std::strcmp(name, "cvParam") == 0) {
+    const char* accession = attribute(attrs, "accession");
+    const char* value = attribute(attrs, "value");
+    const char* unit = attribute(attrs, "unitAccession");
+    if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
+    kind = skipped;
+  } else if (std::strcmp(name, "referenceableParamGroupRef") == 0) {
+    const char* ref = attribute(attrs, "ref");
+    if (ref != nullptr && parent != group && parent != skipped) {
+      auto found = p.groups->find(ref);
+      if (found != p.groups->end()) {
+        // A copy: applying a group's terms never changes the groups, but a
+        // reference inside a group definition would, so those are not followed.
+        for (const MzmlParam& param : found->second) {
+          applyParam(p, parent, param.accession.c_str(), param.value.c_str(), param.unit.c_str());
+        }
+      } else if (p.spectrum != nullptr && p.spectrum->problem.empty()) {
+        p.spectrum->problem = std::string("it refers to the undefined parameter group ") + ref;
+      }
+    }
+    kind = skipped;
+  } else {
+    kind = childKind(p, parent, name);
+  }
+  switch (kind) {
+    case group: {
+      const char* id = attribute(attrs, "id");
+      p.groupId = id != nullptr ? id : "";
+      (*p.groups)[p.groupId].clear();
+      break;
+    }
+    case arrayList:
+      if (p.filter != nullptr) p.spectrum->peaksWanted = mzmlLevelPasses(*p.filter, p.spectrum->msLevel);
+      break;
+    case array:
+      p.array.reset();
+      p.array.length = integerAttribute(attrs, "arrayLength", -1);
+      break;
+    case binary:
+      p.text = textTarget(p);
+      break;
+    default:
+      break;
+  }
+  p.kinds.push_back(kind);
+}
+
+void XMLCALL endElement(void* userData, const XML_Char*) {
+  auto& p = *static_cast<MzmlParser*>(userData);
+  if (p.kinds.empty()) return;
+  Kind kind = static_cast<Kind>(p.kinds.back());
+  p.kinds.pop_back();
+  if (kind == binary) {
+    p.text = nullptr;
+  } else if (kind == spectrum || (kind == skipped && p.pass == MzmlPass::index && !p.kinds.empty() &&
+                                  p.kinds.back() == spectrumList)) {
+    p.parsedTo = p.base + XML_GetCurrentByteIndex(p.parser) + XML_GetCurrentByteCount(p.parser);
+    if (p.pass != MzmlPass::index) {
+      p.spectrumDone = true;
+      stop(p, p.pass == MzmlPass::stream);
+    }
+  } else if (kind == spectrumList) {
+    p.listEnded = true;
+    stop(p, false);
+  }
+}
+
+void XMLCALL characters(void* userData, const XML_Char* text, int length) {
+  auto& p = *static_cast<MzmlParser*>(userData);
+  if (p.text != nullptr) p.text->append(text, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+void MzmlSpectrum::reset() {
+  std::string mzText = std::move(mzArray.text);
+  std::string intensityText = std::move(intensityArray.text);
+  *this = MzmlSpectrum();
+  mzArray.text = std::move(mzText);
+  mzArray.text.clear();
+  intensityArray.text = std::move(intensityText);
+  intensityArray.text.clear();
+}
+
+const char* mzmlLocalName(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon != nullptr ? colon + 1 : name;
+}
+
+bool mzmlLevelPasses(const std::vector<MSSpectrumType>& filter, int msLevel) {
+  MSSpectrumType type;
+  switch (msLevel) {
+    case 1: type = MS1; break;
+    case 2: type = MS2; break;
+    case 3: type = MS3; break;
+    default: return false;
+  }
+  return std::find(filter.begin(), filter.end(), type) != filter.end();
+}
+
+bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, int64_t base) {
+  // ISO-8859-1 takes any byte; the values read here are ASCII, and ids compare
+  // the same in every pass.
+  if (p.parser == nullptr) {
+    p.parser = XML_ParserCreate("ISO-8859-1");
+  } else {
+    XML_ParserReset(p.parser, "ISO-8859-1");
+  }
+  if (p.parser == nullptr) return false;
+  XML_SetUserData(p.parser, &p);
+  XML_SetElementHandler(p.parser, startElement, endElement);
+  // The index pass keeps no text; without a handler expat need not hand it over.
+  XML_SetCharacterDataHandler(p.parser, pass == MzmlPass::index ? nullptr : characters);
+  p.pass = pass;
+  p.base = base;
+  p.rootName.clear();
+  p.suspendAtFirstSpectrum = false;
+  p.atFirstSpectrum = false;
+  p.spectrumDone = false;
+  p.listEnded = false;
+  p.stopped = false;
+  p.kinds.clear();
+  p.text = nullptr;
+  return true;
+}
+
+void mzmlFreeParser(MzmlParser& p) {
+  if (p.parser != nullptr) XML_ParserFree(p.parser);
+  p.parser = nullptr;
+}

@@ -1,0 +1,102 @@
+#include "input/MzmlPeaks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "ByteOrder.h"
+#include "io/Inflate.h"
+#include "ramp/RampFile.h"
+
+namespace {
+
+size_t widthOf(MzmlArray::Type type) {
+  switch (type) {
+    case MzmlArray::float32:
+    case MzmlArray::int32:
+      return 4;
+    case MzmlArray::float64:
+    case MzmlArray::int64:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The standard fixes little-endian values.
+double valueAt(const unsigned char* bytes, size_t i, MzmlArray::Type type) {
+  switch (type) {
+    case MzmlArray::float32: {
+      uint32_t bits = byteorder::getU32(bytes + 4 * i);
+      float value;
+      std::memcpy(&value, &bits, 4);
+      return value;
+    }
+    case MzmlArray::float64: {
+      uint64_t bits = byteorder::getU64(bytes + 8 * i);
+      double value;
+      std::memcpy(&value, &bits, 8);
+      return value;
+    }
+    case MzmlArray::int32:
+      return static_cast<int32_t>(byteorder::getU32(bytes + 4 * i));
+    default:
+      return static_cast<double>(static_cast<int64_t>(byteorder::getU64(bytes + 8 * i)));
+  }
+}
+
+// The values of one array as bytes, at most want values of them.
+bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffers& buffers,
+                std::vector<unsigned char>& out, std::string* why) {
+  if (!a.refusedCompression.empty()) {
+    *why = std::string("its ") + name + " array is compressed with " + a.refusedCompression + " (" +
+           a.refusedAccession + "), which this reader does not decode";
+    return false;
+  }
+  size_t width = widthOf(a.type);
+  if (width == 0) {
+    *why = std::string("its ") + name + " array is not of 32- or 64-bit values";
+    return false;
+  }
+  if (!rampDecodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
+    *why = std::string("its ") + name + " array holds broken base64 text";
+    return false;
+  }
+  if (a.zlib) {
+    InflateEnd end = inflateBounded(buffers.base64.data(), buffers.base64.size(), want * width, out);
+    if (end == InflateEnd::broken || end == InflateEnd::cannotStart ||
+        (end == InflateEnd::cutOff && out.size() < want * width)) {
+      *why = std::string("its ") + name + " array holds " + (end == InflateEnd::cutOff ? "cut-off" : "broken") +
+             " zlib data";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why) {
+  const MzmlArray& mz = s.mzArray;
+  const MzmlArray& intensity = s.intensityArray;
+  auto announced = [&s](const MzmlArray& a) {
+    return static_cast<size_t>(std::max<int64_t>(a.length >= 0 ? a.length : s.defaultArrayLength, 0));
+  };
+  size_t want = std::min(announced(mz), announced(intensity));
+  if (want == 0) return true;
+  if (mz.content == MzmlArray::other || intensity.content == MzmlArray::other) {
+    *why = mz.content == MzmlArray::other ? "it has no m/z array" : "it has no intensity array";
+    return false;
+  }
+  if (!arrayBytes(mz, "m/z", want, buffers, buffers.mz, why)) return false;
+  if (!arrayBytes(intensity, "intensity", want, buffers, buffers.intensity, why)) return false;
+  size_t pairs = std::min({want, buffers.mz.size() / widthOf(mz.type),
+                           buffers.intensity.size() / widthOf(intensity.type)});
+  std::vector<Peak_T>& peaks = *spec.getPeaks();
+  peaks.reserve(peaks.size() + pairs);
+  for (size_t i = 0; i < pairs; ++i) {
+    spec.add(valueAt(buffers.mz.data(), i, mz.type),
+             static_cast<float>(valueAt(buffers.intensity.data(), i, intensity.type)));
+  }
+  return true;
+}

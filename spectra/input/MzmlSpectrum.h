@@ -1,0 +1,67 @@
+// Internal to Velomar: what one pass of expat over an mzML spectrum element
+// collects, before the peaks are decoded, and the parameter groups that the
+// spectra refer to.
+#ifndef VELOMAR_INPUT_MZMLSPECTRUM_H
+#define VELOMAR_INPUT_MZMLSPECTRUM_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Spectrum.h"
+
+struct MzmlParam {
+  std::string accession;
+  std::string value;
+  std::string unit;  // unitAccession, empty when none
+};
+
+// referenceableParamGroup id -> its parameters, from the head of the file.
+typedef std::unordered_map<std::string, std::vector<MzmlParam>> MzmlParamGroups;
+
+// One binaryDataArray as written: its terms and its base64 text.
+struct MzmlArray {
+  enum Content { other, mz, intensity };
+  enum Type { unknownType, float32, float64, int32, int64, otherType };
+  Content content = other;
+  Type type = unknownType;
+  bool zlib = false;
+  // A compression this reader does not decode (MS-Numpress): its term, for the message.
+  std::string refusedCompression;
+  std::string refusedAccession;
+  int64_t length = -1;  // arrayLength, when the array overrides the spectrum's count
+  std::string text;
+
+  void reset() { *this = MzmlArray(); }
+};
+
+struct MzmlSpectrum {
+  int64_t offset = -1;  // file position of the spectrum's start tag
+  std::string id;
+  int64_t index = -1;
+  int64_t defaultArrayLength = 0;
+  int msLevel = 0;
+  bool hasRetentionTime = false;
+  double retentionTime = 0;  // seconds
+  std::string filterString;
+  bool hasSelectedMz = false;
+  double selectedMz = 0;
+  bool hasIsolationTarget = false;
+  double isolationTarget = 0;
+  std::vector<int> charges;  // charge state first, then the possible ones
+  double precursorIntensity = 0;
+  MSActivation activation = UnknownActivation;
+  int activationRank = -1;
+  MzmlArray mzArray;
+  MzmlArray intensityArray;
+  bool peaksWanted = true;  // false: the scan fails the filter, its text is not kept
+  std::string problem;      // a value that made no sense, when there is one
+
+  // Keeps the arrays' text buffers, so that the next spectrum reuses them.
+  void reset();
+  // The precursor m/z: the selected ion's, else the isolation window's target.
+  double precursorMz() const { return hasSelectedMz ? selectedMz : hasIsolationTarget ? isolationTarget : 0; }
+};
+
+#endif

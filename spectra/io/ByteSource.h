@@ -1,0 +1,46 @@
+// Internal to Velomar: the bytes of one data file, read at any position. A plain
+// file is read with pread; a gzip file (named *.gz or starting with the gzip
+// magic) is inflated on the fly, so that every reader sees the same bytes
+// whether the file on disk is compressed or not.
+#ifndef VELOMAR_IO_BYTESOURCE_H
+#define VELOMAR_IO_BYTESOURCE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // Copies up to length bytes from position on into buffer. Returns how many
+  // were copied: fewer than length only at the end of the data; 0 at or past the
+  // end; -1 when the file cannot be read or (gzip) is damaged: error() says why.
+  virtual int64_t read(int64_t position, char* buffer, size_t length) = 0;
+  // The number of bytes, or -1 while it is not known (a gzip stream that has not
+  // yet been inflated to its end).
+  virtual int64_t size() const = 0;
+  // How far through the file on disk a reader that has reached position is, from
+  // 0 to 1: for gzip, the share of the compressed bytes consumed.
+  virtual double fractionRead(int64_t position) const = 0;
+  // True for a gzip file: positions cost a forward inflate (see GzipSource.h).
+  virtual bool compressed() const = 0;
+
+  const std::string& error() const { return lastError; }
+
+ protected:
+  std::string lastError;
+};
+
+// True when the name ends with ".gz" (any case).
+bool hasGzipName(const char* fileName);
+// True when the file starts with the gzip magic bytes 1f 8b.
+bool hasGzipMagic(const char* fileName);
+
+// Opens fileName as a plain or gzip source, gzip when the name or the magic says
+// so. Null when the file cannot be opened or is not a regular file; *why (when
+// given) then holds the reason.
+std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why = nullptr);
+
+#endif
