@@ -53,6 +53,7 @@ bool timesInSeconds(MSFileFormat format) {
   switch (format) {
     case mzXML:
     case mzData:
+    case mzML:
       return true;
     default:
       return false;

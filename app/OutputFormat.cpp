@@ -13,6 +13,7 @@ bool isWritableOutputFormat(MSFileFormat format) {
     case cms1:
     case ms1:
     case mzXML:
+    case mzML:
     case raw:
     case uzs:
     case zs:

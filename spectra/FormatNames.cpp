@@ -14,7 +14,7 @@ const Extension kExtensions[] = {
     {"ms1", "MS1", ms1},   {"ms2", "MS2", ms2},   {"bms1", "BMS1", bms1},
     {"bms2", "BMS2", bms2}, {"cms1", "CMS1", cms1}, {"cms2", "CMS2", cms2},
     {"zs", "ZS", zs},      {"uzs", "UZS", uzs},   {"mgf", "MGF", mgf},
-    {"mzXML", "MZXML", mzXML}, {"raw", "RAW", raw},
+    {"mzXML", "MZXML", mzXML}, {"raw", "RAW", raw},    {"mzML", "MZML", mzML},
 };
 
 inline bool isDelimiter(char c) { return c == '.' || c == '\n'; }

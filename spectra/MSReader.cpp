@@ -1,13 +1,18 @@
 #include "MSReader.h"
 
 #include <cstdio>
+#include <strings.h>
+
 #include <cstring>
 
 #include "ByteOrder.h"
 #include "input/BinaryInput.h"
+#include "input/MzmlInput.h"
 #include "input/TextInput.h"
 #include "input/XmlInput.h"
+#include "io/ByteSource.h"
 #include "io/FileHandle.h"
+#include "io/InflatedStream.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ struct InputRoute {
 const InputRoute kInputRoutes[] = {
     {mzXML, XmlInput::open},
     {mzData, XmlInput::open},
+    {mzML, MzmlInput::open},
 };
 
 InputOpener openerOf(MSFileFormat format) {
@@ -48,6 +54,20 @@ const Ending kEndings[] = {
 bool endsWith(const char* name, size_t nameLength, const char* ending) {
   size_t n = std::strlen(ending);
   return nameLength >= n && std::memcmp(name + nameLength - n, ending, n) == 0;
+}
+
+// mzML is known by its ending in any case.
+bool endsWithMzml(const char* name, size_t nameLength) {
+  return nameLength >= 5 && strncasecmp(name + nameLength - 5, ".mzML", 5) == 0;
+}
+
+// A data file as a stream: a gzip file is read through its inflated bytes.
+FileHandle openDataFile(const char* fileName, bool textMode) {
+  if (fileName != nullptr && (hasGzipName(fileName) || hasGzipMagic(fileName))) {
+    std::unique_ptr<ByteSource> source = openByteSource(fileName);
+    if (source != nullptr && source->compressed()) return FileHandle(openInflatedStream(std::move(source)));
+  }
+  return FileHandle(fileName, textMode ? "rt" : "rb");
 }
 
 MSSpectrumType scanTypeOf(MSFileFormat format) {
@@ -124,6 +144,8 @@ int MSReader::getPercent() { return input != nullptr ? input->percent() : -1; }
 MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   if (fileName == nullptr) return unknownFormat;
   size_t length = std::strlen(fileName);
+  // A gzip file has the format of the name inside it: run.mzML.gz is mzML.
+  if (hasGzipName(fileName)) length -= 3;
   for (const Ending& e : kEndings) {
     if (!endsWith(fileName, length, e.text)) continue;
     if (e.format == raw) {
@@ -135,6 +157,7 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
     }
     return e.format;
   }
+  if (endsWithMzml(fileName, length)) return mzML;
 
   FileHandle f(fileName, "rb");
   if (!f.isOpen()) {
@@ -144,20 +167,28 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   }
   unsigned char words[8];
   size_t got = std::fread(words, 1, sizeof(words), f.get());
-  if (got < 4) return unknownFormat;
-  if (got == 8) fileVersion = byteorder::getInt32(words + 4);
-  switch (byteorder::getInt32(words)) {
-    case 1: return bms1;
-    case 2: return cms1;
-    case 3: return bms2;
-    case 4: return cms2;
-    default: return unknownFormat;
+  if (got >= 2 && words[0] == 0x1f && words[1] == 0x8b) {
+    // gzip: the inflated bytes decide.
+    f = openDataFile(fileName, false);
+    got = f.isOpen() ? std::fread(words, 1, sizeof(words), f.get()) : 0;
   }
+  if (got >= 4) {
+    if (got == 8) fileVersion = byteorder::getInt32(words + 4);
+    switch (byteorder::getInt32(words)) {
+      case 1: return bms1;
+      case 2: return cms1;
+      case 3: return bms2;
+      case 4: return cms2;
+      default: break;
+    }
+  }
+  if (got > 0 && isMzmlFile(fileName)) return mzML;
+  return unknownFormat;
 }
 
 int MSReader::openFile(const char* fileName, bool textMode) {
   closeFile();
-  FileHandle file(fileName, textMode ? "rt" : "rb");
+  FileHandle file = openDataFile(fileName, textMode);
   if (!file.isOpen()) return 1;
   fileType = Unspecified;
   FILE* f = file.get();

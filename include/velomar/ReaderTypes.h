@@ -20,7 +20,8 @@ enum MSFileFormat {
   psm = 12,
   uzs = 13,
   zs = 14,
-  unknownFormat = 15
+  unknownFormat = 15,
+  mzML = 16
 };
 
 // The scan record of the binary formats, in memory.

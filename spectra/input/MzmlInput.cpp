@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Mass.h"
 #include "ramp/RampFile.h"
 
 namespace {
 
-constexpr double kProtonMass = 1.00727649;
 constexpr size_t kStreamChunk = 1 << 20;
 constexpr size_t kFirstFragmentChunk = 16384;
 constexpr size_t kTail = 4096;
@@ -160,16 +160,23 @@ void MzmlInput::reportScan(int scanNumber, const std::string& what) {
   }
 }
 
-bool MzmlInput::open(const char* name) {
+std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSettings& settings) {
+  std::unique_ptr<MzmlInput> input(new MzmlInput(*settings.filter));
+  if (!input->openFile(fileName)) {
+    std::fprintf(stderr, "ERROR: Failure reading input file %s: %s\n", fileName != nullptr ? fileName : "",
+                 input->error().c_str());
+    return nullptr;
+  }
+  return input;
+}
+
+bool MzmlInput::openFile(const char* name) {
   source = openByteSource(name, &why);
   if (source == nullptr) return false;
   fileName = name;
   groups.clear();
-  entries.clear();
-  byScanNumber.clear();
-  indexFrom = IndexSource::none;
+  index = Index();
   cursor = 0;
-  highestScan = 0;
   streaming = true;
   streamEnded = false;
   spectraStreamed = 0;
@@ -177,6 +184,7 @@ bool MzmlInput::open(const char* name) {
 
   std::vector<char> head = readBytes(*source, 0, 3);
   int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  contentStart = start;
   streamParser.groups = &groups;
   streamParser.spectrum = &spectrum;
   streamParser.filter = nullptr;
@@ -206,7 +214,7 @@ std::string MzmlInput::problem(const MzmlParser& p, Fed fed) const {
          std::to_string(p.base + XML_GetCurrentByteIndex(p.parser));
 }
 
-MzmlInput::Fed MzmlInput::feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) {
+MzmlInput::Fed MzmlInput::feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) const {
   p.stopped = false;
   auto outcome = [&p](XML_Status status) {
     if (status == XML_STATUS_SUSPENDED) return Fed::suspended;
@@ -243,8 +251,9 @@ bool MzmlInput::streamNext() {
     std::string what = problem(streamParser, fed);
     // The file's own index, when it checks out, leads past the damage.
     int64_t damage = streamParser.base + XML_GetCurrentByteIndex(streamParser.parser);
-    if (fed == Fed::broken && ensureIndex() && indexFrom == IndexSource::fileIndex) {
+    if (fed == Fed::broken && (ensureIndex(), index.from == IndexSource::fileIndex)) {
       streaming = false;
+      const std::vector<Entry>& entries = index.entries;
       cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
@@ -259,7 +268,7 @@ bool MzmlInput::streamNext() {
 }
 
 bool MzmlInput::parseAt(size_t position, bool quiet) {
-  const Entry& entry = entries[position];
+  const Entry& entry = index.entries[position];
   fragmentParser.groups = &groups;
   fragmentParser.spectrum = &spectrum;
   fragmentParser.filter = streamParser.filter;
@@ -277,7 +286,7 @@ bool MzmlInput::parseAt(size_t position, bool quiet) {
   return false;
 }
 
-bool MzmlInput::loadFileIndex() {
+bool MzmlInput::loadFileIndex() const {
   int64_t size = source->size();
   if (size <= 0) return false;
   int64_t tailStart = std::max<int64_t>(0, size - static_cast<int64_t>(kTail));
@@ -315,6 +324,7 @@ bool MzmlInput::loadFileIndex() {
     RootProbe found = firstElement(start.data(), start.size());
     if (found.name != "spectrum" || found.id != probe->first) return false;
   }
+  std::vector<Entry>& entries = index.entries;
   entries.clear();
   for (size_t i = 0; i < offsets.size(); ++i) {
     entries.push_back(Entry{offsets[i].second, mzmlScanNumber(offsets[i].first, static_cast<int64_t>(i)),
@@ -325,56 +335,54 @@ bool MzmlInput::loadFileIndex() {
   return true;
 }
 
-void MzmlInput::indexByPass() {
+void MzmlInput::indexByPass() const {
   std::vector<MzmlIndexEntry> found;
+  MzmlParamGroups unused;  // the groups were read with the head
   MzmlParser pass;
-  pass.groups = &groups;
+  pass.groups = &unused;
   pass.entries = &found;
-  std::vector<char> head = readBytes(*source, 0, 3);
-  int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  if (mzmlBeginPass(pass, MzmlPass::index, start)) {
-    int64_t position = start;
+  if (mzmlBeginPass(pass, MzmlPass::index, contentStart)) {
+    int64_t position = contentStart;
     Fed fed = feed(pass, position, kStreamChunk, false);
     if (fed == Fed::broken || fed == Fed::readError) {
       report(problem(pass, fed) + "; spectra after it cannot be read by scan number");
     }
   }
   mzmlFreeParser(pass);
-  entries.clear();
+  index.entries.clear();
   for (size_t i = 0; i < found.size(); ++i) {
-    int64_t index = found[i].index >= 0 ? found[i].index : static_cast<int64_t>(i);
-    entries.push_back(Entry{found[i].offset, mzmlScanNumber(found[i].id, index), found[i].id});
+    int64_t position = found[i].index >= 0 ? found[i].index : static_cast<int64_t>(i);
+    index.entries.push_back(Entry{found[i].offset, mzmlScanNumber(found[i].id, position), found[i].id});
   }
 }
 
-bool MzmlInput::ensureIndex() {
-  if (indexFrom != IndexSource::none) return true;
+void MzmlInput::ensureIndex() const {
+  if (index.from != IndexSource::none) return;
   if (loadFileIndex()) {
-    indexFrom = IndexSource::fileIndex;
+    index.from = IndexSource::fileIndex;
   } else {
     indexByPass();
-    indexFrom = IndexSource::pass;
+    index.from = IndexSource::pass;
   }
   buildLookup();
-  return true;
 }
 
-void MzmlInput::buildLookup() {
-  byScanNumber.clear();
-  highestScan = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    byScanNumber.emplace_back(entries[i].scanNumber, i);
-    highestScan = std::max(highestScan, entries[i].scanNumber);
+void MzmlInput::buildLookup() const {
+  index.byScanNumber.clear();
+  index.highestScan = 0;
+  for (size_t i = 0; i < index.entries.size(); ++i) {
+    index.byScanNumber.emplace_back(index.entries[i].scanNumber, i);
+    index.highestScan = std::max(index.highestScan, index.entries[i].scanNumber);
   }
   // Stable: of equal numbers the first in the file is found.
-  std::stable_sort(byScanNumber.begin(), byScanNumber.end(),
+  std::stable_sort(index.byScanNumber.begin(), index.byScanNumber.end(),
                    [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first < b.first; });
 }
 
-int MzmlInput::lastScan() {
+int MzmlInput::lastScan() const {
   if (source == nullptr) return -1;
   ensureIndex();
-  return highestScan;
+  return index.highestScan;
 }
 
 int MzmlInput::percent() const {
@@ -382,13 +390,13 @@ int MzmlInput::percent() const {
   double fraction = 1;
   if (streaming) {
     if (!streamEnded) fraction = source->fractionRead(streamParser.parsedTo);
-  } else if (!entries.empty()) {
-    fraction = static_cast<double>(cursor) / static_cast<double>(entries.size());
+  } else if (!index.entries.empty()) {
+    fraction = static_cast<double>(cursor) / static_cast<double>(index.entries.size());
   }
-  return static_cast<int>(std::min(1.0, std::max(0.0, fraction)) * 100);
+  return percentOf(fraction);
 }
 
-bool MzmlInput::deliver(Spectrum& spec, const std::vector<MSSpectrumType>& filter, int scanNumber) {
+bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.clear();
   const MzmlSpectrum& s = spectrum;
   if (!s.problem.empty()) {
@@ -419,7 +427,7 @@ bool MzmlInput::deliver(Spectrum& spec, const std::vector<MSSpectrumType>& filte
   return true;
 }
 
-bool MzmlInput::read(Spectrum& spec, int wantedScan, const std::vector<MSSpectrumType>& filter) {
+bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.clear();
   if (source == nullptr) return false;
   streamParser.filter = &filter;
@@ -427,8 +435,10 @@ bool MzmlInput::read(Spectrum& spec, int wantedScan, const std::vector<MSSpectru
     ensureIndex();
     // A file index that misleads here (the file was changed after it was
     // written) gives way to indexing by a pass, once.
+    const std::vector<Entry>& entries = index.entries;
     for (int attempt = 0;; ++attempt) {
-      bool mayRetry = attempt == 0 && indexFrom == IndexSource::fileIndex;
+      bool mayRetry = attempt == 0 && index.from == IndexSource::fileIndex;
+      const auto& byScanNumber = index.byScanNumber;
       auto found = std::lower_bound(byScanNumber.begin(), byScanNumber.end(), wantedScan,
                                     [](const std::pair<int, size_t>& e, int n) { return e.first < n; });
       if (found == byScanNumber.end() || found->first != wantedScan) return false;
@@ -438,7 +448,7 @@ bool MzmlInput::read(Spectrum& spec, int wantedScan, const std::vector<MSSpectru
       bool parsed = parseAt(position, mayRetry);
       if (parsed && spectrum.id == entries[position].id) {
         int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-        return deliver(spec, filter, mzmlScanNumber(spectrum.id, index));
+        return deliver(spec, mzmlScanNumber(spectrum.id, index));
       }
       if (!mayRetry) {
         if (parsed) reportScan(wantedScan, "the spectrum at byte " + std::to_string(entries[position].offset) +
@@ -446,22 +456,22 @@ bool MzmlInput::read(Spectrum& spec, int wantedScan, const std::vector<MSSpectru
         return false;
       }
       indexByPass();
-      indexFrom = IndexSource::pass;
+      index.from = IndexSource::pass;
       buildLookup();
     }
   }
   if (streaming) {
     while (streamNext()) {
       int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      if (deliver(spec, filter, mzmlScanNumber(spectrum.id, index))) return true;
+      if (deliver(spec, mzmlScanNumber(spectrum.id, index))) return true;
     }
     if (streaming) return false;  // else the index leads past damage
   }
-  while (cursor < entries.size()) {
+  while (cursor < index.entries.size()) {
     size_t position = cursor++;
     if (!parseAt(position, false)) continue;
     int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-    if (deliver(spec, filter, mzmlScanNumber(spectrum.id, index))) return true;
+    if (deliver(spec, mzmlScanNumber(spectrum.id, index))) return true;
   }
   return false;
 }

@@ -29,6 +29,7 @@
 #include "input/MzmlParse.h"
 #include "input/MzmlPeaks.h"
 #include "input/MzmlSpectrum.h"
+#include "input/ScanInput.h"
 #include "io/ByteSource.h"
 
 // The scan number that the rule above gives for an id and an index attribute
@@ -38,37 +39,41 @@ int mzmlScanNumber(const std::string& id, int64_t index);
 // True when the file (plain or gzip) starts with an indexedmzML or mzML element.
 bool isMzmlFile(const char* fileName);
 
-class MzmlInput {
+class MzmlInput : public ScanInput {
  public:
-  MzmlInput() = default;
-  ~MzmlInput();
+  // The input as MSReader opens it: null, after a message on standard error,
+  // when the file cannot be opened or is not mzML.
+  static std::unique_ptr<ScanInput> open(const char* fileName, const InputSettings& settings);
+
+  explicit MzmlInput(const std::vector<MSSpectrumType>& filter) : filter(filter) {}
+  ~MzmlInput() override;
   MzmlInput(const MzmlInput&) = delete;
   MzmlInput& operator=(const MzmlInput&) = delete;
 
   // Opens an mzML file and reads its head (the parameter groups). False when it
   // cannot be opened or is not mzML; error() then says why.
-  bool open(const char* fileName);
-  bool isOpen() const { return source != nullptr; }
+  bool openFile(const char* fileName);
   const std::string& error() const { return why; }
 
+  bool readsFormat(MSFileFormat format) const override { return format == mzML; }
   // Fills spec (which it clears first) with the next spectrum in file order
-  // whose MS level is in filter (wantedScan 0), or with the spectrum numbered
-  // wantedScan. False, with spec cleared, when there is none, its level is not
-  // in filter, or it cannot be read (then with a message on standard error).
-  bool read(Spectrum& spec, int wantedScan, const std::vector<MSSpectrumType>& filter);
-
+  // whose MS level is in the filter (wantedScan 0), or with the spectrum
+  // numbered wantedScan. False, with spec cleared, when there is none, its
+  // level is not in the filter, or it cannot be read (then with a message on
+  // standard error).
+  bool readScan(Spectrum& spec, int wantedScan) override;
   // Highest scan number of the file, 0 when it has no spectrum; indexes the
-  // file when that was not done yet.
-  int lastScan();
+  // file when that was not done yet (for a gzip file, one inflate pass).
+  int lastScan() const override;
   // Progress in whole percent, 0 to 100.
-  int percent() const;
+  int percent() const override;
 
   // The values of the spectrum read last, beside what spec holds, such as the
   // precursor intensity, which Spectrum has no field for.
   const MzmlSpectrum& lastSpectrum() const { return spectrum; }
   // How the positions for reading by number were found.
   enum class IndexSource { none, fileIndex, pass };
-  IndexSource indexSource() const { return indexFrom; }
+  IndexSource indexSource() const { return index.from; }
 
  private:
   struct Entry {
@@ -80,34 +85,42 @@ class MzmlInput {
   enum class Fed { suspended, stopped, ended, broken, readError };
 
   bool streamNext();                   // the next spectrum of the streaming pass
-  Fed feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume);
+  Fed feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) const;
   std::string problem(const MzmlParser& p, Fed fed) const;
   // One spectrum by its index entry; quiet: no message when it fails.
   bool parseAt(size_t entry, bool quiet);
-  bool ensureIndex();
-  void buildLookup();
-  bool loadFileIndex();
-  void indexByPass();
-  bool deliver(Spectrum& spec, const std::vector<MSSpectrumType>& filter, int scanNumber);
+  void ensureIndex() const;
+  bool loadFileIndex() const;
+  void indexByPass() const;
+  void buildLookup() const;
+  bool deliver(Spectrum& spec, int scanNumber);
+  // The messages about this file, on standard error.
   void report(const std::string& what) const;
   void reportScan(int scanNumber, const std::string& what);
 
+  const std::vector<MSSpectrumType>& filter;
   std::unique_ptr<ByteSource> source;
   std::string fileName;
   std::string why;
   MzmlParamGroups groups;
   MzmlParser streamParser;
   MzmlParser fragmentParser;
+  int64_t contentStart = 0;  // past a byte-order mark
   int64_t streamFed = 0;   // file position the streaming pass has been fed to
   bool streamEnded = false;
   bool streaming = true;   // reading in file order through the stream, not the index
   int64_t spectraStreamed = 0;
 
-  std::vector<Entry> entries;  // in file order
-  std::vector<std::pair<int, size_t>> byScanNumber;  // sorted; the first of equal numbers
-  IndexSource indexFrom = IndexSource::none;
-  size_t cursor = 0;           // next entry to read in file order when not streaming
-  int highestScan = 0;
+  // Positions for reading by number, found when first needed: a cache, so
+  // that lastScan() may fill it.
+  struct Index {
+    std::vector<Entry> entries;                        // in file order
+    std::vector<std::pair<int, size_t>> byScanNumber;  // sorted; the first of equal numbers
+    IndexSource from = IndexSource::none;
+    int highestScan = 0;
+  };
+  mutable Index index;
+  size_t cursor = 0;  // next entry to read in file order when not streaming
 
   MzmlSpectrum spectrum;
   MzmlPeakBuffers buffers;

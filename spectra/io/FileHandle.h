@@ -10,6 +10,8 @@ class FileHandle {
   FileHandle() = default;
   // Opens with fopen; test with isOpen().
   FileHandle(const char* fileName, const char* mode);
+  // Takes over an open stream (null gives an empty handle).
+  explicit FileHandle(FILE* stream) : file(stream) {}
   ~FileHandle();
   FileHandle(FileHandle&& other) noexcept;
   FileHandle& operator=(FileHandle&& other) noexcept;

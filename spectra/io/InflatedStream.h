@@ -1,0 +1,19 @@
+// Internal to Velomar: a read-only stdio stream over the inflated bytes of a
+// gzip file, so that the readers written for stdio streams (text and binary
+// scan files) read run.ms2.gz as they read run.ms2. Seeking works everywhere,
+// at the costs that GzipSource.h gives; seeking to the end (which the readers do
+// at open to learn the size) inflates the whole file once, so a sequential read
+// of a gzip text or binary file costs two inflate passes.
+#ifndef VELOMAR_IO_INFLATEDSTREAM_H
+#define VELOMAR_IO_INFLATEDSTREAM_H
+
+#include <cstdio>
+#include <memory>
+
+#include "io/ByteSource.h"
+
+// The stream takes over the source and releases it on fclose. Null when the
+// stream cannot be made.
+FILE* openInflatedStream(std::unique_ptr<ByteSource> source);
+
+#endif
