@@ -251,7 +251,12 @@ bool MzmlInput::streamNext() {
     std::string what = problem(streamParser, fed);
     // The file's own index, when it checks out, leads past the damage.
     int64_t damage = streamParser.base + XML_GetCurrentByteIndex(streamParser.parser);
-    if (fed == Fed::broken && (ensureIndex(), index.from == IndexSource::fileIndex)) {
+    // (A pass would stop at the same damage, so only the file's index helps.)
+    if (fed == Fed::broken && index.from == IndexSource::none && loadFileIndex()) {
+      index.from = IndexSource::fileIndex;
+      buildLookup();
+    }
+    if (fed == Fed::broken && index.from == IndexSource::fileIndex) {
       streaming = false;
       const std::vector<Entry>& entries = index.entries;
       cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,

@@ -1,0 +1,463 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "MSReader.h"
+#include "MzmlFixture.h"
+#include "TestFiles.h"
+#include "input/MzmlInput.h"
+
+namespace {
+
+const std::vector<MSSpectrumType> kAllLevels{MS1, MS2, MS3};
+
+std::string gzipText(const std::string& text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Everything a read delivers that the tests compare.
+struct Scan {
+  int number;
+  int level;
+  float rt;
+  double mz;
+  std::vector<std::pair<int, double>> charges;
+  MSActivation activation;
+  std::vector<Peak_T> peaks;
+};
+
+Scan scanOf(Spectrum& s) {
+  Scan scan{s.getScanNumber(), s.getMsLevel(), s.getRTime(), s.getMZ(), {}, s.getActivationMethod(), *s.getPeaks()};
+  for (int i = 0; i < s.sizeZ(); ++i) scan.charges.emplace_back(s.atZ(i).charge, s.atZ(i).mPlusH);
+  EXPECT_EQ(s.getScanNumber(true), s.getScanNumber(false));
+  return scan;
+}
+
+std::vector<Scan> readAll(MzmlInput& input) {
+  std::vector<Scan> scans;
+  Spectrum s;
+  while (input.readScan(s, 0)) scans.push_back(scanOf(s));
+  EXPECT_EQ(s.getScanNumber(), 0);
+  return scans;
+}
+
+std::vector<Scan> readAll(const std::string& path, const std::vector<MSSpectrumType>& filter = kAllLevels) {
+  MzmlInput input(filter);
+  EXPECT_TRUE(input.openFile(path.c_str())) << input.error();
+  return readAll(input);
+}
+
+// Runs f with standard error going to a file, and returns what was written there.
+template <typename F>
+std::string stderrOf(F f) {
+  std::string path = tempPath("stderr.txt");
+  std::fflush(stderr);
+  int saved = dup(2);
+  FILE* sink = std::fopen(path.c_str(), "w");
+  dup2(fileno(sink), 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(sink);
+  return readText(path);
+}
+
+}  // namespace
+
+TEST(MzmlScanNumber, RuleTable) {
+  struct Case {
+    const char* id;
+    int64_t index;
+    int scan;
+  };
+  const Case cases[] = {
+      {"controllerType=0 controllerNumber=1 scan=17", 0, 17},
+      {"function=2 process=0 scan=7", 4, 7},
+      {"scan=12", 99, 12},
+      {"index=0", 5, 1},  // such ids count from 0
+      {"index=41", 0, 42},
+      {"spectrum=1011", 0, 1011},
+      {"spectrum=3 scan=9", 0, 9},  // scan= comes first wherever it stands
+      {"index=3 spectrum=9", 0, 4},
+      {"sample=1 period=1 cycle=22 experiment=1", 3, 4},
+      {"scanId=5", 0, 1},  // not a scan item
+      {"myscan=5", 1, 2},
+      {"scan=0", 2, 3},  // no scan number 0: it would end a reading
+      {"scan=12x", 0, 1},
+      {"scan=", 6, 7},
+      {"scan=99999999999", 0, 1},
+      {"", -1, 0},
+      {"", 0, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mzmlScanNumber(c.id, c.index), c.scan) << '"' << c.id << "\" " << c.index;
+}
+
+TEST(MzmlInput, VariantsGiveTheSameScans) {
+  struct Case {
+    bool indexed;
+    int mzBits;
+    int intensityBits;
+    bool zlib;
+    bool minutes;
+    bool groups;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {true, 64, 32, false, false, false, false}, {false, 64, 32, false, false, false, false},
+      {true, 32, 32, true, false, false, false},  {false, 64, 64, true, true, false, false},
+      {true, 32, 64, false, true, true, false},   {false, 32, 32, true, false, true, false},
+      {true, 64, 32, true, false, false, true},   {false, 64, 32, false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << " bits " << c.mzBits << "/" << c.intensityBits
+                                    << " zlib " << c.zlib << " minutes " << c.minutes << " groups " << c.groups
+                                    << " gzip " << c.gzip);
+    FixtureOptions o;
+    o.indexed = c.indexed;
+    o.mzBits = c.mzBits;
+    o.intensityBits = c.intensityBits;
+    o.zlib = c.zlib;
+    o.minutes = c.minutes;
+    o.groups = c.groups;
+    std::vector<FixtureSpectrum> spectra = threeSpectra();
+    if (c.minutes) {
+      for (FixtureSpectrum& s : spectra) s.rt /= 60;
+    }
+    std::string xml = makeMzml(spectra, o);
+    std::string path = writeTemp(c.gzip ? "run.mzML.gz" : "run.mzML", c.gzip ? gzipText(xml) : xml);
+    std::vector<Scan> scans = readAll(path);
+    ASSERT_EQ(scans.size(), 3u);
+    const std::vector<FixtureSpectrum> expected = threeSpectra();
+    const int numbers[] = {5, 6, 8};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(scans[i].number, numbers[i]);
+      EXPECT_EQ(scans[i].level, expected[i].level);
+      EXPECT_NEAR(scans[i].rt, expected[i].rt, 1e-4);
+      ASSERT_EQ(scans[i].peaks.size(), expected[i].mz.size());
+      for (size_t k = 0; k < scans[i].peaks.size(); ++k) {
+        double mz = c.mzBits == 32 ? static_cast<float>(expected[i].mz[k]) : expected[i].mz[k];
+        EXPECT_EQ(scans[i].peaks[k].mz, mz);
+        EXPECT_EQ(scans[i].peaks[k].intensity, static_cast<float>(expected[i].intensity[k]));
+      }
+    }
+    EXPECT_EQ(scans[0].mz, 0);
+    EXPECT_TRUE(scans[0].charges.empty());
+    EXPECT_EQ(scans[1].mz, 500.0);
+    ASSERT_EQ(scans[1].charges.size(), 1u);
+    EXPECT_EQ(scans[1].charges[0].first, 2);
+    EXPECT_NEAR(scans[1].charges[0].second, 998.99272351, 1e-8);
+    EXPECT_EQ(scans[1].activation, CID);
+    ASSERT_EQ(scans[2].charges.size(), 2u);
+    EXPECT_EQ(scans[2].charges[0].first, 2);
+    EXPECT_EQ(scans[2].charges[1].first, 3);
+    EXPECT_NEAR(scans[2].charges[1].second, 3 * 600.25 - 2 * 1.00727649, 1e-8);
+    EXPECT_EQ(scans[2].activation, HCD);
+  }
+}
+
+TEST(MzmlInput, FilterStringAndPrecursorIntensity) {
+  std::string path = writeTemp("run.mzML", makeMzml(threeSpectra()));
+  MzmlInput input(kAllLevels);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  Spectrum s;
+  ASSERT_TRUE(input.readScan(s, 6));
+  EXPECT_EQ(input.lastSpectrum().precursorIntensity, 12345.5);
+  ASSERT_TRUE(input.readScan(s, 8));
+  char filter[257];
+  ASSERT_TRUE(s.getRawFilter(filter, 256));
+  EXPECT_STREQ(filter, "FTMS + p NSI d Full ms2 600.25@hcd30.00");
+}
+
+TEST(MzmlInput, PrecursorTerms) {
+  const char* mzTerm = "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"400.5\"/>";
+  auto charge = [](const char* accession, const char* z) {
+    return std::string("<cvParam cvRef=\"MS\" accession=\"") + accession + "\" name=\"c\" value=\"" + z + "\"/>";
+  };
+  auto term = [](const char* accession) {
+    return std::string("<cvParam cvRef=\"MS\" accession=\"") + accession + "\" name=\"d\" value=\"\"/>";
+  };
+  struct Case {
+    std::string selectedIon;
+    std::string isolation;
+    std::string activation;
+    double mz;
+    std::vector<int> charges;
+    MSActivation method;
+  };
+  const Case cases[] = {
+      {mzTerm + charge("MS:1000041", "3"), "", term("MS:1000598"), 400.5, {3}, ETD},
+      {mzTerm + charge("MS:1000041", "0"), "", term("MS:1000250"), 400.5, {}, ECD},
+      {mzTerm + charge("MS:1000041", "2") + charge("MS:1000633", "2") + charge("MS:1000633", "4"), "",
+       term("MS:1002481"), 400.5, {2, 4}, HCD},
+      // EThcD and ETciD are electron transfer first.
+      {mzTerm, "", term("MS:1000598") + term("MS:1002678"), 400.5, {}, ETD},
+      {mzTerm, "", term("MS:1002679") + term("MS:1000598"), 400.5, {}, ETD},
+      {mzTerm, "", term("MS:1000599"), 400.5, {}, PQD},
+      {mzTerm, "", term("MS:1000133") + term("MS:1000422"), 400.5, {}, HCD},
+      {mzTerm, "", term("MS:1000435"), 400.5, {}, UnknownActivation},
+      {mzTerm, "", "", 400.5, {}, UnknownActivation},
+      // Without a selected ion m/z the isolation window's target stands in.
+      {charge("MS:1000041", "2"),
+       "<cvParam cvRef=\"MS\" accession=\"MS:1000827\" name=\"isolation window target m/z\" value=\"445.25\"/>",
+       term("MS:1000133"), 445.25, {2}, CID},
+  };
+  std::vector<FixtureSpectrum> spectra;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    FixtureSpectrum s;
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.selectedIon = cases[i].selectedIon;
+    s.isolationWindow = cases[i].isolation;
+    s.activation = cases[i].activation;
+    spectra.push_back(s);
+  }
+  std::vector<Scan> scans = readAll(writeTemp("run.mzML", makeMzml(spectra)));
+  ASSERT_EQ(scans.size(), spectra.size());
+  for (size_t i = 0; i < scans.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(scans[i].mz, cases[i].mz);
+    EXPECT_EQ(scans[i].activation, cases[i].method);
+    ASSERT_EQ(scans[i].charges.size(), cases[i].charges.size());
+    for (size_t k = 0; k < scans[i].charges.size(); ++k) EXPECT_EQ(scans[i].charges[k].first, cases[i].charges[k]);
+  }
+}
+
+TEST(MzmlInput, ByNumberThenOnInFileOrder) {
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed);
+    FixtureOptions o;
+    o.indexed = indexed;
+    std::string path = writeTemp("run.mzML", makeMzml(threeSpectra(), o));
+    MzmlInput input(kAllLevels);
+    ASSERT_TRUE(input.openFile(path.c_str()));
+    Spectrum s;
+    EXPECT_FALSE(input.readScan(s, 7));  // no such scan
+    EXPECT_EQ(s.getScanNumber(), 0);
+    ASSERT_TRUE(input.readScan(s, 6));
+    EXPECT_EQ(s.getScanNumber(), 6);
+    EXPECT_EQ(input.indexSource(), indexed ? MzmlInput::IndexSource::fileIndex : MzmlInput::IndexSource::pass);
+    ASSERT_TRUE(input.readScan(s, 0));
+    EXPECT_EQ(s.getScanNumber(), 8);
+    EXPECT_FALSE(input.readScan(s, 0));
+    ASSERT_TRUE(input.readScan(s, 5));  // back again
+    EXPECT_EQ(s.size(), 3);
+    EXPECT_EQ(input.lastScan(), 8);
+  }
+}
+
+TEST(MzmlInput, FilterSkipsOtherLevelsAndChromatograms) {
+  std::vector<MSSpectrumType> ms2{MS2};
+  std::vector<Scan> scans = readAll(writeTemp("run.mzML", makeMzml(threeSpectra())), ms2);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0].number, 6);
+  EXPECT_EQ(scans[1].number, 8);
+  MzmlInput input(ms2);
+  ASSERT_TRUE(input.openFile(writeTemp("again.mzML", makeMzml(threeSpectra())).c_str()));
+  Spectrum s;
+  EXPECT_FALSE(input.readScan(s, 5));  // an MS1 scan asked by number
+  EXPECT_EQ(s.getScanNumber(), 0);
+  EXPECT_TRUE(input.readScan(s, 0));
+  EXPECT_EQ(s.getScanNumber(), 6);
+}
+
+TEST(MzmlInput, StaleFileIndexGivesWayToAPass) {
+  // Offsets written for other line ends: every entry points a few bytes early.
+  std::string xml = makeMzml(threeSpectra());
+  std::string crlf;
+  for (char c : xml) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  MzmlInput input(kAllLevels);
+  ASSERT_TRUE(input.openFile(writeTemp("crlf.mzML", crlf).c_str()));
+  Spectrum s;
+  std::string err = stderrOf([&] { ASSERT_TRUE(input.readScan(s, 8)); });
+  EXPECT_EQ(s.getScanNumber(), 8);
+  EXPECT_EQ(s.size(), 1);
+  EXPECT_EQ(input.indexSource(), MzmlInput::IndexSource::pass);
+  EXPECT_EQ(err, "");
+}
+
+TEST(MzmlInput, NumpressIsRefusedPerScanWithAdvice) {
+  std::vector<FixtureSpectrum> spectra = threeSpectra();
+  spectra[1].mzCompression = "MS:1002312";
+  spectra[1].mzBinary = "QTIAAAAAAABtAQAAAAAA";  // never decoded
+  std::string path = writeTemp("np.mzML", makeMzml(spectra));
+  std::vector<Scan> scans;
+  std::string err = stderrOf([&] { scans = readAll(path); });
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0].number, 5);
+  EXPECT_EQ(scans[1].number, 8);
+  EXPECT_NE(err.find("scan 6 of " + path), std::string::npos) << err;
+  EXPECT_NE(err.find("MS-Numpress linear prediction (MS:1002312)"), std::string::npos) << err;
+  EXPECT_NE(err.find("msconvert " + path + " --mzML"), std::string::npos) << err;
+}
+
+TEST(MzmlInput, DamagedFiles) {
+  std::string good = makeMzml(threeSpectra());
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<int> scans;
+    const char* message;  // part of what goes to standard error
+  };
+  std::vector<FixtureSpectrum> badBase64 = threeSpectra();
+  badBase64[1].mzBinary = "AAAA*AAA";
+  std::vector<FixtureSpectrum> badValue = threeSpectra();
+  badValue[0].extraScanParams = "<cvParam cvRef=\"MS\" accession=\"MS:1000016\" name=\"t\" value=\"1.5\" unitAccession=\"UO:0000017\"/>";
+  size_t second = good.find("<spectrum index=\"1\"");
+  size_t third = good.find("<spectrum index=\"2\"");
+  std::string broken = good;
+  broken.replace(second + 20, 1, "<");  // not well-formed inside scan 6; the index leads on
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string plain = makeMzml(threeSpectra(), noIndex);
+  std::string brokenPlain = plain;
+  brokenPlain.replace(plain.find("<spectrum index=\"1\"") + 20, 1, "<");
+  const Case cases[] = {
+      {"cut off in scan 8", good.substr(0, third + 200), {5, 6}, "no spectrum after it is read"},
+      {"cut off before any spectrum", good.substr(0, second - 300), {}, ""},
+      {"broken base64", makeMzml(badBase64), {5, 8}, "scan 6 of"},
+      {"unknown time unit", makeMzml(badValue), {6, 8}, "unknown unit UO:0000017"},
+      {"not well-formed, indexed", broken, {5, 8}, "reading goes on with the next spectrum"},
+      {"not well-formed, no index", brokenPlain, {5}, "no spectrum after it is read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = writeTemp("damaged.mzML", c.content);
+    std::vector<Scan> scans;
+    std::string err = stderrOf([&] { scans = readAll(path); });
+    std::vector<int> numbers;
+    for (const Scan& s : scans) numbers.push_back(s.number);
+    EXPECT_EQ(numbers, c.scans);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+TEST(MzmlInput, RefusesWhatIsNotMzml) {
+  const std::string cases[] = {"", "<?xml version=\"1.0\"?>\n<mzXML><msRun/></mzXML>\n", "plain text\n",
+                               std::string("\x1f\x8b\x08\x00", 4)};
+  for (const std::string& content : cases) {
+    MzmlInput input(kAllLevels);
+    EXPECT_FALSE(input.openFile(writeTemp("x.mzML", content).c_str())) << content;
+    EXPECT_FALSE(input.error().empty());
+  }
+  MzmlInput input(kAllLevels);
+  EXPECT_FALSE(input.openFile(tempPath("missing.mzML").c_str()));
+}
+
+TEST(MzmlInput, ThroughMSReader) {
+  std::string xml = makeMzml(threeSpectra());
+  const std::string names[] = {"run.mzML", "run.MZML", "run.mzml.gz", "run.dat"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    std::string path = writeTemp(name, gz ? gzipText(xml) : xml);
+    MSReader reader;
+    EXPECT_EQ(reader.checkFileFormat(path.c_str()), mzML);
+    reader.setFilter(MS2);
+    Spectrum s;
+    std::vector<int> numbers;
+    std::vector<int> percents;
+    for (bool more = reader.readFile(path.c_str(), s); more; more = reader.readFile(nullptr, s)) {
+      numbers.push_back(s.getScanNumber());
+      percents.push_back(reader.getPercent());
+    }
+    EXPECT_EQ(s.getScanNumber(), 0);
+    EXPECT_EQ(numbers, (std::vector<int>{6, 8}));
+    EXPECT_EQ(reader.getPercent(), 100);
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]);
+    EXPECT_TRUE(reader.readFile(nullptr, s, 6));
+    EXPECT_EQ(reader.getLastScan(), 8);
+  }
+}
+
+#ifdef PELORIN_REAL_DATA
+namespace {
+std::string real(const char* name) { return std::string(PELORIN_REAL_DATA) + "/" + name; }
+bool haveReal(const char* name) { return access(real(name).c_str(), R_OK) == 0; }
+}  // namespace
+
+TEST(MzmlInputReal, CountsOfTheKnownFiles) {
+  struct Case {
+    const char* file;
+    size_t ms1;
+    size_t ms2;
+    int first;
+    int last;
+    size_t charged;
+  };
+  const Case cases[] = {
+      {"BSA1.mzML", 564, 1120, 1011, 3561, 1120},
+      {"Ecoli_MS2_small.mzML", 0, 139, 11461, 11614, 139},
+      {"small_zlib.pwiz.1.1.mzML", 14, 34, 1, 48, 0},
+      {"tiny.pwiz.1.1.mzML", 3, 1, 19, 4, 1},
+  };
+  for (const Case& c : cases) {
+    if (!haveReal(c.file)) continue;
+    SCOPED_TRACE(c.file);
+    std::vector<Scan> scans = readAll(real(c.file));
+    size_t ms1 = 0, ms2 = 0, charged = 0;
+    for (const Scan& s : scans) {
+      (s.level == 1 ? ms1 : ms2)++;
+      if (!s.charges.empty()) ++charged;
+    }
+    EXPECT_EQ(ms1, c.ms1);
+    EXPECT_EQ(ms2, c.ms2);
+    EXPECT_EQ(charged, c.charged);
+    ASSERT_FALSE(scans.empty());
+    EXPECT_EQ(scans.front().number, c.first);
+    EXPECT_EQ(scans.back().number, c.last);
+  }
+}
+
+// The same run as msconvert's mzXML: the same scans in the same order, with the
+// m/z values it narrowed to 32 bits and retention times it rounded to 0.01 s.
+TEST(MzmlInputReal, SameScansAsTheMzxmlOfTheRun) {
+  if (!haveReal("BSA1.mzML") || !haveReal("BSA1.msconvert.idx32.mzXML")) GTEST_SKIP() << "no BSA1 files";
+  for (MSSpectrumType level : {MS1, MS2}) {
+    MSReader mzml;
+    MSReader mzxml;
+    mzml.setFilter(level);
+    mzxml.setFilter(level);
+    Spectrum a;
+    Spectrum b;
+    bool moreA = mzml.readFile(real("BSA1.mzML").c_str(), a);
+    bool moreB = mzxml.readFile(real("BSA1.msconvert.idx32.mzXML").c_str(), b);
+    int count = 0;
+    for (; moreA && moreB; moreA = mzml.readFile(nullptr, a), moreB = mzxml.readFile(nullptr, b), ++count) {
+      ASSERT_EQ(a.getScanNumber(), b.getScanNumber());
+      ASSERT_EQ(a.getMsLevel(), b.getMsLevel());
+      EXPECT_NEAR(a.getRTime(), b.getRTime(), 0.006);
+      EXPECT_NEAR(a.getMZ(), b.getMZ(), 1e-4);
+      EXPECT_EQ(a.getActivationMethod(), b.getActivationMethod());
+      ASSERT_EQ(a.sizeZ(), b.sizeZ());
+      for (int z = 0; z < a.sizeZ(); ++z) EXPECT_EQ(a.atZ(z).charge, b.atZ(z).charge);
+      ASSERT_EQ(a.size(), b.size());
+      for (int k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(static_cast<float>(a[k].mz), static_cast<float>(b[k].mz));
+        EXPECT_EQ(a[k].intensity, b[k].intensity);
+      }
+    }
+    EXPECT_FALSE(moreA);
+    EXPECT_FALSE(moreB);
+    EXPECT_EQ(count, level == MS1 ? 564 : 1120);
+  }
+}
+#endif
