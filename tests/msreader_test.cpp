@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -214,5 +215,87 @@ TEST(MSReader, EachFileReadsAsWithAFreshReader) {
     fresh.setFilter(all);
     std::string expected = readWhole(fresh, path);
     EXPECT_EQ(readWhole(reused, path), expected) << path;
+  }
+}
+
+namespace {
+
+std::string gzipped(const std::string& text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Scan number, peak count and the first peak of every scan a reader delivers.
+std::vector<std::string> scansOf(const std::string& path) {
+  MSReader r;
+  std::vector<MSSpectrumType> levels{MS1, MS2, MS3};
+  r.setFilter(levels);
+  Spectrum s;
+  std::vector<std::string> scans;
+  for (bool more = r.readFile(path.c_str(), s); more && s.getScanNumber() > 0; more = r.readFile(nullptr, s)) {
+    std::string scan = std::to_string(s.getScanNumber()) + " " + std::to_string(s.size());
+    if (s.size() > 0) scan += " " + std::to_string(s[0].mz) + " " + std::to_string(s[0].intensity);
+    scans.push_back(scan);
+  }
+  EXPECT_EQ(r.getPercent(), 100) << path;
+  return scans;
+}
+
+}  // namespace
+
+// A gzip data file reads as the file inside it, known by the name inside it or
+// (for the binary formats) by the inflated content.
+TEST(MSReader, GzipDataFiles) {
+  const std::string examples = std::string(PELORIN_TEST_DATA) + "/../../examples/";
+  const std::string xml = std::string(PELORIN_TEST_DATA) + "/xml/";
+  struct Case {
+    std::string source;
+    const char* gzipName;
+    MSFileFormat format;
+  };
+  const Case cases[] = {
+      {examples + "example.ms2", "run.ms2.gz", ms2},
+      {examples + "example.cms2", "run.cms2.gz", cms2},
+      {examples + "example.cms2", "run.gz", cms2},
+      {xml + "six.mzXML", "run.mzXML.gz", mzXML},
+      {xml + "six-noindex.mzXML", "run.mzxml.GZ", mzXML},
+      {xml + "six.mzData", "run.mzData.gz", mzData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gzipName);
+    std::string plain = readText(c.source);
+    ASSERT_FALSE(plain.empty());
+    std::string path = writeTemp(c.gzipName, gzipped(plain));
+    MSReader r;
+    EXPECT_EQ(r.checkFileFormat(path.c_str()), c.format);
+    std::vector<std::string> expected = scansOf(c.source);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(scansOf(path), expected);
+
+    // By number: the last scan, then one before it, as the plain file answers.
+    int last = std::stoi(expected.back());
+    int earlier = std::stoi(expected[expected.size() / 2]);
+    std::vector<std::string> answers[2];
+    for (int gz = 0; gz < 2; ++gz) {
+      MSReader byNumber;
+      std::vector<MSSpectrumType> levels{MS1, MS2, MS3};
+      byNumber.setFilter(levels);
+      Spectrum s;
+      bool found = byNumber.readFile((gz != 0 ? path : c.source).c_str(), s, last);
+      answers[gz].push_back(std::to_string(found) + " " + std::to_string(s.getScanNumber()));
+      found = byNumber.readFile(nullptr, s, earlier);
+      answers[gz].push_back(std::to_string(found) + " " + std::to_string(s.getScanNumber()));
+    }
+    EXPECT_EQ(answers[0][0], "1 " + std::to_string(last));
+    EXPECT_EQ(answers[1], answers[0]);
   }
 }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "io/GzipSource.h"
 
@@ -68,6 +69,19 @@ bool hasGzipMagic(const char* fileName) {
   bool gzip = magicAt(fd);
   close(fd);
   return gzip;
+}
+
+int64_t sizeOfSource(ByteSource& source) {
+  std::vector<char> scratch;
+  int64_t at = 0;
+  while (source.size() < 0) {
+    scratch.resize(1 << 20);
+    int64_t got = source.read(at, scratch.data(), scratch.size());
+    if (got < 0) return -1;
+    if (got == 0) return at;
+    at += got;
+  }
+  return source.size();
 }
 
 std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why) {

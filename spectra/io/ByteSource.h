@@ -38,6 +38,10 @@ bool hasGzipName(const char* fileName);
 // True when the file starts with the gzip magic bytes 1f 8b.
 bool hasGzipMagic(const char* fileName);
 
+// The number of bytes, reading to the end when the source does not know it
+// yet (one inflate pass over a gzip file); -1 when the data cannot be read.
+int64_t sizeOfSource(ByteSource& source);
+
 // Opens fileName as a plain or gzip source, gzip when the name or the magic says
 // so. Null when the file cannot be opened or is not a regular file; *why (when
 // given) then holds the reason.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -22,25 +21,13 @@ ssize_t readCookie(void* cookie, char* buffer, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
-// The inflated size, inflating to the end when it is not known yet.
-int64_t sizeOf(ByteSource& source) {
-  std::vector<char> scratch(1 << 20);
-  int64_t at = 0;
-  while (source.size() < 0) {
-    int64_t got = source.read(at, scratch.data(), scratch.size());
-    if (got <= 0) return got < 0 ? -1 : at;
-    at += got;
-  }
-  return source.size();
-}
-
 int seekCookie(void* cookie, off64_t* offset, int whence) {
   auto* c = static_cast<Cookie*>(cookie);
   int64_t base = 0;
   if (whence == SEEK_CUR) {
     base = c->position;
   } else if (whence == SEEK_END) {
-    base = sizeOf(*c->source);
+    base = sizeOfSource(*c->source);
     if (base < 0) {
       errno = EIO;
       return -1;

@@ -1,11 +1,6 @@
 // The file handle: opening, recognising the format, windowed reading and feeding
 // fragments of the file to expat.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "RampFile.h"
@@ -54,17 +49,12 @@ size_t rampView(RAMPFILE* file, int64_t offset, const char** data) {
   if (file->window.size() < windowSize) file->window.resize(windowSize);
   file->windowStart = offset;
   file->windowLength = 0;
-  for (;;) {
-    ssize_t got = pread(file->fd, file->window.data(), file->window.size(), static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      file->error = got < 0 ? std::string("read error: ") + std::strerror(errno)
-                            : std::string("the file ends early");
-      return 0;
-    }
-    file->windowLength = static_cast<size_t>(got);
-    break;
+  int64_t got = file->source->read(offset, file->window.data(), file->window.size());
+  if (got <= 0) {
+    file->error = got < 0 ? file->source->error() : std::string("the file ends early");
+    return 0;
   }
+  file->windowLength = static_cast<size_t>(got);
   *data = file->window.data();
   return file->windowLength;
 }
@@ -147,16 +137,14 @@ bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string*
 
 RAMPFILE* rampOpenFile(const char* fileName) {
   if (fileName == nullptr) return nullptr;
-  int fd = open(fileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-    close(fd);
-    return nullptr;
-  }
+  std::unique_ptr<ByteSource> source = openByteSource(fileName);
+  if (source == nullptr) return nullptr;
+  // Positions are checked against the size, which a gzip file tells only once inflated.
+  int64_t size = sizeOfSource(*source);
+  if (size <= 0) return nullptr;
   auto* file = new RAMPFILE;
-  file->fd = fd;
-  file->size = static_cast<int64_t>(info.st_size);
+  file->source = std::move(source);
+  file->size = size;
   file->fileName = fileName;
 
   const char* data = nullptr;
@@ -187,7 +175,6 @@ RAMPFILE* rampOpenFile(const char* fileName) {
 void rampCloseFile(RAMPFILE* file) {
   if (file == nullptr) return;
   if (file->parser != nullptr) XML_ParserFree(file->parser);
-  if (file->fd >= 0) close(file->fd);
   delete file;
 }
 

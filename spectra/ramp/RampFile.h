@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Ramp.h"
+#include "io/ByteSource.h"
 
 enum class RampFormat { mzXML, mzData };
 
@@ -47,7 +49,7 @@ struct RampScan {
 };
 
 struct RAMPFILE {
-  int fd = -1;
+  std::unique_ptr<ByteSource> source;  // the file, inflated when it is gzip
   int64_t size = 0;
   int64_t contentStart = 0;  // past a byte-order mark
   RampFormat format = RampFormat::mzXML;

@@ -1,9 +1,6 @@
 // The scan index: read from the file's own index when it matches the file, else
 // built by one pass of expat over the whole file.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -159,8 +156,7 @@ void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
   for (;;) {
     void* buffer = XML_GetBuffer(s.parser, kChunk);
     if (buffer == nullptr) break;
-    ssize_t got = pread(file->fd, buffer, kChunk, static_cast<off_t>(position));
-    if (got < 0 && errno == EINTR) continue;
+    int64_t got = file->source->read(position, static_cast<char*>(buffer), kChunk);
     if (got < 0) got = 0;
     position += got;
     bool last = got == 0;
@@ -186,7 +182,7 @@ ramp_fileoffset_t getIndexOffset(RAMPFILE* file) {
   constexpr int64_t kTail = 4096;
   int64_t start = std::max<int64_t>(0, file->size - kTail);
   std::string tail(static_cast<size_t>(file->size - start), '\0');
-  ssize_t got = pread(file->fd, &tail[0], tail.size(), static_cast<off_t>(start));
+  int64_t got = file->source->read(start, &tail[0], tail.size());
   if (got <= 0) return -1;
   tail.resize(static_cast<size_t>(got));
   const std::string tag = "<indexOffset>";
