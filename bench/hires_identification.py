@@ -2,6 +2,7 @@
 """Identification benchmark of --hires on the real BSA1 run, judged by X! Tandem.
 
     python3 bench/hires_identification.py [--pelorin build/pelorin] [--work DIR]
+        [--ours build/tools/pelorin-features/pelorin-features]
 
 Needs the Debian packages tandem-mass (tandem), topp (FileFilter,
 FeatureFinderCentroided) and libpwiz-tools (msconvert). Builds a BSA target-decoy
@@ -198,6 +199,9 @@ def main():
     parser.add_argument("-c", dest="contaminant", default="300",
                         help="Pelorin's -c in seconds; default 300")
     parser.add_argument("--extra", default="", help="further Pelorin options for the --hires runs")
+    parser.add_argument("--ours", metavar="PELORIN_FEATURES",
+                        help="also run every configuration with the DV file of our own finder "
+                             "(the pelorin-features binary), rows marked 'ours'")
     args = parser.parse_args()
     for tool in ("tandem", "msconvert", "FileFilter", "FeatureFinderCentroided"):
         if shutil.which(tool) is None:
@@ -225,34 +229,47 @@ def main():
             "degraded": os.path.join(work, "BSA1.degraded.mzXML")}
     degrade(runs["intact"], runs["degraded"])
 
+    # Feature sources: OpenMS's features, and ours from the same MS1 scans (the
+    # degraded copy changes only MS/MS precursors, so one DV file serves both runs).
+    sources = [("", features)]
+    if args.ours:
+        ours = os.path.join(work, "BSA1.pelorin-features.dv")
+        run([os.path.abspath(args.ours), runs["intact"], ours], os.path.join(work, "pelorin-features.log"))
+        sources.append(("ours ", ours))
+
     rows = []
     for name, data in runs.items():
         instrument = os.path.join(work, name + ".instrument.mgf")
         run(["msconvert", data, "--mgf", "-o", work, "--outfile", os.path.basename(instrument)],
             os.path.join(work, name + ".msconvert.log"))
         rows.append((name, "instrument", "", count(search(work, database, instrument, name + ".instrument")), None))
-        for tolerance in args.rt_tolerances.split(","):
-            for mode, options in (("Pelorin default", []), ("Pelorin --hires", ["--hires"] + args.extra.split())):
-                tag = "%s.t%s.%s" % (name, tolerance, "hires" if options else "default")
-                pos, neg = os.path.join(work, tag + ".pos.mgf"), os.path.join(work, tag + ".neg.mgf")
-                table = os.path.join(work, tag + ".assignments.tsv")
-                run([pelorin] + options + ["--assignments", table, "-p", args.ppm, "-t", tolerance,
-                                           "-c", args.contaminant, features, data, pos, neg],
-                    os.path.join(work, tag + ".pelorin.log"))
-                hits = merge(search(work, database, pos, tag + ".pos"), search(work, database, neg, tag + ".neg"))
-                rows.append((name, mode, tolerance, count(hits), isotope_moves(table)))
+        for source, source_file in sources:
+            for tolerance in args.rt_tolerances.split(","):
+                for mode, options in (("Pelorin default", []), ("Pelorin --hires", ["--hires"] + args.extra.split())):
+                    tag = "%s%s.t%s.%s" % (source.strip() + "." if source else "", name, tolerance,
+                                           "hires" if options else "default")
+                    pos, neg = os.path.join(work, tag + ".pos.mgf"), os.path.join(work, tag + ".neg.mgf")
+                    table = os.path.join(work, tag + ".assignments.tsv")
+                    run([pelorin] + options + ["--assignments", table, "-p", args.ppm, "-t", tolerance,
+                                               "-c", args.contaminant, source_file, data, pos, neg],
+                        os.path.join(work, tag + ".pelorin.log"))
+                    hits = merge(search(work, database, pos, tag + ".pos"),
+                                 search(work, database, neg, tag + ".neg"))
+                    rows.append((name, source + mode, tolerance, count(hits), isotope_moves(table)))
 
     print()
-    print("%-9s %-16s %4s %10s %10s %12s %18s" % ("run", "precursors", "-t", "BSA e<.01", "BSA e<.05",
+    print("%-9s %-21s %4s %10s %10s %12s %18s" % ("run", "precursors", "-t", "BSA e<.01", "BSA e<.05",
                                                   "decoy e<.05", "moved by isotope"))
     for name, mode, tolerance, (a, b, d), moved in rows:
         moved_text = "" if moved is None else "%d/%d (%.1f%%)" % (moved[0], moved[1],
                                                                   100.0 * moved[0] / max(moved[1], 1))
-        print("%-9s %-16s %4s %10d %10d %12d %18s" % (name, mode, tolerance, a, b, d, moved_text))
+        print("%-9s %-21s %4s %10d %10d %12d %18s" % (name, mode, tolerance, a, b, d, moved_text))
     print()
     print("BSA and decoy figures count spectra (scans) by their best hit. moved by isotope: Pos")
     print("assignments whose monoisotopic m/z lies one isotope step or more from the instrument's")
     print("precursor m/z (shift_isotopes of the --assignments table), of all Pos assignments.")
+    if args.ours:
+        print("ours: the features of pelorin-features (DV file) instead of OpenMS FeatureFinderCentroided's.")
 
 
 def isotope_moves(table):

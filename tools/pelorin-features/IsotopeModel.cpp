@@ -23,8 +23,21 @@ std::vector<double> convolve(const std::vector<double>& a, const std::vector<dou
   return out;
 }
 
+// The distribution of count atoms of an element of two isotopes: the binomial,
+// term by term.
+std::vector<double> binomial(const std::vector<double>& element, int count, int bins) {
+  std::vector<double> result(static_cast<size_t>(bins), 0.0);
+  const double light = element[0];
+  const double heavy = element[1];
+  result[0] = std::pow(light, count);
+  for (int k = 0; k + 1 < bins && k < count; ++k)
+    result[static_cast<size_t>(k) + 1] = result[static_cast<size_t>(k)] * (count - k) / (k + 1) * heavy / light;
+  return result;
+}
+
 // The distribution of count atoms of one element, by squaring.
 std::vector<double> power(const std::vector<double>& element, int count, int bins) {
+  if (element.size() == 2) return binomial(element, count, bins);
   std::vector<double> result(static_cast<size_t>(bins), 0.0);
   result[0] = 1.0;
   std::vector<double> base = element;
