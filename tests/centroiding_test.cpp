@@ -54,6 +54,16 @@ TEST(Centroiding, FindsTheApexOfEachPeak) {
     EXPECT_NEAR(centroids[i].mz, truth[i].mz, truth[i].mz * 0.2e-6) << i;
     EXPECT_NEAR(centroids[i].intensity, truth[i].intensity, truth[i].intensity * 1e-3) << i;
   }
+  // A shoulder, and noise on a peak's flank, make no peak of their own; two peaks
+  // two widths apart are two.
+  const std::vector<Peak_T> shoulder = centroidProfile(profileOf({{600.0, 1e5f}, {600.006, 4e4f}}, 0.01, 0.001));
+  ASSERT_EQ(shoulder.size(), 1u);
+  EXPECT_NEAR(shoulder[0].mz, 600.0, 0.003);
+  std::vector<Peak_T> bumpy = profileOf({{700.0, 1e5f}}, 0.01, 0.001);
+  for (size_t i = 0; i < bumpy.size(); i += 2) bumpy[i].intensity *= 0.85f;
+  EXPECT_EQ(centroidProfile(bumpy).size(), 1u);
+  EXPECT_EQ(centroidProfile(profileOf({{800.0, 1e5f}, {800.02, 5e4f}}, 0.01, 0.001)).size(), 2u);
+
   // Points at the ends, isolated points and flat tops still give one centroid each.
   const std::vector<Peak_T> edges = {{100.0, 5}, {100.001, 3}, {300.0, 7}, {400.0, 2}, {400.001, 2}};
   const std::vector<Peak_T> c = centroidProfile(edges);

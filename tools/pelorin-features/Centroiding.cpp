@@ -1,5 +1,6 @@
 #include "Centroiding.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool looksLikeProfile(const std::vector<Peak_T>& peaks) {
@@ -59,21 +60,39 @@ Peak_T fitMaximum(const Peak_T& prev, const Peak_T& top, const Peak_T& next) {
 }  // namespace
 
 std::vector<Peak_T> centroidProfile(const std::vector<Peak_T>& peaks) {
-  std::vector<Peak_T> centroids;
   const size_t n = peaks.size();
+  auto near = [&peaks](size_t a, size_t b) { return peaks[b].mz - peaks[a].mz <= kProfileStep; };
+  // Local maxima; a neighbour farther than a profile step belongs to another peak.
+  std::vector<size_t> maxima;
   for (size_t i = 0; i < n; ++i) {
     const float y = peaks[i].intensity;
     if (!(y > 0)) continue;
-    // A neighbour farther than a profile step belongs to another peak.
-    const bool leftNear = i > 0 && peaks[i].mz - peaks[i - 1].mz <= kProfileStep;
-    const bool rightNear = i + 1 < n && peaks[i + 1].mz - peaks[i].mz <= kProfileStep;
-    if (leftNear && !(y > peaks[i - 1].intensity)) continue;
-    if (rightNear && !(y >= peaks[i + 1].intensity)) continue;
-    if (!leftNear || !rightNear) {
-      centroids.push_back(peaks[i]);
-      continue;
+    if (i > 0 && near(i - 1, i) && !(y > peaks[i - 1].intensity)) continue;
+    if (i + 1 < n && near(i, i + 1) && !(y >= peaks[i + 1].intensity)) continue;
+    // A shoulder is no peak of its own: while the points between this maximum and
+    // the last one run on without a break and never fall below kValleyShare of
+    // the lower of the two, they are one peak, at the higher maximum.
+    if (!maxima.empty()) {
+      const size_t last = maxima.back();
+      float valley = y;
+      bool joined = true;
+      for (size_t j = last; j < i && joined; ++j) {
+        joined = near(j, j + 1);
+        valley = std::min(valley, peaks[j + 1].intensity);
+      }
+      if (joined && valley >= kValleyShare * std::min(y, peaks[last].intensity)) {
+        if (y > peaks[last].intensity) maxima.back() = i;
+        continue;
+      }
     }
-    centroids.push_back(fitMaximum(peaks[i - 1], peaks[i], peaks[i + 1]));
+    maxima.push_back(i);
+  }
+  std::vector<Peak_T> centroids;
+  centroids.reserve(maxima.size());
+  for (size_t i : maxima) {
+    const bool leftNear = i > 0 && near(i - 1, i);
+    const bool rightNear = i + 1 < n && near(i, i + 1);
+    centroids.push_back(leftNear && rightNear ? fitMaximum(peaks[i - 1], peaks[i], peaks[i + 1]) : peaks[i]);
   }
   return centroids;
 }

@@ -19,12 +19,16 @@ constexpr double kProfileRegularShare = 0.3;
 constexpr int kProfileMinPoints = 8;
 bool looksLikeProfile(const std::vector<Peak_T>& peaks);
 
-// One centroid per local maximum of intensity (a point above its left neighbour
-// and not below its right one; a neighbour farther than kProfileStep belongs to
-// another peak), placed at the apex of a three-point fit through the maximum and
-// its neighbours: a Gaussian (a parabola through the logarithms) when all three
-// are above zero, else a parabola, and the point itself when it has no near
-// neighbour on one side. Peaks sorted by m/z; the result is sorted by m/z.
+// One centroid per local maximum of intensity: a point above its left neighbour
+// and not below its right one, where a neighbour farther than kProfileStep
+// belongs to another peak. Of two maxima whose points between never fall below
+// kValleyShare of the lower one, only the higher counts: peaks closer than about
+// 1.3 times their width are not resolved, and a shoulder is noise. The centroid
+// sits at the apex of a three-point fit through the maximum and its neighbours:
+// a Gaussian (a parabola through the logarithms) when all three are above zero,
+// else a parabola, and the point itself when it has no near neighbour on one
+// side. Peaks sorted by m/z; the result is sorted by m/z.
+constexpr float kValleyShare = 0.5f;
 std::vector<Peak_T> centroidProfile(const std::vector<Peak_T>& peaks);
 
 #endif
