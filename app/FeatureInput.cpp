@@ -77,17 +77,16 @@ bool readRealField(std::string_view text, double& out, std::string& why) {
 bool readWholeField(std::string_view text, int least, int& out, std::string& why) {
   double value = 0;
   if (!readRealField(text, value, why)) return false;
-  const std::string field = shown(trimmed(text));
   if (value != std::floor(value)) {
-    why = "not a whole number " + field;
+    why = "not a whole number " + shown(trimmed(text));
     return false;
   }
   if (value < least) {
-    why = (least == 1 ? "0 or below " : "below " + std::to_string(least) + " ") + field;
+    why = (least == 1 ? "0 or below " : "below " + std::to_string(least) + " ") + shown(trimmed(text));
     return false;
   }
   if (value > INT_MAX) {
-    why = "too large " + field;
+    why = "too large " + shown(trimmed(text));
     return false;
   }
   out = static_cast<int>(value);

@@ -1,5 +1,8 @@
 #include "FeatureTableReader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,7 +130,7 @@ class RowReader {
 
   bool read(const std::vector<std::string_view>& fields, size_t lineNumber, FoundFeature& out) {
     row = &fields;
-    where = "line " + std::to_string(lineNumber);
+    line = lineNumber;
     double mz = 0;
     if (!whole(kCharge, 1, out.charge)) return false;
     if (layout.has(kMonoMz)) {
@@ -139,7 +142,7 @@ class RowReader {
     }
     if (!real(kRtStart, out.firstRTime) || !real(kRtEnd, out.lastRTime)) return false;
     if (out.lastRTime < out.firstRTime) {
-      problems.skip(where, "column " + layout.header[kRtEnd],
+      problems.skip(where(), "column " + layout.header[kRtEnd],
                     "before " + layout.header[kRtStart] + " (" + text(kRtEnd) + " < " + text(kRtStart) + ")", "row");
       return false;
     }
@@ -175,7 +178,7 @@ class RowReader {
       text = (*row)[f];
       return true;
     }
-    problems.skip(where, "column " + layout.header[c], "missing (the row has " + std::to_string(row->size()) +
+    problems.skip(where(), "column " + layout.header[c], "missing (the row has " + std::to_string(row->size()) +
                                                            " fields)",
                   "row");
     return false;
@@ -184,21 +187,23 @@ class RowReader {
     std::string_view text;
     if (!field(c, text)) return false;
     if (readRealField(text, out, why)) return true;
-    problems.skip(where, "column " + layout.header[c], why, "row");
+    problems.skip(where(), "column " + layout.header[c], why, "row");
     return false;
   }
   bool whole(Column c, int least, int& out) {
     std::string_view text;
     if (!field(c, text)) return false;
     if (readWholeField(text, least, out, why)) return true;
-    problems.skip(where, "column " + layout.header[c], why, "row");
+    problems.skip(where(), "column " + layout.header[c], why, "row");
     return false;
   }
 
   const Layout& layout;
   FeatureProblems& problems;
+  std::string where() const { return "line " + std::to_string(line); }
+
   const std::vector<std::string_view>* row = nullptr;
-  std::string where;
+  size_t line = 0;
   std::string why;
 };
 
@@ -206,6 +211,13 @@ bool blankLine(std::string_view line) {
   for (char c : line)
     if (c != ' ' && c != '\t') return false;
   return true;
+}
+
+size_t expectedRows(FILE* file, size_t rowLength) {
+  constexpr size_t kShortestRow = 32;
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || st.st_size <= 0) return 0;
+  return static_cast<size_t>(st.st_size) / std::max(rowLength + 1, kShortestRow) + 1;
 }
 
 }  // namespace
@@ -244,6 +256,9 @@ std::vector<realPep> readFeatureTable(const char* fileName, double timeScale) {
     while (lines.next(line)) {
       ++lineNumber;
       if (blankLine(line)) continue;
+      // Rows of one table are of much the same length: room for as many as
+      // the first row suggests saves regrowing a list of large records.
+      if (features.capacity() == 0) features.reserve(expectedRows(file, line.size()));
       splitFields(line, fields);
       if (rows.read(fields, lineNumber, found)) features.push_back(toPersistentFeature(found, timeScale));
     }
