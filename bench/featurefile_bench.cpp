@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "BenchMeasures.h"
 #include "FeatureTableReader.h"
 #include "FeatureXmlReader.h"
 
@@ -101,25 +102,6 @@ const std::string& file(bool xml) {
     });
   }
   return p;
-}
-
-double fileBytes(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  fseek(f, 0, SEEK_END);
-  const double size = static_cast<double>(ftell(f));
-  fclose(f);
-  return size;
-}
-
-double peakMegabytes() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = atof(line + 6);
-  fclose(f);
-  return kb / 1024;
 }
 
 void BM_ReadFeatureTable(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasures.h"
 #include "PersistPep.h"
 
 namespace {
@@ -79,24 +80,7 @@ const std::string& dvFile() {
   return path;
 }
 
-double fileMegabytes() {
-  FILE* f = fopen(dvFile().c_str(), "rb");
-  fseek(f, 0, SEEK_END);
-  const double size = static_cast<double>(ftell(f));
-  fclose(f);
-  return size;
-}
-
-double peakMegabytes() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = atof(line + 6);
-  fclose(f);
-  return kb / 1024;
-}
+double fileMegabytes() { return fileBytes(dvFile()); }
 
 size_t peptideCount(const cPersistPep& store) {
   size_t n = 0;
