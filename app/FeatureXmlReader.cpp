@@ -79,8 +79,7 @@ class FeatureXmlParser {
   }
   static void XMLCALL end(void* self, const XML_Char* name) { static_cast<FeatureXmlParser*>(self)->endElement(name); }
   static void XMLCALL text(void* self, const XML_Char* s, int length) {
-    FeatureXmlParser* p = static_cast<FeatureXmlParser*>(self);
-    if (p->target != TextTarget::None) p->textBuffer.append(s, static_cast<size_t>(length));
+    static_cast<FeatureXmlParser*>(self)->textBuffer.append(s, static_cast<size_t>(length));
   }
 
   XML_Parser parser = nullptr;
@@ -88,6 +87,7 @@ class FeatureXmlParser {
  private:
   void startElement(const char* name, const XML_Char** attrs) {
     ++depth;
+    if (target != TextTarget::None) XML_SetCharacterDataHandler(parser, nullptr);
     target = TextTarget::None;
     if (featureDepth < 0) {
       if (std::strcmp(name, "featureList") == 0 && listDepth < 0) listDepth = depth;
@@ -131,7 +131,12 @@ class FeatureXmlParser {
       if (dim != nullptr && std::strcmp(dim, "0") == 0) target = TextTarget::PointRt;
       if (dim != nullptr && std::strcmp(dim, "1") == 0) target = TextTarget::PointMz;
     }
-    if (target != TextTarget::None) textBuffer.clear();
+    if (target != TextTarget::None) {
+      textBuffer.clear();
+      // Text is wanted only inside these few elements; elsewhere (the
+      // indentation between elements, above all) the parser need not report it.
+      XML_SetCharacterDataHandler(parser, text);
+    }
   }
 
   void endElement(const char* name) {
@@ -157,6 +162,7 @@ class FeatureXmlParser {
     } else if (depth == listDepth) {
       listDepth = -2;  // one featureList only; later ones are not the map's features
     }
+    if (target != TextTarget::None) XML_SetCharacterDataHandler(parser, nullptr);
     target = TextTarget::None;
     --depth;
   }
@@ -274,7 +280,6 @@ std::vector<realPep> readFeatureXml(const char* fileName, double timeScale) {
   reader.parser = parser;
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, FeatureXmlParser::start, FeatureXmlParser::end);
-  XML_SetCharacterDataHandler(parser, FeatureXmlParser::text);
   constexpr int kBlockSize = 1 << 20;
   for (;;) {
     void* block = XML_GetBuffer(parser, kBlockSize);
