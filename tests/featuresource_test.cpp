@@ -52,7 +52,7 @@ TEST(FeatureSource, FilesAreRecognisedByContent) {
 }
 
 TEST(FeatureSource, SecondsFormats) {
-  for (MSFileFormat f : {mzXML, mzData}) EXPECT_TRUE(timesInSeconds(f)) << f;
+  for (MSFileFormat f : {mzXML, mzData, mzML}) EXPECT_TRUE(timesInSeconds(f)) << f;
   for (MSFileFormat f : {ms1, ms2, bms2, cms2, raw, unknownFormat}) EXPECT_FALSE(timesInSeconds(f)) << f;
 }
 
