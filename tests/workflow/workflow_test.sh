@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The Snakemake workflow on the shipped example (two runs, ms2 and cms2): its Pos and Neg
-# files equal direct runs of Pelorin byte for byte, its table holds the runs' counts, a
-# failed or killed job leaves nothing under a finished name, and the SLURM profile
-# submits jobs with the resources they declare.
-# Usage: workflow_test.sh PELORIN. Exits 77 (skipped) when snakemake is not installed.
+# files (and report, assignments, standard output) equal direct runs of Pelorin byte for
+# byte, its table holds the runs' counts; features come from the sheet (DV, featureXML) or
+# from pelorin-features; a failed or killed job leaves nothing under a finished name; and
+# the SLURM profile submits jobs with the resources they declare.
+# Usage: workflow_test.sh PELORIN PELORIN-FEATURES. Exits 77 (skipped) when snakemake is not
+# installed.
 set -euo pipefail
 pelorin=$(realpath "$1")
+finder=$(realpath "$2")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 command -v snakemake >/dev/null || { echo "snakemake is not installed: skipped"; exit 77; }
 
@@ -19,65 +22,69 @@ mkdir "$work/bin"
 ln -s "$pelorin" "$work/bin/pelorin"
 export PATH="$work/bin:$PATH"
 
-# The long options that the shipped config turns on, for the direct runs.
+# Pelorin run directly, with the long options that the shipped config turns on, on
+# FEATURES and DATA into the folder direct/NAME, under the base names the workflow gives
+# (a report names the files beside it); then every file equals the workflow's.
 option_on() { grep -qx "$1: true" "$repo/workflow/config.yaml"; }
+same_as_direct_run() {  # NAME FEATURES DATA RESULTS
+  local name=$1 direct="$work/direct/$1" options=()
+  mkdir -p "$direct"
+  option_on hires && options+=(--hires)
+  option_on report && options+=(--report "$name.report.html")
+  option_on assignments && options+=(--assignments "$name.assignments.tsv")
+  (cd "$direct" && "$pelorin" "${options[@]}" "$2" "$3" "$name.pos.ms2" "$name.neg.ms2" >"$name.pelorin.txt" 2>&1)
+  for file in "$direct"/*; do
+    cmp "$file" "$4/$name/${file##*/}" || fail "$name: ${file##*/} differs from a direct run"
+  done
+  [ "$(ls "$direct" | wc -l)" = "$(ls "$4/$name" | grep -vc features)" ] ||
+    fail "$name: files $(ls "$4/$name"), direct run $(ls "$direct")"
+}
 
 echo "== local run, 2 cores"
 snake --cores 2 --directory "$work/local" >"$work/local.log" 2>&1 || { cat "$work/local.log"; fail "workflow run"; }
 results="$work/local/results"
 for run in ms2 cms2; do
-  direct="$work/direct-$run"
-  mkdir "$direct"
-  options=()
-  option_on hires && options+=(--hires)
-  option_on assignments && options+=(--assignments "$direct/assignments.tsv")
-  "$pelorin" "${options[@]}" "$repo/examples/example.dv" "$repo/examples/example.$run" \
-    "$direct/pos.ms2" "$direct/neg.ms2" >"$direct/stdout" 2>&1
-  made="$results/example-$run/example-$run"
-  cmp "$direct/pos.ms2" "$made.pos.ms2" || fail "Pos of example-$run"
-  cmp "$direct/neg.ms2" "$made.neg.ms2" || fail "Neg of example-$run"
-  cmp "$direct/stdout" "$made.pelorin.txt" || fail "stdout of example-$run"
-  if option_on assignments; then
-    cmp "$direct/assignments.tsv" "$made.assignments.tsv" || fail "assignments of example-$run"
-  fi
-  if option_on report; then
-    grep -q "</html>" "$made.report.html" || fail "report of example-$run"
-  fi
+  same_as_direct_run "example-$run" "$repo/examples/example.dv" "$repo/examples/example.$run" "$results"
 done
 expected="run	scans	pos	neg	features	single	multiple	charge_1	charge_2	charge_3	charge_4	charge_5	charge_6	charge_7	charge_8	charge_9	assigned_share
 example-ms2	12	7	5	7	7	0	1	4	2	0	0	0	0	0	0	0.5833
 example-cms2	12	7	5	7	7	0	1	4	2	0	0	0	0	0	0	0.5833"
 [ "$(cat "$results/summary.tsv")" = "$expected" ] || { cat "$results/summary.tsv"; fail "summary.tsv"; }
 grep -q 'href="example-cms2/example-cms2.pos.ms2"' "$results/index.html" || fail "index.html links"
+if option_on report; then
+  grep -q 'href="example-ms2/example-ms2.report.html"' "$results/index.html" || fail "index.html report link"
+fi
 leftovers=$(find "$results" -name '.partial-*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
-echo "== a run without features gets them from the finder; one whose features cannot be read fails"
+echo "== features from pelorin-features, or from a featureXML; a run whose features cannot be read fails"
 bad="$work/bad"
 mkdir -p "$bad/unreadable.dv"
 cat >"$bad/finder" <<'FINDER'
 #!/bin/sh
-# Stands in for pelorin-features: records its arguments and writes the example's features.
+# Records its arguments, then is pelorin-features.
 echo "$*" >"${0%/*}/finder.args"
-eval out=\${$#}
-cp "$PELORIN_EXAMPLE_DV" "$out"
+exec "$PELORIN_FEATURES" "$@"
 FINDER
 chmod +x "$bad/finder"
-export PELORIN_EXAMPLE_DV="$repo/examples/example.dv"
-printf 'run\tdata\tfeatures\ngood\t%s\t%s\nbroken\t%s\tunreadable.dv\nfound\t%s\t\n' \
-  "$repo/examples/example.ms2" "$repo/examples/example.dv" "$repo/examples/example.ms2" \
-  "$repo/examples/example.ms2" >"$bad/samples.tsv"
+export PELORIN_FEATURES="$finder"
+fixtures="$repo/tests/data/features"
+printf 'run\tdata\tfeatures\nfound\t%s\t\nbroken\t%s\tunreadable.dv\nfeaturexml\t%s\t%s\n' \
+  "$repo/examples/example.ms2" "$repo/examples/example.ms2" "$fixtures/run.ms2" "$fixtures/run.featureXML" \
+  >"$bad/samples.tsv"
 if snakemake -s "$repo/workflow/Snakefile" --cores 2 --keep-going --directory "$bad" \
     --config samples="$bad/samples.tsv" pelorin_features="$bad/finder" >"$bad/log" 2>&1; then
   fail "a run with an unreadable features file counted as done"
 fi
-cmp "$results/example-ms2/example-ms2.pos.ms2" "$bad/results/good/good.pos.ms2" || fail "the good run"
-cmp "$results/example-ms2/example-ms2.pos.ms2" "$bad/results/found/found.pos.ms2" || fail "the run with found features"
-# Its 4 threads scaled down to the 2 cores given; it runs in the temporary folder.
+same_as_direct_run featurexml "$fixtures/run.featureXML" "$fixtures/run.ms2" "$bad/results"
+# The finder's 4 threads scaled down to the 2 cores given; it runs in the temporary folder.
 case "$(cat "$bad/finder.args")" in
   "--threads 2 $repo/examples/example.ms2 found.features.dv") ;;
   *) fail "finder arguments: $(cat "$bad/finder.args")" ;;
 esac
+"$finder" "$repo/examples/example.ms2" "$work/found.dv" >/dev/null 2>&1
+cmp "$work/found.dv" "$bad/results/found/found.features.dv" || fail "features found by the workflow"
+same_as_direct_run found "$bad/results/found/found.features.dv" "$repo/examples/example.ms2" "$bad/results"
 [ -f "$bad/results/broken/broken.pelorin.txt.failed" ] || fail "no .failed log for the broken run"
 [ -z "$(find "$bad/results/broken" ! -name broken.pelorin.txt.failed ! -path "$bad/results/broken")" ] ||
   fail "the broken run left files: $(ls -A "$bad/results/broken")"
