@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "Matcher.h"
 
@@ -11,11 +13,34 @@ namespace {
 constexpr double kEqualDeviationShare = 0.1;
 // A feature this much weaker than the best one is not co-isolated with it.
 constexpr double kEqualIntensityShare = 0.5;
+// Even a peptide of 8000 Da (the default -m) has its most intense peak near k = 4;
+// a cap also keeps a corrupt charge from asking for billions of peaks.
+constexpr int kMostIsotopes = 8;
+
+// The features taken for a scan, by charge and monoisotopic m/z, so that a second
+// sighting of one of them is found in logarithmic time however many there are.
+class TakenPeptides {
+ public:
+  explicit TakenPeptides(double ppm) : ppm(ppm) {}
+  // False, and nothing taken, when a feature of the same charge lies within the
+  // tolerance of this monoisotopic m/z.
+  bool take(int charge, double monoMZ) {
+    const double reach = monoMZ * ppm / 1e6;
+    auto next = taken.upper_bound({charge, monoMZ - reach});
+    if (next != taken.end() && next->first == charge && next->second < monoMZ + reach) return false;
+    taken.insert({charge, monoMZ});
+    return true;
+  }
+
+ private:
+  double ppm;
+  std::set<std::pair<int, double>> taken;
+};
 
 }  // namespace
 
 int highestIsotope(int charge) {
-  return std::max(3, charge);
+  return std::min(std::max(3, charge), kMostIsotopes);
 }
 
 void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chosen) {
@@ -25,7 +50,9 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
   byMonoMZ.clear();
   for (int i = 0; i < store.size(); i++) {
     const realPep& p = store.at(static_cast<unsigned int>(i));
-    Feature f{p.charge, 0.0, p.bestIntensity, p.firstRTime, p.lastRTime};
+    // A feature without a readable intensity ranks as the weakest.
+    const float intensity = std::isfinite(p.bestIntensity) ? p.bestIntensity : 0.0f;
+    Feature f{p.charge, 0.0, intensity, p.firstRTime, p.lastRTime};
     if (p.charge > 0) f.monoMZ = (p.monoMass + kProtonMass * p.charge) / p.charge;
     features.push_back(f);
     if (p.charge <= 0 || !std::isfinite(f.monoMZ)) continue;
@@ -46,10 +73,6 @@ bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
          rt < static_cast<double>(f.lastRTime) + settings.rtTolerance;
 }
 
-bool IsotopeMatcher::samePeptide(const Feature& a, const Feature& b) const {
-  return a.charge == b.charge && std::fabs(a.monoMZ - b.monoMZ) / a.monoMZ * 1e6 < settings.ppmTolerance;
-}
-
 // Every feature with an isotope peak within the tolerance, once, at its closest peak.
 void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& found) const {
   found.clear();
@@ -58,12 +81,15 @@ void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& fou
                              [](const IsotopePeak& p, double value) { return p.mz < value; });
   for (; it != peaks.end() && it->mz <= mz + reach; ++it) {
     const double deviation = std::fabs((it->mz - mz) / mz * 1e6);
-    if (!(deviation < settings.ppmTolerance) || !elutesAt(features[it->feature], rt)) continue;
-    auto same = std::find_if(found.begin(), found.end(),
-                             [&](const Explanation& e) { return e.feature == it->feature; });
-    if (same == found.end()) found.push_back(Explanation{it->feature, deviation, it->isotope});
-    else if (deviation < same->deviation) *same = Explanation{it->feature, deviation, it->isotope};
+    if (deviation < settings.ppmTolerance && elutesAt(features[it->feature], rt))
+      found.push_back(Explanation{it->feature, deviation, it->isotope});
   }
+  std::sort(found.begin(), found.end(), [](const Explanation& a, const Explanation& b) {
+    return a.feature < b.feature || (a.feature == b.feature && a.deviation < b.deviation);
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Explanation& a, const Explanation& b) { return a.feature == b.feature; }),
+              found.end());
 }
 
 int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates,
@@ -74,21 +100,18 @@ int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth
   explain(mz, rt, scratch);
   if (scratch.empty()) return 0;
 
-  // One peptide seen as two features: the more intense one speaks for both.
-  const auto stronger = [this](const Explanation& a, const Explanation& b) {
+  // Most intense first, so that of one peptide seen as two features the more
+  // intense one speaks for both.
+  std::sort(scratch.begin(), scratch.end(), [this](const Explanation& a, const Explanation& b) {
     const float ia = features[a.feature].bestIntensity, ib = features[b.feature].bestIntensity;
     if (ia != ib) return ia > ib;
     if (a.deviation != b.deviation) return a.deviation < b.deviation;
     return a.feature < b.feature;
-  };
-  std::sort(scratch.begin(), scratch.end(), stronger);
+  });
+  TakenPeptides peptides(settings.ppmTolerance);
   distinct.clear();
-  for (const Explanation& e : scratch) {
-    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const Explanation& d) {
-      return samePeptide(features[d.feature], features[e.feature]);
-    });
-    if (!seen) distinct.push_back(e);
-  }
+  for (const Explanation& e : scratch)
+    if (peptides.take(features[e.feature].charge, features[e.feature].monoMZ)) distinct.push_back(e);
   double closest = distinct.front().deviation;
   for (const Explanation& e : distinct) closest = std::min(closest, e.deviation);
 
@@ -104,13 +127,15 @@ int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth
     candidates.push_back(e.feature);
     monoMZ.push_back(mz - e.isotope * kCarbonIsotopeStep / features[e.feature].charge);
   }
-  if (settings.coIsolationFraction > 0 && isolationWidth > 0)
-    addCoIsolated(mz, rt, isolationWidth, candidates, monoMZ);
+  if (settings.coIsolationFraction > 0 && isolationWidth > 0) addCoIsolated(mz, rt, isolationWidth, candidates, monoMZ);
   return static_cast<int>(candidates.size());
 }
 
+// A feature of the window that is a second sighting of a chosen one is not added.
 void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates,
                                    std::vector<double>& monoMZ) const {
+  TakenPeptides peptides(settings.ppmTolerance);
+  for (int c : candidates) peptides.take(features[c].charge, features[c].monoMZ);
   const double floor = settings.coIsolationFraction * features[candidates.front()].bestIntensity;
   const double low = mz - isolationWidth / 2, high = mz + isolationWidth / 2;
   auto it = std::lower_bound(byMonoMZ.begin(), byMonoMZ.end(), low,
@@ -118,17 +143,14 @@ void IsotopeMatcher::addCoIsolated(double mz, double rt, double isolationWidth, 
   std::vector<int> added;
   for (; it != byMonoMZ.end() && features[*it].monoMZ <= high; ++it) {
     const Feature& f = features[*it];
-    if (!elutesAt(f, rt) || f.bestIntensity < floor) continue;
-    added.push_back(*it);
+    if (elutesAt(f, rt) && f.bestIntensity >= floor) added.push_back(*it);
   }
   std::sort(added.begin(), added.end(), [this](int a, int b) {
     return features[a].bestIntensity > features[b].bestIntensity ||
            (features[a].bestIntensity == features[b].bestIntensity && a < b);
   });
   for (int f : added) {
-    const bool known = std::any_of(candidates.begin(), candidates.end(),
-                                   [&](int c) { return samePeptide(features[c], features[f]); });
-    if (known) continue;
+    if (!peptides.take(features[f].charge, features[f].monoMZ)) continue;
     candidates.push_back(f);
     monoMZ.push_back(features[f].monoMZ);
   }

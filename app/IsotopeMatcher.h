@@ -6,10 +6,10 @@
 // - The scan's retention time lies within the feature's elution, widened by the
 //   retention-time tolerance (strictly, as in the default matching).
 // - The precursor m/z lies within the ppm tolerance (of the precursor m/z) of an
-//   isotope peak mono + k x 1.00335 / z, for k = 0 to max(3, z). Up to m/z 1500 a
-//   peptide of charge z weighs up to about 1500 z Da, and its most intense isotope
-//   peak then lies about 0.8 z steps above the monoisotopic one, so a precursor
-//   picked on the most intense peak or the one after it is still found.
+//   isotope peak mono + k x 1.00335 / z, for k = 0 to max(3, z), at most 8. Up to
+//   m/z 1500 a peptide of charge z weighs up to about 1500 z Da, and its most
+//   intense isotope peak then lies about 0.8 z steps above the monoisotopic one, so
+//   a precursor picked on the most intense peak or the one after it is still found.
 // - Features of charge 0 or less explain nothing.
 //
 // Choosing among the features that explain a precursor (the instrument's charge
@@ -87,7 +87,6 @@ class IsotopeMatcher {
   };
 
   bool elutesAt(const Feature& f, double rt) const;
-  bool samePeptide(const Feature& a, const Feature& b) const;
   void explain(double mz, double rt, std::vector<Explanation>& found) const;
   void addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates,
                      std::vector<double>& monoMZ) const;

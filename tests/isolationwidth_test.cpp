@@ -37,10 +37,10 @@ std::vector<double> widthsOf(const std::string& path) {
 // the width of the scan read before it.
 TEST(IsolationWidth, EachScanHasItsOwnWidthOrNone) {
   const std::string path = writeTemp("widths.mzXML",
-      "<?xml version=\"1.0\"?>\n<mzXML>\n <msRun scanCount=\"5\">\n" + scanWith(1, " windowWideness=\"2.0\"") +
+      "<?xml version=\"1.0\"?>\n<mzXML>\n <msRun scanCount=\"6\">\n" + scanWith(1, " windowWideness=\"2.0\"") +
       scanWith(2, "") + scanWith(3, " windowWideness=\"junk\"") + scanWith(4, " windowWideness=\"-1\"") +
-      scanWith(5, " windowWideness=\"1.6\"") + " </msRun>\n</mzXML>\n");
-  EXPECT_EQ(widthsOf(path), (std::vector<double>{2.0, 0.0, 0.0, 0.0, 1.6}));
+      scanWith(5, " windowWideness=\"1.6\"") + scanWith(6, " windowWideness=\"inf\"") + " </msRun>\n</mzXML>\n");
+  EXPECT_EQ(widthsOf(path), (std::vector<double>{2.0, 0.0, 0.0, 0.0, 1.6, 0.0}));
 }
 
 TEST(IsolationWidth, RealFilesGiveTheFirstPrecursorsWidth) {

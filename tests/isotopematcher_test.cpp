@@ -76,6 +76,7 @@ TEST(IsotopeMatcher, PrecursorOnAnIsotopePeakWithinTolerance) {
   EXPECT_EQ(highestIsotope(1), 3);
   EXPECT_EQ(highestIsotope(3), 3);
   EXPECT_EQ(highestIsotope(7), 7);
+  EXPECT_EQ(highestIsotope(2147483647), 8);  // a corrupt charge asks for no more
 }
 
 TEST(IsotopeMatcher, RetentionTimeWithinTheElutionWidenedByTheTolerance) {
@@ -118,6 +119,8 @@ TEST(IsotopeMatcher, ChoosesTheClosestThenTheMoreIntenseAndKeepsOnlyEqualOnes) {
       {"equal in every way: the first in the store leads",
        {feature(2, shiftedPpm(mz, 1.0), 500.0f), feature(3, shiftedPpm(mz, 1.0), 500.0f)}, {0, 1}},
       {"charge 0 and negative charges explain nothing", {feature(0, mz), feature(-2, mz)}, {}},
+      {"an unreadable intensity ranks as the weakest",
+       {feature(2, shiftedPpm(mz, 1.0), std::nanf("")), feature(3, shiftedPpm(mz, 1.2), 100.0f)}, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
