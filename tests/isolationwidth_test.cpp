@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MSReader.h"
+#include "MzmlFixture.h"
 #include "TestFiles.h"
 
 namespace {
@@ -20,12 +21,12 @@ std::string scanWith(int number, const std::string& precursorAttributes) {
          "  </scan>\n";
 }
 
-std::vector<double> widthsOf(const std::string& path) {
+std::vector<double> widthsOf(const std::string& path, MSFileFormat format = mzXML) {
   MSReader reader;
   reader.setFilter(MS2);
   Spectrum s;
   std::vector<double> widths;
-  for (bool more = reader.readFile(path.c_str(), mzXML, s); more; more = reader.readFile(nullptr, s)) {
+  for (bool more = reader.readFile(path.c_str(), format, s); more; more = reader.readFile(nullptr, s)) {
     Spectrum copy;
     copy = s;  // the match run hands copies on
     widths.push_back(copy.getIsolationWidth());
@@ -43,6 +44,40 @@ TEST(IsolationWidth, EachScanHasItsOwnWidthOrNone) {
   EXPECT_EQ(widthsOf(path), (std::vector<double>{2.0, 0.0, 0.0, 0.0, 1.6, 0.0}));
 }
 
+std::string offsets(const char* lower, const char* upper) {
+  std::string terms = "<cvParam cvRef=\"MS\" accession=\"MS:1000827\" name=\"target\" value=\"500\"/>";
+  if (lower) terms += std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000828\" name=\"lower\" value=\"") + lower + "\"/>";
+  if (upper) terms += std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000829\" name=\"upper\" value=\"") + upper + "\"/>";
+  return terms;
+}
+
+// mzML gives the window as offsets below and above its target: the width is
+// their sum, known only when both are given. A bad offset loses the width, never
+// the scan.
+TEST(IsolationWidth, MzmlWidthIsTheSumOfBothOffsets) {
+  const struct {
+    const char* lower;
+    const char* upper;
+    double width;
+  } cases[] = {
+      {"1", "1", 2.0}, {"0.7", "1.2", 1.9}, {"1", nullptr, 0.0}, {nullptr, nullptr, 0.0},
+      {"x", "1", 0.0}, {"-1", "1", 0.0},
+  };
+  std::vector<FixtureSpectrum> spectra;
+  std::vector<double> expected;
+  for (const auto& c : cases) {
+    FixtureSpectrum s;
+    s.id = "scan=" + std::to_string(spectra.size() + 1);
+    s.level = 2;
+    s.mz = {100.0};
+    s.intensity = {10.0};
+    s.isolationWindow = offsets(c.lower, c.upper);
+    spectra.push_back(s);
+    expected.push_back(c.width);
+  }
+  EXPECT_EQ(widthsOf(writeTemp("widths.mzML", makeMzml(spectra)), mzML), expected);
+}
+
 TEST(IsolationWidth, RealFilesGiveTheFirstPrecursorsWidth) {
   const std::string real = std::string(PELORIN_REAL_DATA) + "/";
   struct stat info;
@@ -52,6 +87,9 @@ TEST(IsolationWidth, RealFilesGiveTheFirstPrecursorsWidth) {
   const std::vector<double> bsa = widthsOf(real + "BSA1.msconvert.idx32.mzXML");
   ASSERT_EQ(bsa.size(), 1120u);
   for (double w : bsa) ASSERT_EQ(w, 2.0);
+  const std::vector<double> bsaMzml = widthsOf(real + "BSA1.mzML", mzML);
+  ASSERT_EQ(bsaMzml.size(), 1120u);
+  for (double w : bsaMzml) ASSERT_EQ(w, 2.0);  // offsets 1 and 1
 }
 
 }  // namespace

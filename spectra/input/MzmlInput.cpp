@@ -417,6 +417,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   if (s.msLevel > 1) {
     double mz = s.precursorMz();
     spec.setMZ(mz);
+    spec.setIsolationWidth(s.isolationWidth());
     for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
   }
   if (!s.filterString.empty()) {

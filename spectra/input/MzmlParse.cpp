@@ -168,6 +168,12 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
     case isolationWindow:
       if (isAccession(accession, "MS:1000827") && readNumber(s, value, "isolation window target", &s.isolationTarget)) {
         s.hasIsolationTarget = true;
+      } else if (isAccession(accession, "MS:1000828") || isAccession(accession, "MS:1000829")) {
+        // Only --co-isolation reads the width: an unreadable offset leaves it
+        // unknown rather than refusing the scan.
+        double offset = 0;
+        if (rampParseDouble(value, &offset) && offset > 0)
+          (isAccession(accession, "MS:1000828") ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
       }
       break;
     case selectedIon:

@@ -49,6 +49,8 @@ struct MzmlSpectrum {
   double selectedMz = 0;
   bool hasIsolationTarget = false;
   double isolationTarget = 0;
+  double isolationLowerOffset = 0;  // 0 when not given or not a positive number
+  double isolationUpperOffset = 0;
   std::vector<int> charges;  // charge state first, then the possible ones
   double precursorIntensity = 0;
   MSActivation activation = UnknownActivation;
@@ -62,6 +64,10 @@ struct MzmlSpectrum {
   void reset();
   // The precursor m/z: the selected ion's, else the isolation window's target.
   double precursorMz() const { return hasSelectedMz ? selectedMz : hasIsolationTarget ? isolationTarget : 0; }
+  // The window's full width when both offsets are given, else 0.
+  double isolationWidth() const {
+    return isolationLowerOffset > 0 && isolationUpperOffset > 0 ? isolationLowerOffset + isolationUpperOffset : 0;
+  }
 };
 
 #endif
