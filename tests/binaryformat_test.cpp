@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -415,6 +417,19 @@ const Damage kDamages[] = {
        for (size_t i = 0; i < 6; i++) b[s + 72 + 24 + 20 + 8 + 2 + i] ^= 0x5a;
      }},
     {"streams cut off", cms2, [](Bytes& b, size_t s) { b.resize(s + 72 + 24 + 20 + 8 + 5); }},
+    // Values no scan has: what a shifted or garbled field gives.
+    {"one byte inserted after the record", bms2, [](Bytes& b, size_t s) { b.insert(b.begin() + s + 72, 0x55); }},
+    {"charge 512", bms2, [](Bytes& b, size_t s) { setInt(b, s + 72, 512); }},
+    {"charge -1", cms2, [](Bytes& b, size_t s) { setInt(b, s + 72 + 12, -1); }},
+    {"EZ charge 1000", cms2, [](Bytes& b, size_t s) { setInt(b, s + 72 + 24, 1000); }},
+    {"NaN M+H", cms2, [](Bytes& b, size_t s) { byteorder::putFloat64(b.data() + s + 72 + 4, std::nan("")); }},
+    {"infinite precursor m/z", cms2,
+     [](Bytes& b, size_t s) { byteorder::putFloat64(b.data() + s + 8, std::numeric_limits<double>::infinity()); }},
+    {"NaN retention time", cms2, [](Bytes& b, size_t s) { byteorder::putFloat32(b.data() + s + 16, std::nanf("")); }},
+    {"peak m/z 1.1e226", bms2, [](Bytes& b, size_t s) { byteorder::putFloat64(b.data() + s + 72 + 24 + 20, 1.1e226); }},
+    {"NaN intensity", bms2, [](Bytes& b, size_t s) { byteorder::putFloat32(b.data() + s + 72 + 24 + 20 + 8, std::nanf("")); }},
+    // Reading ends at a scan number 0 as at the end of the file, and says so.
+    {"scan number 0", bms2, [](Bytes& b, size_t s) { setInt(b, s, 0); }},
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -481,6 +496,26 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedFile, testing::ValuesIn(kDamages),
                              n.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
                            return n;
                          });
+
+// A cms2 file whose type word says bms2: its zlib blocks read as plain peaks
+// give values no scan has, and the first record is reported.
+TEST(BinaryFormat, CompressedFileUnderThePlainTypeWordIsReportedNotRead) {
+  std::string path = tempPath("mistyped");
+  MSObject obj = collectionOf({scanWith(1, 1, 1, 40), scanWith(2, 1, 0, 40)});
+  MSReader writer;
+  writer.writeFile(path.c_str(), cms2, obj);
+  Bytes b = readBytes(path);
+  setInt(b, 0, 3);
+  writeBytes(path, b);
+  MSReader reader;
+  Spectrum s;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(reader.readFile(path.c_str(), s));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s.getScanNumber(), 0);
+  EXPECT_NE(out.find("Damaged scan record in " + path + " at byte 2056"), std::string::npos) << out;
+  std::remove(path.c_str());
+}
 
 TEST(BinaryFormat, FileShorterThanItsHeaderSaysSo) {
   std::string path = tempPath("short");

@@ -1,17 +1,50 @@
 #include "input/BinaryInput.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "ByteOrder.h"
 #include "input/BinaryRecord.h"
+#include "input/Plausible.h"
 #include "input/TextInput.h"
 
 using namespace byteorder;
 
 namespace {
 bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
+
+// What is implausible about a scan record's own values, or null.
+const char* implausibleRecord(const MSScanInfo& info) {
+  if (!mzInRange(info.mz)) return "precursor m/z out of range";
+  const double values[] = {info.rTime, info.bpi, info.bpm, info.conversionA, info.conversionB, info.tic,
+                           info.ionInjectionTime};
+  for (double v : values)
+    if (!std::isfinite(v)) return "a value that is not a finite number";
+  return nullptr;
+}
+
+// What is implausible about the charge states and peaks of a scan, or null.
+const char* implausibleContent(Spectrum& spec) {
+  for (int i = 0; i < spec.sizeZ(); i++) {
+    const ZState& z = spec.atZ(i);
+    if (!chargeInRange(z.charge)) return "charge out of range";
+    if (!std::isfinite(z.mPlusH)) return "charge state mass that is not a finite number";
+  }
+  for (int i = 0; i < spec.sizeEZ(); i++) {
+    const EZState& z = spec.atEZ(i);
+    if (!chargeInRange(z.charge)) return "charge out of range";
+    if (!std::isfinite(z.mPlusH) || !std::isfinite(z.precursorRTime) || !std::isfinite(z.precursorArea))
+      return "charge state value that is not a finite number";
+  }
+  for (const Peak_T& p : *spec.getPeaks()) {
+    if (!mzInRange(p.mz)) return "peak m/z out of range";
+    if (!std::isfinite(p.intensity)) return "peak intensity that is not a finite number";
+  }
+  return nullptr;
+}
 }  // namespace
 
 BinaryInput::BinaryInput(FileHandle f, int64_t fileSize, const char* name, bool isCompressed)
@@ -76,6 +109,13 @@ int BinaryInput::nextRecord(Spectrum& spec, MSScanInfo& info, int64_t& recordSta
   if (states > left) return fail("charge states run past the end of the file");
   if (!compressed && info.peakCount * kPlainPeakSize > left - states)
     return fail("peaks run past the end of the file");
+  // A scan number of 0 or less is where a reader stops: say so, with what is left.
+  if (info.scanNumbers[0] <= 0) {
+    std::string why = "scan number " + std::to_string(info.scanNumbers[0]) + ", with " +
+                      std::to_string(size - recordStart) + " bytes from the record to the end of the file";
+    return fail(why.c_str());
+  }
+  if (const char* what = implausibleRecord(info)) return fail(what);
   return 1;
 }
 
@@ -137,7 +177,9 @@ bool BinaryInput::readScan(Spectrum& spec, int wantedScan) {
   spec.setConversionB(info.conversionB);
   spec.setIonInjectionTime(info.ionInjectionTime);
   spec.setTIC(info.tic);
-  return readPeaks(spec, info, recordStart);
+  if (!readPeaks(spec, info, recordStart)) return false;
+  if (const char* what = implausibleContent(spec)) return damaged(spec, recordStart, what);
+  return true;
 }
 
 bool BinaryInput::readPeaks(Spectrum& spec, const MSScanInfo& info, int64_t recordStart) {

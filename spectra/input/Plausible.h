@@ -1,0 +1,20 @@
+// Internal to Velomar: the values a reader may deliver. A value outside these
+// comes from damage (a shifted field, a cut or garbled number), never from an
+// instrument, and the readers report it instead of passing it on.
+#ifndef VELOMAR_INPUT_PLAUSIBLE_H
+#define VELOMAR_INPUT_PLAUSIBLE_H
+
+#include <cmath>
+
+// Charge states run from 1 to this; 0 stands for "unknown" in the scan files.
+constexpr int kMostCharge = 100;
+
+inline bool chargeInRange(int charge) { return charge >= 0 && charge <= kMostCharge; }
+
+// No instrument measures an m/z this high; a binary field shifted by a byte
+// or two, or a peak block read in the wrong form, easily gives one.
+constexpr double kMostMz = 1e7;
+
+inline bool mzInRange(double mz) { return mz >= 0 && mz <= kMostMz; }
+
+#endif
