@@ -97,6 +97,9 @@ class Samples(unittest.TestCase):
                          [("a", os.path.join(self.folder.name, "data/a.ms2"), os.path.join(self.folder.name, "a.dv")),
                           ("b", "/abs/b.mzXML", None)])
         self.assertEqual(read_samples(self.sheet("run\tdata\nc\tc.ms2\n"))[0].features, None)
+        # As a spreadsheet saves it: byte-order mark and CRLF line ends.
+        saved = read_samples(self.sheet("\ufeffRun\tData\r\nc\tc.ms2\r\n"))[0]
+        self.assertEqual((saved.name, saved.data), ("c", os.path.join(self.folder.name, "c.ms2")))
 
     def test_bad_sheets_are_refused_with_the_line(self):
         cases = {

@@ -45,7 +45,8 @@ def read_samples(sheet):
     if not os.path.isfile(sheet):
         raise SampleError("samples sheet %s does not exist" % sheet)
     folder = os.path.dirname(sheet)
-    with open(sheet, newline="") as handle:
+    # utf-8-sig: a sheet saved from a spreadsheet may begin with a byte-order mark.
+    with open(sheet, newline="", encoding="utf-8-sig") as handle:
         rows = [(number, row) for number, row in enumerate(csv.reader(handle, delimiter="\t"), 1)
                 if row and any(cell.strip() for cell in row) and not row[0].startswith("#")]
     if not rows:
