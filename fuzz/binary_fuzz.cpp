@@ -39,5 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (wanted == 0) wanted = 1;
   reader.readFile(scratchPath.c_str(), cms2, spec, wanted);
   reader.readFile(scratchPath.c_str(), bms2, spec, wanted);
+  reader.closeFile();
+  std::remove(scratchPath.c_str());  // no file is left behind
   return 0;
 }

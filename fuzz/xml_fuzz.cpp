@@ -81,5 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fflush(stderr);
   dup2(savedStderr, 2);
   close(savedStderr);
+  reader.closeFile();
+  std::remove(path.c_str());  // no file is left behind
   return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/install-deps.sh
 build=${BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${PELORIN_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON
 cmake --build "$build" -j"$jobs"
@@ -33,4 +33,30 @@ if [ "${PELORIN_SKIP_SANITIZE:-0}" != 1 ]; then
     -DPELORIN_TESTS=ON -DPELORIN_SANITIZE=ON
   cmake --build "$build-sanitize" -j"$jobs"
   ctest --test-dir "$build-sanitize" --output-on-failure -j"$jobs"
+fi
+
+# The fuzz targets replay their seed corpus once (a few seconds, not a fuzzing run),
+# built with clang, libFuzzer and the sanitizers.
+if command -v clang++ >/dev/null 2>&1 && [ "${PELORIN_SKIP_FUZZ:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELORIN_FUZZ=ON -DPELORIN_SANITIZE=ON -DPELORIN_TESTS=OFF >/dev/null
+  targets=()
+  for source in fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" _fuzz.cpp)
+    targets+=("fuzz_$name")
+  done
+  cmake --build "$build-fuzz" -j"$jobs" --target "${targets[@]}"
+  for target in "${targets[@]}"; do
+    name=${target#fuzz_}
+    if [ ! -d "fuzz/corpus/$name" ]; then
+      echo "$target has no seed corpus in fuzz/corpus/$name"
+      exit 1
+    fi
+    mapfile -t seeds < <(find "fuzz/corpus/$name" -type f)
+    "$build-fuzz/fuzz/$target" "${seeds[@]}" >/dev/null 2>&1 || {
+      echo "$target fails on its corpus"
+      exit 1
+    }
+  done
+  echo "fuzz targets replayed their corpus: ${targets[*]}"
 fi

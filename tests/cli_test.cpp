@@ -1,6 +1,7 @@
 // Golden runs of the program. Each folder of tests/cli holds one case:
 //   args        the arguments, one per line
 //   stdout      the expected standard output after the three banner lines
+//   stderr      the expected standard error (empty when absent)
 //   status      the expected exit status as the shell sees it (0 when absent)
 //   expected/   the files the run must leave, byte for byte, by name
 //   absent      names, one per line, that the run must not leave
@@ -58,7 +59,7 @@ TEST_P(GoldenRun, MatchesExpectedOutput) {
   char pattern[] = "/tmp/pelorin-cli-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path work = pattern;
-  const std::vector<std::string> special = {"args", "stdout", "status", "expected", "absent"};
+  const std::vector<std::string> special = {"args", "stdout", "stderr", "status", "expected", "absent"};
   for (const auto& entry : fs::directory_iterator(source)) {
     const std::string name = entry.path().filename().string();
     if (std::find(special.begin(), special.end(), name) == special.end())
@@ -67,7 +68,7 @@ TEST_P(GoldenRun, MatchesExpectedOutput) {
 
   std::string command = "cd " + quoted(work.string()) + " && " + quoted(PELORIN_BINARY);
   for (const std::string& arg : lines(source / "args")) command += " " + quoted(arg);
-  command += " > " + quoted((work / ".stdout").string()) + " 2>&1";
+  command += " > " + quoted((work / ".stdout").string()) + " 2> " + quoted((work / ".stderr").string());
   const int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   const int expectedStatus = fs::exists(source / "status") ? std::stoi(readAll(source / "status")) : 0;
@@ -80,6 +81,8 @@ TEST_P(GoldenRun, MatchesExpectedOutput) {
   size_t bodyStart = 0;
   for (int i = 0; i < 3 && bodyStart != std::string::npos; i++) bodyStart = out.find('\n', bodyStart) + 1;
   EXPECT_EQ(out.substr(bodyStart), readAll(source / "stdout"));
+  const std::string expectedErr = fs::exists(source / "stderr") ? readAll(source / "stderr") : "";
+  EXPECT_EQ(readAll(work / ".stderr"), expectedErr);
 
   if (fs::is_directory(source / "expected")) {
     for (const auto& entry : fs::directory_iterator(source / "expected")) {

@@ -250,6 +250,36 @@ std::vector<std::string> scansOf(const std::string& path) {
   return scans;
 }
 
+// Scans 2, 4, ..., 40; everything a scan holds names its number: RTime and BPI
+// items, an EZ item, two Z lines and peaks at number * 10 + k.
+std::string evenScans() {
+  std::string text = "H\tCreationDate\ttoday\n";
+  for (int n = 2; n <= 40; n += 2) {
+    std::string num = std::to_string(n);
+    text += "S\t" + num + "\t" + num + "\t" + num + "00.5000\n";
+    text += "I\tRTime\t" + num + ".0\nI\tBPI\t" + num + "\nI\tEZ\t" + num + "\t" + num + ".5\t1\t1\n";
+    text += "Z\t" + num + "\t" + num + "0.5\nZ\t" + num + "\t" + num + "1.5\n";
+    for (int k = 0; k < 1 + n % 5; k++) text += std::to_string(n * 10 + k) + ".25 " + num + "\n";
+  }
+  return text;
+}
+
+// What a record found for `wanted` holds of any other scan; empty when clean.
+std::string foreignItems(Spectrum& s, int wanted) {
+  std::string bad;
+  if (s.getRTime() != static_cast<float>(wanted)) bad += " RTime";
+  if (s.getBPI() != static_cast<float>(wanted)) bad += " BPI";
+  if (s.sizeZ() != 2 || s.sizeEZ() != 1) bad += " state count";
+  for (int i = 0; i < s.sizeZ(); i++)
+    if (s.atZ(i).charge != wanted) bad += " Z";
+  for (int i = 0; i < s.sizeEZ(); i++)
+    if (s.atEZ(i).charge != wanted) bad += " EZ";
+  if (s.size() != 1 + wanted % 5) bad += " peak count";
+  for (int i = 0; i < s.size(); i++)
+    if (static_cast<int>(s.at(i).mz) / 10 != wanted) bad += " peak";
+  return bad;
+}
+
 }  // namespace
 
 // A gzip data file reads as the file inside it, known by the name inside it or
@@ -297,5 +327,46 @@ TEST(MSReader, GzipDataFiles) {
     }
     EXPECT_EQ(answers[0][0], "1 " + std::to_string(last));
     EXPECT_EQ(answers[1], answers[0]);
+
+// Every number from 1 past the end, by a fresh reader and (binary files) by one
+// reader that goes on searching in the open file: a found scan holds only its own
+// items, states and peaks, and a number between scans or past the end finds
+// nothing. (A text file's bisection starts when the file is opened, so a second
+// search in the same open text file is not one of the cases.)
+TEST(MSReader, SearchByEveryScanNumberKeepsNoItemsOfPassedScans) {
+  const std::string text = tempPath("even.ms2");
+  writeText(text, evenScans());
+  const std::string bms2 = tempPath("even.bms2");
+  const std::string cms2 = tempPath("even.cms2");
+  {
+    MSReader r;
+    MSObject all;
+    Spectrum s;
+    for (r.readFile(text.c_str(), s); s.getScanNumber() > 0; r.readFile(nullptr, s)) all.add(s);
+    ASSERT_EQ(all.size(), 20);
+    r.writeFile(bms2.c_str(), ::bms2, all);
+    r.writeFile(cms2.c_str(), ::cms2, all);
+  }
+  for (const std::string& path : {text, bms2, cms2}) {
+    MSReader reused;
+    Spectrum s;
+    ASSERT_TRUE(reused.readFile(path.c_str(), s, 40)) << path;
+    for (int wanted = 1; wanted <= 43; wanted++) {
+      for (int pass = 0; pass < (path == text ? 1 : 2); pass++) {
+        SCOPED_TRACE(path + " scan " + std::to_string(wanted) + (pass == 0 ? " fresh" : " reused"));
+        MSReader fresh;
+        bool found = pass == 0 ? fresh.readFile(path.c_str(), s, wanted) : reused.readFile(nullptr, s, wanted);
+        if (wanted % 2 == 0 && wanted <= 40) {
+          ASSERT_TRUE(found);
+          EXPECT_EQ(s.getScanNumber(), wanted);
+          EXPECT_EQ(foreignItems(s, wanted), "");
+        } else {
+          EXPECT_FALSE(found);
+          EXPECT_EQ(s.getScanNumber(), 0);
+          EXPECT_EQ(s.size() + s.sizeZ() + s.sizeEZ(), 0);
+          EXPECT_EQ(s.getRTime(), 0);
+        }
+      }
+    }
   }
 }

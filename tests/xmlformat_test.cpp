@@ -633,3 +633,66 @@ TEST(XmlFormat, PrecursorThatIsNotAPositiveNumberGivesNoChargeState) {
 }
 
 }  // namespace
+
+// Arrays that hold more peaks than the scan's header announces: that scan is
+// refused with a message naming it, and the scans around it are read whole, each
+// with its own peaks.
+TEST(XmlFormat, ArraysWithMorePeaksThanAnnounced) {
+  const struct {
+    const char* base;
+    const char* find;
+    const char* replace;
+    int refused;
+  } cases[] = {
+      {"six.mzXML", "peaksCount=\"6\"", "peaksCount=\"3\"", 6},
+      {"six-zlib64.mzXML", "peaksCount=\"6\"", "peaksCount=\"3\"", 6},
+      {"six-noindex.mzXML", "peaksCount=\"4\"", "peaksCount=\"1\"", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.replace);
+    std::string path = writeTemp("more.mzXML", edited(readText(kXmlData + c.base), c.find, c.replace));
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    std::vector<int> scans;
+    for (reader.readFile(path.c_str(), s); s.getScanNumber() > 0; reader.readFile(nullptr, s)) {
+      scans.push_back(s.getScanNumber());
+      ASSERT_EQ(s.size(), s.getScanNumber());
+      for (int i = 0; i < s.size(); i++) {
+        // The fixtures' peaks: m/z 100.5 + i, intensity 100 n + i.
+        EXPECT_EQ(s.at(i).mz, 100.5 + i) << i;
+        EXPECT_EQ(s.at(i).intensity, 100.0f * static_cast<float>(s.getScanNumber()) + static_cast<float>(i)) << i;
+      }
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    std::vector<int> expected;
+    for (int n = 1; n <= 6; n++)
+      if (n != c.refused) expected.push_back(n);
+    EXPECT_EQ(scans, expected);
+    std::string named = "ERROR: Failure reading scan " + std::to_string(c.refused) + " of " + path + ": ";
+    EXPECT_EQ(err.rfind(named, 0), 0u) << err;
+  }
+}
+
+// The last entry of an index that does not hold the scan it names: the index is
+// not trusted and the file is indexed by reading it, so scan 6 is read in order
+// and by its number.
+TEST(XmlFormat, LastIndexEntryThatMissesItsScan) {
+  for (const char* replace : {"<offset id=\"6\">1140<", "<offset id=\"6\">1343<", "<offset id=\"6\">99999<"}) {
+    SCOPED_TRACE(replace);
+    std::string path = writeTemp("last.mzXML", edited(readText(kXmlData + "six.mzXML"), "<offset id=\"6\">1342<", replace));
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readAll(reader, path, s), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    MSReader byNumber;
+    allLevels(byNumber);
+    ASSERT_TRUE(byNumber.readFile(path.c_str(), s, 6));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.getScanNumber(), 6);
+    EXPECT_EQ(s.size(), 6);
+    EXPECT_EQ(byNumber.lastReadState(), ReadState::ok);
+  }
+}

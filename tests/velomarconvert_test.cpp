@@ -1,0 +1,109 @@
+// velomar-convert as a user runs it: refusals, conversions between the kinds,
+// and a round trip through cms2 that changes nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "MSReader.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = PELORIN_TEST_DATA;
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+Outcome convert(const std::string& args) {
+  std::string err = tempPath("stderr.txt");
+  std::string command = std::string(VELOMAR_CONVERT_BINARY) + " " + args + " > /dev/null 2> " + err;
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(err)};
+}
+
+// The scan numbers and peak counts of a whole file, as the library reads it.
+std::string scansOf(const std::string& path, std::vector<MSSpectrumType> levels = {MS1, MS2, MS3}) {
+  MSReader r;
+  r.setFilter(levels);
+  Spectrum s;
+  std::string seen;
+  for (r.readFile(path.c_str(), s); s.getScanNumber() > 0; r.readFile(nullptr, s))
+    seen += std::to_string(s.getScanNumber()) + ":" + std::to_string(s.size()) + " ";
+  return seen;
+}
+
+}  // namespace
+
+TEST(VelomarConvert, RefusesWhatItCannotDo) {
+  const std::string ms2 = kData + "/text/two_scans.ms2";
+  const std::string out = tempPath("out.ms2");
+  const struct {
+    std::string args;
+    int status;
+    const char* message;  // the start of standard error
+  } cases[] = {
+      {"", 2, "velomar-convert: give one input and one output file\n"},
+      {ms2, 2, "velomar-convert: give one input and one output file\n"},
+      {"--ms-level 4 " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not 4\n"},
+      {"--ms-level " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not /"},
+      {"--ms-level", 2, "velomar-convert: --ms-level needs a level\n"},
+      {ms2 + " " + tempPath("out.mzXML"), 2, "velomar-convert: cannot write "},
+      {ms2 + " " + tempPath("out.zs"), 2, "velomar-convert: cannot write "},
+      {ms2 + " " + ms2, 2, "velomar-convert: "},
+      {tempPath("absent.ms2") + " " + out, 1, "velomar-convert: cannot open "},
+      {kData + "/xml/make_fixtures.py " + out, 1, "velomar-convert: cannot read "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = convert(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+  }
+  EXPECT_EQ(convert("--help").status, 0);
+}
+
+TEST(VelomarConvert, ConvertsBetweenTheKinds) {
+  const std::string xml = kData + "/xml/six.mzXML";
+  const struct {
+    std::string args;
+    std::string out;
+    std::string scans;  // of the output
+  } cases[] = {
+      {xml, "six.ms2", "2:2 4:4 6:6 "},
+      {xml, "six.cms1", "1:1 3:3 5:5 "},
+      {"--ms-level 1 " + xml, "six-ms1.bms2", "1:1 3:3 5:5 "},
+      {kData + "/xml/six.mzData", "six.bms2", "2:2 4:4 6:6 "},
+      {kData + "/text/two_scans.ms2", "two.ms1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + " " + c.out);
+    std::string out = tempPath(c.out);
+    Outcome o = convert(c.args + " " + out);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("written to " + out + "\n"), std::string::npos) << o.err;
+    EXPECT_EQ(scansOf(out), c.scans);
+  }
+  // MGF is written only: its blocks are counted.
+  std::string mgf = tempPath("six.mgf");
+  ASSERT_EQ(convert(xml + " " + mgf).status, 0);
+  std::string text = readText(mgf);
+  size_t blocks = 0;
+  for (size_t at = text.find("BEGIN IONS"); at != std::string::npos; at = text.find("BEGIN IONS", at + 1)) blocks++;
+  EXPECT_EQ(blocks, 3u);
+}
+
+TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {
+  const std::string ms2 = kData + "/text/two_scans.ms2";
+  const std::string direct = tempPath("direct.ms2");
+  const std::string packed = tempPath("packed.cms2");
+  const std::string back = tempPath("back.ms2");
+  ASSERT_EQ(convert(ms2 + " " + direct).status, 0);
+  ASSERT_EQ(convert(ms2 + " " + packed).status, 0);
+  ASSERT_EQ(convert(packed + " " + back).status, 0);
+  EXPECT_EQ(readText(back), readText(direct));
+  EXPECT_NE(readText(direct).find("H\tCreationDate\t2026-12-21\n"), std::string::npos);
+}
