@@ -327,6 +327,8 @@ TEST(MSReader, GzipDataFiles) {
     }
     EXPECT_EQ(answers[0][0], "1 " + std::to_string(last));
     EXPECT_EQ(answers[1], answers[0]);
+  }
+}
 
 // Every number from 1 past the end, by a fresh reader and (binary files) by one
 // reader that goes on searching in the open file: a found scan holds only its own
