@@ -109,7 +109,8 @@ for _ in $(seq 300); do [ -f "$killed/stalled" ] && break; sleep 0.1; done
 [ -f "$killed/stalled" ] || { kill -9 -- "-$snakemake_pid"; fail "the stalling job did not start"; }
 kill -9 -- "-$snakemake_pid"
 wait "$snakemake_pid" 2>/dev/null || true
-[ -f "$killed"/results/example-ms2/.partial-*/example-ms2.pos.ms2 ] || fail "the stalling job wrote no half file"
+# Either run may be the one that stalls: snakemake picks the order.
+compgen -G "$killed/results/*/.partial-*/*.pos.ms2" >/dev/null || fail "the stalling job wrote no half file"
 finished=$(find "$killed/results" -type f ! -path '*/.partial-*')
 [ -z "$finished" ] || fail "a killed job left files under finished names: $finished"
 
