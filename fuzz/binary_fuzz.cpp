@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzOracle.h"
 #include "MSReader.h"
 
 static std::string scratchPath;
@@ -28,17 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MSReader reader;
   Spectrum spec;
   int count = 0;
+  // A record takes at least 28 bytes after the 2056 of the file header.
+  const size_t mostScans = size > 2056 ? (size - 2056) / 28 : 0;
   for (bool ok = reader.readFile(scratchPath.c_str(), spec); ok && count < 100000;
-       ok = reader.readFile(nullptr, spec))
-    count++;
+       ok = reader.readFile(nullptr, spec)) {
+    checkScan(spec, 0);
+    if (static_cast<size_t>(++count) > mostScans) __builtin_trap();
+  }
   // Both peak forms on the same bytes, whatever the type word says.
-  reader.readFile(scratchPath.c_str(), cms2, spec, 0);
-  reader.readFile(scratchPath.c_str(), bms2, spec, 0);
+  if (reader.readFile(scratchPath.c_str(), cms2, spec, 0)) checkScan(spec, 0);
+  if (reader.readFile(scratchPath.c_str(), bms2, spec, 0)) checkScan(spec, 0);
   int wanted = 1;
   if (size >= 2060) std::memcpy(&wanted, data + 2056, 4);
   if (wanted == 0) wanted = 1;
-  reader.readFile(scratchPath.c_str(), cms2, spec, wanted);
-  reader.readFile(scratchPath.c_str(), bms2, spec, wanted);
+  if (reader.readFile(scratchPath.c_str(), cms2, spec, wanted)) checkScan(spec, 0);
+  if (reader.readFile(scratchPath.c_str(), bms2, spec, wanted)) checkScan(spec, 0);
   reader.closeFile();
   std::remove(scratchPath.c_str());  // no file is left behind
   return 0;

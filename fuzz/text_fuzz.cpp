@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzOracle.h"
 #include "MSReader.h"
 
 namespace {
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::snprintf(inputName, sizeof(inputName), "/tmp/velomar_text_fuzz_%d.ms2", getpid());
   std::snprintf(outputName, sizeof(outputName), "/tmp/velomar_text_fuzz_%d_out.ms2", getpid());
   std::atexit(removeFiles);
+  // The reader reports every damaged line on standard output.
+  (void)!std::freopen("/dev/null", "w", stdout);
   return 0;
 }
 
@@ -42,9 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Spectrum s;
   std::vector<int> numbers;
   MSObject written;
+  // Each scan begins at an S (a line's, or a piece's of an overlong line): more
+  // scans than S characters is a scan delivered twice, or one made up.
+  size_t scanLines = 0;
+  for (size_t i = 0; i < size; ++i) scanLines += data[i] == 'S';
   r.readFile(path.c_str(), s);
   while (s.getScanNumber(false) > 0) {
+    checkScan(s, 0);
     numbers.push_back(s.getScanNumber(false));
+    if (numbers.size() > scanLines) __builtin_trap();
     if (written.size() < 20) written.add(s);
     if (r.getPercent() < 0 || r.getPercent() > 100) __builtin_trap();
     r.readFile(nullptr, s);
@@ -58,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int w : wanted) {
     if (r.readFile(path.c_str(), s, w) && w != 0 && s.getScanNumber(false) != w) __builtin_trap();
+    if (s.getScanNumber(false) > 0) checkScan(s, 0);
     r.readFile(nullptr, s);  // a sequential read after a search
   }
 

@@ -201,7 +201,7 @@ int MSReader::openFile(const char* fileName, bool textMode) {
     // The text reader keeps its own large buffer; a second one in stdio would
     // only copy every byte twice.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    input.reset(new TextInput(std::move(file), size));
+    input.reset(new TextInput(std::move(file), size, fileName));
   } else {
     auto* binary = new BinaryInput(std::move(file), size, fileName, compressed);
     input.reset(binary);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -353,7 +354,8 @@ TEST(TextFormat, MalformedLines) {
       {"peak with a bad intensity", "S\t3\t3\n100 abc\n200 5\n", 3, 2, 0},
       {"lines starting with a sign, a point or a blank", "S\t3\t3\n-5 3\n.5 3\n \n\n7 1\n", 3, 1, 0},
       {"a piece of an overlong H line opens a scan", longLine + "1 1\n", 9, 1, 0},
-      {"overlong peak line", "S\t3\t3\n1" + std::string(5000, '0') + " 2\n", 3, 1, 0},
+      // Its m/z is infinite: the line is reported and left out.
+      {"overlong peak line", "S\t3\t3\n1" + std::string(5000, '0') + " 2\n", 3, 0, 0},
       {"NUL bytes", std::string("S\t3\t3\nI\tRT\0me\t5\n1\0 2\n", 22), 3, 1, 0},
       {"scan number with many leading zeros", "S\t" + std::string(100, '0') + "7\t7\n", 7, 0, 0},
   };
@@ -404,7 +406,8 @@ TEST(TextFormat, HeaderLines) {
 }
 
 // Peak numbers are read with the meaning strtod and strtof give them, whatever
-// form the text has.
+// form the text has; a line whose m/z or intensity is then not finite is
+// reported and left out.
 TEST(TextFormat, PeakNumbersReadAsTheCLibraryReadsThem) {
   std::vector<std::string> mzTexts = {"0x1.8p4", "1e400", "1e-400", "5e-324", "00012.50",
                                       "1.", "12345678901234567890123", "4.9406564584124654e-324",
@@ -428,29 +431,36 @@ TEST(TextFormat, PeakNumbersReadAsTheCLibraryReadsThem) {
   }
   std::string text = "S\t1\t1\n";
   std::vector<std::pair<double, float>> expected;
+  std::vector<size_t> kept;  // the text pair of each expected peak
+  size_t leftOut = 0;
   for (size_t i = 0; i < mzTexts.size(); i++) {
     const std::string& m = mzTexts[i];
     const std::string& v = intensityTexts[i % intensityTexts.size()];
     text += m + " " + v + "\n";
     // After "1e" and "1e+" the letters that strtod leaves are no intensity.
     bool cut = m.back() == 'e' || m.back() == '+';
-    expected.emplace_back(std::strtod(m.c_str(), nullptr),
-                          cut ? 0.0f : std::strtof(v.c_str(), nullptr));
+    double mz = std::strtod(m.c_str(), nullptr);
+    float intensity = cut ? 0.0f : std::strtof(v.c_str(), nullptr);
+    if (!std::isfinite(mz) || !std::isfinite(intensity)) {
+      leftOut++;
+      continue;
+    }
+    expected.emplace_back(mz, intensity);
+    kept.push_back(i);
   }
   std::string path = tempPath("numbers.ms2");
   writeText(path, text);
+  testing::internal::CaptureStdout();
   std::vector<Spectrum> scans = readAll(path);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_GT(leftOut, 0u);
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), leftOut) << out;
   ASSERT_EQ(scans.size(), 1u);
   ASSERT_EQ(scans[0].size(), static_cast<int>(expected.size()));
   for (size_t i = 0; i < expected.size(); i++) {
     const Peak_T& p = scans[0].at(static_cast<int>(i));
-    EXPECT_EQ(std::memcmp(&p.mz, &expected[i].first, sizeof(double)), 0) << mzTexts[i];
-    float want = expected[i].second;
-    if (std::isnan(want)) {
-      EXPECT_TRUE(std::isnan(p.intensity)) << intensityTexts[i % intensityTexts.size()];
-    } else {
-      EXPECT_EQ(p.intensity, want) << intensityTexts[i % intensityTexts.size()];
-    }
+    EXPECT_EQ(std::memcmp(&p.mz, &expected[i].first, sizeof(double)), 0) << mzTexts[kept[i]];
+    EXPECT_EQ(p.intensity, expected[i].second) << intensityTexts[kept[i] % intensityTexts.size()];
   }
 }
 
@@ -504,3 +514,102 @@ TEST(TextFormat, RealFileReadsWritesAndReadsBackTheSameScans) {
   w.writeFile(second.c_str(), ms2, again);
   EXPECT_EQ(readText(first), readText(second));
 }
+
+namespace {
+
+// Values no scan has, and a last line without its line feed: reported with the
+// file and the line, the damaged line (or, where the S line or the end is hit,
+// the scan) left out; every other scan and line as before.
+TEST(TextFormat, DamagedValuesAndCutLinesAreReportedAndLeftOut) {
+  const std::string two = "S\t2\t2\t600\n150 1\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<int> scans;
+    std::vector<int> peaks;  // of each scan
+    int zStates;             // of the first scan
+    float rTime;             // of the first scan
+    const char* message;     // with "%s" for the file; empty for none
+  } cases[] = {
+      {"peak m/z beyond double precision", "S\t1\t1\t500\n100 1\n1e400 5\n200 2\n" + two, {1, 2}, {2, 1}, 0, 0,
+       "in %s at line 3: a peak value that is not a finite number. The line is left out."},
+      {"peak intensity nan", "S\t1\t1\t500\n100 nan\n200 2\n" + two, {1, 2}, {1, 1}, 0, 0, "at line 2: a peak"},
+      {"intensity beyond single precision", "S\t1\t1\t500\n100 1e39\n" + two, {1, 2}, {0, 1}, 0, 0, "at line 2"},
+      {"RTime inf", "S\t1\t1\t500\nI\tRTime\tinf\n100 1\n" + two, {1, 2}, {1, 1}, 0, 0,
+       "at line 2: an item value that is not a finite number"},
+      {"ConvA nan", "S\t1\t1\t500\nI\tConvA\tnan\nI\tRTime\t5\n" + two, {1, 2}, {0, 1}, 0, 5, "at line 2"},
+      {"Z -3", "S\t1\t1\t500\nZ\t-3\t-1498.5\nZ\t2\t999\n100 1\n" + two, {1, 2}, {1, 1}, 1, 0,
+       "at line 2: a charge outside 0 to 100"},
+      {"Z 101, 100 and 0", "S\t1\t1\t500\nZ\t101\t999\nZ\t100\t999\nZ\t0\t999\n" + two, {1, 2}, {0, 1}, 2, 0,
+       "at line 2: a charge outside"},
+      {"Z mass inf", "S\t1\t1\t500\nZ\t2\tinf\n" + two, {1, 2}, {0, 1}, 0, 0, "a charge state mass"},
+      {"EZ charge -1", "S\t1\t1\t500\nI\tEZ\t-1\t999\t1\t1\n" + two, {1, 2}, {0, 1}, 0, 0, "at line 2: a charge"},
+      {"precursor m/z nan", "S\t1\t1\tnan\n100 1\nZ\t2\t999\n" + two, {2}, {1}, 0, 0,
+       "at line 1: a precursor m/z that is not a finite number. The scan is left out."},
+      {"cut inside the last S line", "S\t1\t1\t500\n100 1\nS\t114", {1}, {1}, 0, 0,
+       "at line 3: the file ends inside this line (it has no line feed). The scan it begins is left out."},
+      {"cut inside a peak line", "S\t1\t1\t500\n100 1\n" + two + "200 2", {1}, {1}, 0, 0,
+       "at line 5: the file ends inside this line (it has no line feed). Scan 2, which it belongs to, is left out."},
+      {"cut inside a header line", "H\tCreationDate", {}, {}, 0, 0, "at line 1: the file ends inside"},
+      // Blanks or a line of no kind after the last line feed are no damage.
+      {"blanks at the end", "S\t1\t1\t500\n100 1\n  ", {1}, {1}, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = writeTemp("damaged.ms2", c.text);
+    MSReader r;
+    testing::internal::CaptureStdout();
+    std::vector<Spectrum> scans = readAll(r, path);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<int> numbers, peaks;
+    for (Spectrum& s : scans) {
+      numbers.push_back(s.getScanNumber());
+      peaks.push_back(s.size());
+    }
+    EXPECT_EQ(numbers, c.scans);
+    EXPECT_EQ(peaks, c.peaks);
+    if (!scans.empty()) {
+      EXPECT_EQ(scans[0].sizeZ(), c.zStates);
+      EXPECT_EQ(scans[0].getRTime(), c.rTime);
+    }
+    char message[512];
+    std::snprintf(message, sizeof message, c.message, path.c_str());
+    if (message[0] == '\0') {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_NE(out.find(message), std::string::npos) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+  }
+}
+
+// A file cut at any byte inside a line delivers the scans before the cut exactly
+// as the whole file does, and nothing else: no scan begun by a piece of an S
+// line, none cut short. (A cut at a line end leaves a file of whole lines, whose
+// last scan can only be read as it stands.)
+TEST(TextFormat, AFileCutAnywhereDeliversOnlyWholeScans) {
+  const std::string whole = readText(kTwoScans) + "S\t11461\t11461\t700.5\nZ\t2\t1400\n100.25 3\n200.5 4\n";
+  std::vector<Spectrum> full = readAll(writeTemp("whole.ms2", whole));
+  ASSERT_EQ(full.size(), 3u);
+  for (size_t cut = 1; cut < whole.size(); cut++) {
+    if (whole[cut - 1] == '\n') continue;
+    std::string path = writeTemp("cut.ms2", whole.substr(0, cut));
+    testing::internal::CaptureStdout();
+    std::vector<Spectrum> got = readAll(path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_LE(got.size(), full.size()) << cut;
+    for (size_t i = 0; i < got.size(); i++) {
+      SCOPED_TRACE("cut at byte " + std::to_string(cut) + ", scan " + std::to_string(i));
+      ASSERT_EQ(got[i].getScanNumber(), full[i].getScanNumber());
+      ASSERT_EQ(got[i].getMZ(), full[i].getMZ());
+      ASSERT_EQ(got[i].sizeZ(), full[i].sizeZ());
+      ASSERT_EQ(got[i].size(), full[i].size());
+      for (int k = 0; k < got[i].size(); k++) {
+        ASSERT_EQ(got[i].at(k).mz, full[i].at(k).mz);
+        ASSERT_EQ(got[i].at(k).intensity, full[i].at(k).intensity);
+      }
+    }
+  }
+}
+
+}  // namespace

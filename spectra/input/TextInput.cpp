@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "input/Plausible.h"
 #include "io/NumberScan.h"
 
 namespace {
@@ -65,6 +68,37 @@ void emptyRecord(Spectrum& spec, MSSpectrumType type) {
   spec.setFileType(type);
 }
 
+// The lines the reader takes; any other line is passed over whole.
+bool takenLine(char first) {
+  return (first >= '0' && first <= '9') || first == 'S' || first == 'I' || first == 'Z' || first == 'H';
+}
+
+// Where the last line begins when the file does not end with a line feed and
+// that line is one the reader takes; -1 otherwise. Reads back from the end of
+// the file in blocks and leaves the file at its start.
+int64_t findCutLine(FILE* f, int64_t size) {
+  int64_t start = -1;
+  std::vector<char> block(64 * 1024);
+  for (int64_t end = size; end > 0;) {
+    int64_t begin = std::max<int64_t>(0, end - static_cast<int64_t>(block.size()));
+    size_t n = static_cast<size_t>(end - begin);
+    if (fseeko(f, begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
+    if (end == size && block[n - 1] == '\n') break;
+    size_t i = n;
+    while (i > 0 && block[i - 1] != '\n') i--;
+    if (i > 0 || begin == 0) {
+      start = begin + static_cast<int64_t>(i);
+      break;
+    }
+    end = begin;
+  }
+  char first = 0;
+  if (start >= 0 && (fseeko(f, start, SEEK_SET) != 0 || std::fread(&first, 1, 1, f) != 1 || !takenLine(first)))
+    start = -1;
+  fseeko(f, 0, SEEK_SET);
+  return start;
+}
+
 }  // namespace
 
 bool isScanFileFormat(MSFileFormat format) {
@@ -83,10 +117,39 @@ bool isScanFileFormat(MSFileFormat format) {
   }
 }
 
-TextInput::TextInput(FileHandle f, int64_t fileSize)
-    : file(std::move(f)), size(fileSize), source(file.get(), fileSize) {
+TextInput::TextInput(FileHandle f, int64_t fileSize, const char* name)
+    : file(std::move(f)), size(fileSize), fileName(name != nullptr ? name : ""), source(file.get(), fileSize) {
   clearHeaderLines(headerLines);
   search.reset(fileSize);
+  if (fileSize > 0) cutLineStart = findCutLine(file.get(), fileSize);
+}
+
+int64_t TextInput::lineNumberAt(int64_t offset) {
+  FILE* f = file.get();
+  const int64_t here = ftello(f);
+  if (offset < countedOffset) {
+    countedOffset = 0;
+    countedLines = 0;
+  }
+  if (fseeko(f, countedOffset, SEEK_SET) == 0) {
+    char block[16 * 1024];
+    while (countedOffset < offset) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(sizeof block), offset - countedOffset));
+      size_t got = std::fread(block, 1, want, f);
+      if (got == 0) break;
+      countedLines += std::count(block, block + got, '\n');
+      countedOffset += static_cast<int64_t>(got);
+    }
+  }
+  // The read-ahead buffer goes on from where the stream was.
+  fseeko(f, here, SEEK_SET);
+  return countedLines + 1;
+}
+
+void TextInput::reportLine(int64_t offset, const char* why, const char* consequence) {
+  std::printf("Error! Damaged line in %s at line %lld: %s. %s.\n", fileName.c_str(),
+              static_cast<long long>(lineNumberAt(offset)), why, consequence);
+  std::fflush(stdout);
 }
 
 bool TextInput::readsFormat(MSFileFormat format) const { return isScanFileFormat(format); }
@@ -159,9 +222,13 @@ bool TextInput::readScan(Spectrum& spec, int wantedScan) {
     Step step = Step::goOn;
     if (source.atEnd() && !source.fill(1)) {
       step = endOfInput(read);
+    } else if (cutLineStart >= 0 && source.position() >= cutLineStart) {
+      step = cutLine(read);
     } else {
       char c = source.peek();
-      if (c >= '0' && c <= '9') {
+      if (read.leavingOut && c != 'S') {
+        skipPiece();
+      } else if (c >= '0' && c <= '9') {
         peakLine(read);
       } else if (c == 'S') {
         step = scanLine(read);
@@ -184,6 +251,27 @@ TextInput::Step TextInput::searchOn(Read& read, bool forward) {
   source.seek(search.offset);
   emptyRecord(read.spec, read.scanType);
   return goOn ? Step::goOn : Step::notFound;
+}
+
+TextInput::Step TextInput::cutLine(Read& read) {
+  const bool scanLineCut = source.peek() == 'S';
+  // The scan before a cut S line is whole: it is delivered first.
+  if (scanLineCut && read.found) return Step::found;
+  if (!cutReported) {
+    cutReported = true;
+    const char* consequence = "The line is left out";
+    std::string scan;
+    if (scanLineCut) {
+      consequence = "The scan it begins is left out";
+    } else if (read.found && !read.leavingOut) {
+      scan = "Scan " + std::to_string(read.spec.getScanNumber(false)) + ", which it belongs to, is left out";
+      consequence = scan.c_str();
+    }
+    reportLine(cutLineStart, "the file ends inside this line (it has no line feed)", consequence);
+  }
+  if (read.found) emptyRecord(read.spec, read.scanType);
+  while (source.fill(1)) source.advance(source.available());
+  return Step::goOn;
 }
 
 TextInput::Step TextInput::endOfInput(Read& read) {
@@ -218,10 +306,15 @@ void TextInput::peakLine(Read& read) {
     mz = 0;
     intensity = 0;
   }
+  const int64_t lineStart = source.position();
   takeNumber(mz);
   source.skipSpaces();
   if (!source.atEnd() && !takeNumber(intensity)) intensity = 0;
   source.skipSpaces();
+  if (!std::isfinite(mz) || !std::isfinite(intensity)) {
+    reportLine(lineStart, "a peak value that is not a finite number", "The line is left out");
+    return;
+  }
   read.spec.add(mz, intensity);
 }
 
@@ -249,9 +342,12 @@ void TextInput::headerLine(const Read& read) {
 }
 
 void TextInput::itemLine(Read& read) {
+  const int64_t lineStart = source.position();
   takePiece();
   // A search does not keep the items of scans it passes over.
   if (read.searching() && !read.found) return;
+  auto damaged = [&](const char* why) { reportLine(lineStart, why, "The line is left out"); };
+  const char* const notFinite = "an item value that is not a finite number";
   Words words(line);
   size_t length = 0;
   words.next(kWordSeparators, length);
@@ -263,34 +359,39 @@ void TextInput::itemLine(Read& read) {
     const char* w = words.next(kValueSeparators, n);
     return wordToDouble(w, n);
   };
+  // The single-precision fields are checked as the record holds them.
+  auto single = [&value]() { return static_cast<float>(value()); };
   Spectrum& spec = read.spec;
-  if (key == "RTime") {
-    spec.setRTime(static_cast<float>(value()));
-  } else if (key == "BPI") {
-    spec.setBPI(static_cast<float>(value()));
-  } else if (key == "BPM") {
-    spec.setBPM(static_cast<float>(value()));
-  } else if (key == "ConvA") {
-    spec.setConversionA(value());
-  } else if (key == "ConvB") {
-    spec.setConversionB(value());
-  } else if (key == "TIC") {
-    spec.setTIC(static_cast<float>(value()));
-  } else if (key == "IIT") {
-    spec.setIonInjectionTime(static_cast<float>(value()));
+  if (key == "RTime" || key == "BPI" || key == "BPM" || key == "TIC" || key == "IIT") {
+    const float v = single();
+    if (!std::isfinite(v)) return damaged(notFinite);
+    if (key == "RTime") spec.setRTime(v);
+    if (key == "BPI") spec.setBPI(v);
+    if (key == "BPM") spec.setBPM(v);
+    if (key == "TIC") spec.setTIC(v);
+    if (key == "IIT") spec.setIonInjectionTime(v);
+  } else if (key == "ConvA" || key == "ConvB") {
+    const double v = value();
+    if (!std::isfinite(v)) return damaged(notFinite);
+    if (key == "ConvA") spec.setConversionA(v);
+    if (key == "ConvB") spec.setConversionB(v);
   } else if (key == "EZ") {
     size_t n = 0;
     const char* w = words.next(kValueSeparators, n);
     int charge = wordToInt(w, n);
     double mPlusH = value();
-    float rTime = static_cast<float>(value());
-    float area = static_cast<float>(value());
+    float rTime = single();
+    float area = single();
+    if (!chargeInRange(charge)) return damaged("a charge outside 0 to 100");
+    if (!std::isfinite(mPlusH) || !std::isfinite(rTime) || !std::isfinite(area)) return damaged(notFinite);
     spec.addEZState(charge, mPlusH, rTime, area);
   }
 }
 
 TextInput::Step TextInput::scanLine(Read& read) {
   if (read.found) return Step::found;  // the next scan's S line stays for the next call
+  const int64_t lineStart = source.position();
+  read.leavingOut = false;
   takePiece();
   Spectrum& spec = read.spec;
   Words words(line);
@@ -305,6 +406,12 @@ TextInput::Step TextInput::scanLine(Read& read) {
   read.pastHeader = true;
   int scan = spec.getScanNumber(false);
   if (!read.searching() || read.wantedScan == scan) {
+    if (!std::isfinite(spec.getMZ())) {
+      reportLine(lineStart, "a precursor m/z that is not a finite number", "The scan is left out");
+      emptyRecord(spec, read.scanType);
+      read.leavingOut = true;
+      return Step::goOn;
+    }
     read.found = true;
     return Step::goOn;
   }
@@ -316,6 +423,7 @@ void TextInput::chargeLine(Read& read) {
     skipPiece();
     return;
   }
+  const int64_t lineStart = source.position();
   takePiece();
   Words words(line);
   size_t n = 0;
@@ -323,5 +431,12 @@ void TextInput::chargeLine(Read& read) {
   const char* w = words.next(kWordSeparators, n);
   int charge = wordToInt(w, n);
   w = words.next(kWordSeparators, n);
-  read.spec.addZState(charge, wordToDouble(w, n));
+  const double mPlusH = wordToDouble(w, n);
+  if (!chargeInRange(charge) || !std::isfinite(mPlusH)) {
+    reportLine(lineStart, chargeInRange(charge) ? "a charge state mass that is not a finite number"
+                                                : "a charge outside 0 to 100",
+               "The line is left out");
+    return;
+  }
+  read.spec.addZState(charge, mPlusH);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "input/ScanInput.h"
 #include "io/Bisection.h"
@@ -17,8 +18,9 @@ constexpr size_t kTextPieceLength = 255;
 
 class TextInput : public ScanInput {
  public:
-  // Takes an open file positioned at its start, of the given size.
-  TextInput(FileHandle file, int64_t size);
+  // Takes an open file positioned at its start, of the given size; fileName is
+  // named in messages about damaged lines.
+  TextInput(FileHandle file, int64_t size, const char* fileName);
 
   bool readsFormat(MSFileFormat format) const override;
   bool readScan(Spectrum& spec, int wantedScan) override;
@@ -35,11 +37,17 @@ class TextInput : public ScanInput {
     MSSpectrumType scanType;  // the record keeps the type of the file it comes from
     bool found = false;       // the scan asked for has begun
     bool pastHeader = false;  // H lines after the first S line are not header lines
+    bool leavingOut = false;  // a damaged S line: its scan's lines are passed over
     bool searching() const { return wantedScan != 0; }
     bool skipsThisScan() { return searching() && spec.getScanNumber(false) != wantedScan; }
   };
 
   Step endOfInput(Read& read);
+  // The last line of a file that does not end with a line feed: cut off.
+  Step cutLine(Read& read);
+  // One line on standard output naming the file and the line at offset.
+  void reportLine(int64_t offset, const char* why, const char* consequence);
+  int64_t lineNumberAt(int64_t offset);
   void peakLine(Read& read);
   void headerLine(const Read& read);
   void itemLine(Read& read);
@@ -56,6 +64,12 @@ class TextInput : public ScanInput {
 
   FileHandle file;
   int64_t size;
+  std::string fileName;
+  int64_t cutLineStart = -1;  // where a last line without a line feed begins; -1: none
+  bool cutReported = false;
+  // Line numbers are counted only when a message needs one, on from the last count.
+  int64_t countedOffset = 0;
+  int64_t countedLines = 0;
   TextSource source;
   Bisection search;
   MSHeader headerLines;
