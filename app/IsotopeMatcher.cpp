@@ -50,8 +50,8 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
   byMonoMZ.clear();
   for (int i = 0; i < store.size(); i++) {
     const realPep& p = store.at(static_cast<unsigned int>(i));
-    // A feature without a readable intensity ranks as the weakest.
-    const float intensity = std::isfinite(p.bestIntensity) ? p.bestIntensity : 0.0f;
+    // A feature without a readable, positive intensity ranks as the weakest.
+    const float intensity = std::isfinite(p.bestIntensity) && p.bestIntensity > 0 ? p.bestIntensity : 0.0f;
     Feature f{p.charge, 0.0, intensity, p.firstRTime, p.lastRTime};
     if (p.charge > 0) f.monoMZ = (p.monoMass + kProtonMass * p.charge) / p.charge;
     features.push_back(f);
@@ -118,11 +118,11 @@ int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth
   // Those as close as the closest one (within a share of the tolerance), most
   // intense first; the ones at least half as intense as the first are kept.
   const double equalReach = closest + kEqualDeviationShare * settings.ppmTolerance;
-  float leading = -1;
+  float leading = 0;
   for (const Explanation& e : distinct) {
     if (e.deviation > equalReach) continue;
     const float intensity = features[e.feature].bestIntensity;
-    if (leading < 0) leading = intensity;
+    if (candidates.empty()) leading = intensity;
     else if (intensity < kEqualIntensityShare * leading) break;
     candidates.push_back(e.feature);
     monoMZ.push_back(mz - e.isotope * kCarbonIsotopeStep / features[e.feature].charge);
