@@ -6,13 +6,14 @@
 # Without data files: examples/example.ms2 and every readable file in
 # ../shared/data/real/. Each data file is matched against examples/example.dv and
 # written as ms2, mgf, bms2 and cms2 (Pos and Neg), plus one run with flags.
+# DV_FILE=... matches against another DV file.
 set -uo pipefail
 old=$(realpath "$1")
 new=$(realpath "$2")
 shift 2
 cd "$(dirname "$0")/.."
 root=$(pwd)
-dv="$root/examples/example.dv"
+dv=${DV_FILE:-$root/examples/example.dv}
 if [ $# -eq 0 ]; then
   set -- "$root/examples/example.ms2"
   for f in "$root"/../shared/data/real/*; do

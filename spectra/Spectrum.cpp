@@ -11,30 +11,8 @@ Spectrum::Spectrum() : scanID(0) {
 
 Spectrum::Spectrum(const Spectrum& other) = default;
 
-Spectrum& Spectrum::operator=(const Spectrum& other) {
-  if (this == &other) return *this;
-  peaks = other.peaks;
-  ezStates = other.ezStates;
-  zStates = other.zStates;
-  charge = other.charge;
-  rTime = other.rTime;
-  scanNumber = other.scanNumber;
-  endScanNumber = other.endScanNumber;
-  msLevel = other.msLevel;
-  mz = other.mz;
-  fileType = other.fileType;
-  activationMethod = other.activationMethod;
-  scanID = other.scanID;
-  ionInjectionTime = other.ionInjectionTime;
-  bpi = other.bpi;
-  conversionA = other.conversionA;
-  conversionB = other.conversionB;
-  tic = other.tic;
-  bpm = other.bpm;
-  isolationWidth = other.isolationWidth;
-  std::memcpy(rawFilter, other.rawFilter, sizeof(rawFilter));
-  return *this;
-}
+// Defaulted like the copy constructor, so that a new field is copied by both.
+Spectrum& Spectrum::operator=(const Spectrum& other) = default;
 
 void Spectrum::clear() {
   peaks.clear();

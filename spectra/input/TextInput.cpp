@@ -167,27 +167,26 @@ bool TextInput::findSpectrum(int direction) {
 
 // ---- pieces and numbers ----
 
-// Reads the next piece of a line (up to and including its line feed, at most
-// 255 characters) into line; returns its length.
-size_t TextInput::takePiece() {
+// The length of the next piece of a line: up to and including its line feed, at
+// most 255 characters.
+size_t TextInput::pieceLength() {
   source.fill(kTextPieceLength);
   size_t limit = std::min(kTextPieceLength, source.available());
   const char* start = source.next();
   const void* lf = std::memchr(start, '\n', limit);
-  size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : limit;
-  std::memcpy(line, start, n);
+  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : limit;
+}
+
+// Reads the next piece of a line into line; returns its length.
+size_t TextInput::takePiece() {
+  size_t n = pieceLength();
+  std::memcpy(line, source.next(), n);
   line[n] = '\0';
   source.advance(n);
   return n;
 }
 
-void TextInput::skipPiece() {
-  source.fill(kTextPieceLength);
-  size_t limit = std::min(kTextPieceLength, source.available());
-  const char* start = source.next();
-  const void* lf = std::memchr(start, '\n', limit);
-  source.advance(lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : limit);
-}
+void TextInput::skipPiece() { source.advance(pieceLength()); }
 
 // A number at the read position; the buffer is refilled until the number is
 // wholly inside it.

@@ -57,6 +57,7 @@ class TextInput : public ScanInput {
   // the record is emptied, and the search goes on unless the step has run out.
   Step searchOn(Read& read, bool forward);
 
+  size_t pieceLength();
   size_t takePiece();
   void skipPiece();
   template <typename T>
