@@ -613,3 +613,27 @@ TEST(TextFormat, AFileCutAnywhereDeliversOnlyWholeScans) {
 }
 
 }  // namespace
+
+namespace {
+
+// A search by number for the scan that the end of the file cuts finds nothing;
+// the scans before it are found as ever.
+TEST(TextFormat, SearchForTheScanCutByTheEndFindsNothing) {
+  std::string text = "S\t1\t1\t500\n100 1\n";
+  for (int n = 2; n <= 40; n++) text += "S\t" + std::to_string(n) + "\t" + std::to_string(n) + "\t600\n100 1\n";
+  text += "S\t41\t41\t600\n100 1\n200 2";
+  std::string path = writeTemp("cut.ms2", text);
+  MSReader r;
+  Spectrum s;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(r.readFile(path.c_str(), s, 41));
+  EXPECT_EQ(s.getScanNumber(), 0);
+  EXPECT_EQ(s.size(), 0);
+  EXPECT_TRUE(r.readFile(path.c_str(), s, 40));
+  EXPECT_EQ(s.getScanNumber(), 40);
+  EXPECT_EQ(s.size(), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("at line 83: the file ends inside this line"), std::string::npos) << out;
+}
+
+}  // namespace

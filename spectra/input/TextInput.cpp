@@ -268,7 +268,9 @@ TextInput::Step TextInput::cutLine(Read& read) {
     }
     reportLine(cutLineStart, "the file ends inside this line (it has no line feed)", consequence);
   }
+  // The scan it cut is not found: a search goes on looking, a sequential read ends.
   if (read.found) emptyRecord(read.spec, read.scanType);
+  read.found = false;
   while (source.fill(1)) source.advance(source.available());
   return Step::goOn;
 }
