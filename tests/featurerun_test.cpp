@@ -205,3 +205,31 @@ TEST(FeatureRun, RealRunGivesTheSameDistributionsFromMzXmlAndCms1) {
 }
 
 }  // namespace
+
+namespace {
+
+// Too little memory ends a run with a message and a status, never a signal:
+// whether threads, scans or the model run out first depends on the limit.
+TEST(FeatureRun, TooLittleMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+#else
+  const std::string data = std::string(PELORIN_REAL_DATA) + "/BSA1.msconvert.idx32.mzXML";
+  if (readText(data).empty()) GTEST_SKIP() << "no real data";
+  const std::string out = tempPath("limited.dv");
+  for (int limit : {30000, 60000, 150000, 250000}) {
+    const std::string errPath = tempPath("limited.err");
+    const std::string command = "ulimit -v " + std::to_string(limit) + "; " + quoted(PELORIN_FEATURES_BINARY) +
+                                " --threads 8 " + quoted(data) + " " + quoted(out) + " >/dev/null 2>" + quoted(errPath);
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << limit;
+    const int status = WEXITSTATUS(raw);
+    EXPECT_TRUE(status == 0 || status == 1 || status == 4) << limit << ": " << status;
+    if (status != 0) {
+      EXPECT_NE(readText(errPath).find("pelorin-features: "), std::string::npos) << limit;
+    }
+  }
+#endif
+}
+
+}  // namespace

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <new>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "Centroiding.h"
@@ -67,6 +70,7 @@ class OrderedRun {
   size_t written = 0;
   bool finished = false;
   bool writeOK = true;
+  bool outOfMemory = false;
   long profileScans = 0;
   long distributions = 0;
 };
@@ -83,14 +87,23 @@ void OrderedRun::work() {
     guard.unlock();
 
     bool profile = false;
-    const std::vector<FoundDistribution> found = scanDistributions(slot.peaks, options, models, &profile);
-    slot.text.clear();
-    appendDvScan(slot.text, slot.scanNumber, slot.rTime, token, found);
+    size_t foundCount = 0;
+    bool failed = false;
+    try {
+      const std::vector<FoundDistribution> found = scanDistributions(slot.peaks, options, models, &profile);
+      foundCount = found.size();
+      slot.text.clear();
+      appendDvScan(slot.text, slot.scanNumber, slot.rTime, token, found);
+    } catch (const std::bad_alloc&) {
+      slot.text.clear();
+      failed = true;
+    }
 
     guard.lock();
     slot.ready = true;
+    outOfMemory = outOfMemory || failed;
     profileScans += profile ? 1 : 0;
-    distributions += static_cast<long>(found.size());
+    distributions += static_cast<long>(foundCount);
     // Whoever finishes the next scan in file order writes it and those after it.
     bool wroteAny = false;
     while (written < read && slots[written % slots.size()].ready) {
@@ -107,27 +120,41 @@ void OrderedRun::work() {
 
 bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
+  for (size_t i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      if (threads.empty()) throw;
+      break;  // the system gives no more threads: work with those there are
+    }
+  }
 
-  MSReader reader;
-  reader.setFilter(MS1);
-  Spectrum spec;
-  const char* name = options.dataFile.c_str();
-  for (;;) {
-    reader.readFile(name, spec);
-    name = nullptr;
-    if (spec.getScanNumber() == 0) break;
-    if (!isMs1Scan(spec)) continue;
-    std::unique_lock<std::mutex> guard(lock);
-    slotFree.wait(guard, [this] { return read - written < slots.size(); });
-    Slot& slot = slots[read % slots.size()];
-    slot.scanNumber = spec.getScanNumber();
-    slot.rTime = spec.getRTime();
-    slot.peaks.swap(*spec.getPeaks());
-    spec.getPeaks()->clear();  // the slot's old peaks, now the reader's scratch space
-    pending.push_back(read);
-    ++read;
-    workWaiting.notify_one();
+  // The workers are joined however reading ends: a thread left running at the
+  // end of its scope would end the process without a word.
+  std::exception_ptr readFailure;
+  try {
+    MSReader reader;
+    reader.setFilter(MS1);
+    Spectrum spec;
+    const char* name = options.dataFile.c_str();
+    for (;;) {
+      reader.readFile(name, spec);
+      name = nullptr;
+      if (spec.getScanNumber() == 0) break;
+      if (!isMs1Scan(spec)) continue;
+      std::unique_lock<std::mutex> guard(lock);
+      slotFree.wait(guard, [this] { return read - written < slots.size(); });
+      Slot& slot = slots[read % slots.size()];
+      slot.scanNumber = spec.getScanNumber();
+      slot.rTime = spec.getRTime();
+      slot.peaks.swap(*spec.getPeaks());
+      spec.getPeaks()->clear();  // the slot's old peaks, now the reader's scratch space
+      pending.push_back(read);
+      ++read;
+      workWaiting.notify_one();
+    }
+  } catch (...) {
+    readFailure = std::current_exception();
   }
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -135,6 +162,8 @@ bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
   }
   workWaiting.notify_all();
   for (std::thread& t : threads) t.join();
+  if (readFailure) std::rethrow_exception(readFailure);
+  if (outOfMemory) throw std::bad_alloc();
 
   counts.ms1Scans = static_cast<long>(read);
   counts.profileScans = profileScans;

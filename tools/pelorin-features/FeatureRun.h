@@ -28,7 +28,9 @@ struct FeatureRunCounts {
 };
 
 // Reads every MS1 scan of options.dataFile (the caller has checked that it can
-// be read) and writes the DV lines to out. Returns false when writing failed.
+// be read) and writes the DV lines to out. Returns false when writing failed;
+// throws std::bad_alloc, once every thread has stopped, when memory ran out
+// (the DV file then lacks that scan's distributions).
 bool runFeatureSearch(const FeatureOptions& options, FILE* out, FeatureRunCounts& counts);
 
 #endif

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "FeatureOptions.h"
 #include "FeatureRun.h"
@@ -73,7 +74,10 @@ int main(int argc, char* argv[]) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "pelorin-features: out of memory\n");
+    std::fprintf(stderr, "pelorin-features: out of memory; the DV file is incomplete\n");
     return kExitOutOfMemory;
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "pelorin-features: cannot start a worker thread: %s\n", e.what());
+    return kExitFailed;
   }
 }
