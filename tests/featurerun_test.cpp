@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MSObject.h"
@@ -56,6 +57,26 @@ std::string writeModelRun(const std::string& name, bool profile) {
   return path;
 }
 
+// An ms2 file of one-peak MS/MS scans at 10.25 minutes, one per (scan number,
+// precursor m/z).
+std::string writeMsmsRun(const std::string& name, const std::vector<std::pair<int, double>>& precursors) {
+  MSObject msms;
+  for (const auto& [scan, mz] : precursors) {
+    Spectrum spec;
+    spec.setScanNumber(scan);
+    spec.setScanNumber(scan, true);
+    spec.setRTime(10.25f);
+    spec.setMZ(mz);
+    spec.setFileType(MS2);
+    spec.add(200.0, 10.0f);
+    msms.add(spec);
+  }
+  const std::string path = tempPath(name);
+  MSReader writer;
+  writer.writeFile(path.c_str(), ms2, msms);
+  return path;
+}
+
 void expectPlantedInEveryScan(const std::string& dv) {
   cPersistPep store;
   store.readDV(dv.c_str());
@@ -82,22 +103,7 @@ TEST(FeatureRun, WritesTheSameDvFileWhateverTheThreadsAndPelorinMatchesWithIt) {
 
   // An MS/MS scan at the charge 3 distribution's monoisotopic m/z, and one at
   // nothing: pelorin gives the first the charge and mass, the second stays as it was.
-  MSObject msms;
-  const double target = monoMzOf(kPlanted[1]);
-  const double nothing = 1111.11;
-  for (int i = 0; i < 2; ++i) {
-    Spectrum spec;
-    spec.setScanNumber(100 + i);
-    spec.setScanNumber(100 + i, true);
-    spec.setRTime(10.25f);
-    spec.setMZ(i == 0 ? target : nothing);
-    spec.setFileType(MS2);
-    spec.add(200.0, 10.0f);
-    msms.add(spec);
-  }
-  const std::string ms2Path = tempPath("msms.ms2");
-  MSReader writer;
-  writer.writeFile(ms2Path.c_str(), ms2, msms);
+  const std::string ms2Path = writeMsmsRun("msms.ms2", {{100, monoMzOf(kPlanted[1])}, {101, 1111.11}});
   const std::string pos = tempPath("pos.ms2");
   const std::string neg = tempPath("neg.ms2");
   const std::string command = quoted(PELORIN_BINARY) + " " + quoted(one) + " " + quoted(ms2Path) + " " +
@@ -125,15 +131,7 @@ TEST(FeatureRun, ProfileScansAreCentroidedFirst) {
 }
 
 TEST(FeatureRun, BadInputAndCommandLines) {
-  MSObject msms;
-  Spectrum spec;
-  spec.setScanNumber(5);
-  spec.setFileType(MS2);
-  spec.add(300.0, 5.0f);
-  msms.add(spec);
-  const std::string ms2Path = tempPath("only.ms2");
-  MSReader writer;
-  writer.writeFile(ms2Path.c_str(), ms2, msms);
+  const std::string ms2Path = writeMsmsRun("only.ms2", {{5, 300.0}});
   const std::string out = tempPath("out.dv");
   const std::string unknown = writeTemp("notes.txt", "just some text\n");
   const std::string data = writeModelRun("ok.ms1", false);

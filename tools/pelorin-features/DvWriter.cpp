@@ -29,30 +29,29 @@ std::string dvFileToken(const std::string& dataFileName) {
 
 void appendDvScan(std::string& text, int scanNumber, double retentionTime,
                   const std::string& fileToken, const std::vector<FoundDistribution>& found) {
+  auto field = [&text](double value, int decimals) {
+    text += '\t';
+    appendNumber(text, value, decimals);
+  };
   text += "S\t";
   text += std::to_string(scanNumber);
-  text += '\t';
-  appendNumber(text, retentionTime, 4);
+  field(retentionTime, 4);
   text += '\t';
   text += fileToken;
   text += '\n';
   for (const FoundDistribution& d : found) {
-    text += "P\t";
-    appendNumber(text, d.monoMass, 5);
+    text += 'P';
+    field(d.monoMass, 5);
     text += '\t';
     text += std::to_string(d.charge);
-    text += '\t';
-    appendNumber(text, d.intensity, 1);
-    text += '\t';
-    appendNumber(text, d.basePeakMz, 5);
-    text += '\t';
-    appendNumber(text, d.lowMz, 4);
+    field(d.intensity, 1);
+    field(d.basePeakMz, 5);
+    field(d.lowMz, 4);
     text += '-';
     appendNumber(text, d.highMz, 4);
-    text += '\t';
-    appendNumber(text, d.bestPeakIntensity, 1);
-    text += "\t_\t";
-    appendNumber(text, d.correlation, 4);
+    field(d.bestPeakIntensity, 1);
+    text += "\t_";
+    field(d.correlation, 4);
     text += '\n';
   }
 }
