@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -167,39 +169,39 @@ TEST(FeatureRun, BadInputAndCommandLines) {
   EXPECT_EQ(runFeatures("--help"), 0);
 }
 
-// The real BSA run, from two files of the same scans: both give a DV file of
+// The real BSA run, from three files of the same scans: each gives a DV file of
 // every MS1 scan with distributions in them, the same ones.
-TEST(FeatureRun, RealRunGivesTheSameDistributionsFromMzXmlAndCms1) {
+TEST(FeatureRun, RealRunGivesTheSameDistributionsFromEachFileOfIt) {
   const std::string dir = PELORIN_REAL_DATA;
   const std::string mzxml = dir + "/BSA1.msconvert.idx32.mzXML";
-  const std::string cms1 = dir + "/BSA1.cms1";
-  if (readText(mzxml).empty() || readText(cms1).empty()) GTEST_SKIP() << "no real data";
-  const std::string a = tempPath("mzxml.dv");
-  const std::string b = tempPath("cms1.dv");
-  ASSERT_EQ(runFeatures(quoted(mzxml) + " " + quoted(a)), 0);
-  ASSERT_EQ(runFeatures(quoted(cms1) + " " + quoted(b)), 0);
-  auto pLines = [](const std::string& text) {
-    std::string p;
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find('\n', start);
-      if (text[start] == 'P') p += text.substr(start, end - start + 1);
-      start = end + 1;
-    }
-    return p;
+  if (readText(mzxml).empty()) GTEST_SKIP() << "no real data";
+  // Each distribution as its scan's place in the file, charge and mass to 0.01 Da.
+  auto distributions = [](const std::string& dv) {
+    cPersistPep store;
+    store.readDV(dv.c_str());
+    std::set<std::tuple<size_t, int, long>> keys;
+    for (size_t i = 0; i < store.getScans().size(); ++i)
+      for (const sPep& p : store.getScans()[i].peptides) keys.insert({i, p.charge, std::lround(p.monoMass * 100)});
+    return keys;
   };
+  const std::string reference = tempPath("mzxml.dv");
+  ASSERT_EQ(runFeatures(quoted(mzxml) + " " + quoted(reference)), 0);
   cPersistPep store;
-  store.readDV(a.c_str());
+  store.readDV(reference.c_str());
   ASSERT_EQ(store.getScans().size(), 564u);
-  size_t peptides = 0;
-  for (const sScan& s : store.getScans()) peptides += s.peptides.size();
-  EXPECT_GT(peptides, 564u * 20);
-  // Written from different conversions, the two files' peaks differ in the last
-  // digits; the distributions found stay the same but for a few near the threshold.
-  const std::string pa = pLines(readText(a));
-  const std::string pb = pLines(readText(b));
-  const auto count = [](const std::string& s) { return static_cast<double>(std::count(s.begin(), s.end(), '\n')); };
-  EXPECT_NEAR(count(pa), count(pb), 0.01 * count(pa));
+  const auto expected = distributions(reference);
+  EXPECT_GT(expected.size(), 564u * 20);
+  // Written by other conversions, the files' numbers differ in the last digits
+  // (32-bit m/z here, 64-bit there): all but a few near a threshold stay the same.
+  for (const char* other : {"/BSA1.cms1", "/BSA1.mzML"}) {
+    const std::string dv = tempPath("other.dv");
+    ASSERT_EQ(runFeatures(quoted(dir + other) + " " + quoted(dv)), 0) << other;
+    const auto found = distributions(dv);
+    size_t shared = 0;
+    for (const auto& key : expected) shared += found.count(key);
+    EXPECT_GE(static_cast<double>(shared), 0.99 * static_cast<double>(expected.size())) << other;
+    EXPECT_GE(static_cast<double>(shared), 0.99 * static_cast<double>(found.size())) << other;
+  }
 }
 
 }  // namespace
@@ -207,24 +209,32 @@ TEST(FeatureRun, RealRunGivesTheSameDistributionsFromMzXmlAndCms1) {
 namespace {
 
 // Too little memory ends a run with a message and a status, never a signal:
-// whether threads, scans or the model run out first depends on the limit.
+// here threads are refused (the run goes on with fewer), there a scan's
+// distributions find no room (status 4).
 TEST(FeatureRun, TooLittleMemoryEndsWithAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
 #else
-  const std::string data = std::string(PELORIN_REAL_DATA) + "/BSA1.msconvert.idx32.mzXML";
-  if (readText(data).empty()) GTEST_SKIP() << "no real data";
+  struct Case {
+    std::string data;
+    const char* threads;
+    int limit;
+  };
+  std::vector<Case> cases = {{writeModelRun("limited.ms1", false), "8", 20000}};
+  const std::string real = std::string(PELORIN_REAL_DATA) + "/BSA1.msconvert.idx32.mzXML";
+  if (!readText(real).empty()) cases.push_back({real, "2", 30000});
   const std::string out = tempPath("limited.dv");
-  for (int limit : {30000, 60000, 150000, 250000}) {
-    const std::string errPath = tempPath("limited.err");
-    const std::string command = "ulimit -v " + std::to_string(limit) + "; " + quoted(PELORIN_FEATURES_BINARY) +
-                                " --threads 8 " + quoted(data) + " " + quoted(out) + " >/dev/null 2>" + quoted(errPath);
+  const std::string errPath = tempPath("limited.err");
+  for (const Case& c : cases) {
+    const std::string command = "ulimit -v " + std::to_string(c.limit) + "; " + quoted(PELORIN_FEATURES_BINARY) +
+                                " --threads " + c.threads + " " + quoted(c.data) + " " + quoted(out) +
+                                " >/dev/null 2>" + quoted(errPath);
     const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << limit;
+    ASSERT_TRUE(WIFEXITED(raw)) << c.data;
     const int status = WEXITSTATUS(raw);
-    EXPECT_TRUE(status == 0 || status == 1 || status == 4) << limit << ": " << status;
+    EXPECT_TRUE(status == 0 || status == 4) << c.data << ": " << status;
     if (status != 0) {
-      EXPECT_NE(readText(errPath).find("pelorin-features: "), std::string::npos) << limit;
+      EXPECT_NE(readText(errPath).find("pelorin-features: out of memory"), std::string::npos) << c.data;
     }
   }
 #endif
