@@ -147,6 +147,7 @@ TEST(FeatureRun, BadInputAndCommandLines) {
       {quoted(ms2Path) + " " + quoted(out), 0, "holds no MS1 scans"},
       {quoted(unknown) + " " + quoted(out), 1, "not a data file"},
       {quoted("/nonexistent/run.ms1") + " " + quoted(out), 1, "cannot open data file"},
+      {quoted(::testing::TempDir()) + " " + quoted(out), 1, "is a folder"},
       {quoted(data) + " /nonexistent/out.dv", 1, "cannot write"},
       {quoted(data), 2, "Two file names"},
       {"--ppm 0 " + quoted(data) + " " + quoted(out), 2, "Bad value for --ppm"},

@@ -1,4 +1,6 @@
 // pelorin-features: a DV file from the MS1 scans of a data file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -32,6 +34,11 @@ int run(int argc, char* argv[]) {
   }
 
   const char* data = options.dataFile.c_str();
+  struct stat info;
+  if (stat(data, &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "pelorin-features: data file %s is a folder\n", data);
+    return kExitFailed;
+  }
   if (FILE* probe = std::fopen(data, "rb")) {
     std::fclose(probe);
   } else {
