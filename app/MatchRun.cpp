@@ -13,6 +13,7 @@
 #include "MSReader.h"
 #include "Matcher.h"
 #include "OutputFormat.h"
+#include "UnreadDataFile.h"
 #include "Spectrum.h"
 
 namespace {
@@ -265,6 +266,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   if (!appendBatch(posWriter, posFile, formats.pos, posBatch)) return outputFailed("Pos", posFile);
   if (!appendBatch(negWriter, negFile, formats.neg, negBatch)) return outputFailed("Neg", negFile);
   print("Done!\n");
+  if (scanMatchCounts.empty()) reportNoScanRead(dataFile);
 
   printSummary(noMatchCount, singleMatchCount, multiMatchCount, multiMatchStates, scanMatchCounts, chargeCounts);
   return 0;

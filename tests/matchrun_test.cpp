@@ -193,6 +193,49 @@ TEST_F(MatchRunTest, RunsWithoutMatchesPutEveryScanInNeg) {
   }
 }
 
+// A run that reads no MS/MS scan says so on standard error, with the reason
+// the file gives, and still ends with status 0 and both outputs written.
+TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
+  store.add(runFeature());
+  ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+  writeText(path("one.ms2"), "x");
+  writeText(path("one"), "x");
+  writeText(path("junk"), std::string("\x7f\x45junk\x01\x02 no spectra here\n", 24));
+  writeText(path("empty.ms2"), "");
+  writeText(path("ms1only.mzXML"),
+            "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n<scan num=\"1\" msLevel=\"1\" peaksCount=\"0\"/>\n"
+            "</msRun></mzXML>\n");
+  writeText(path("run.ms2"), std::string(kHeader) + scanText(1, 800.0, false));
+  const struct {
+    const char* name;
+    const char* reason;  // empty: scans were read, no message
+  } cases[] = {
+      {"missing.ms2", "it cannot be opened (No such file or directory)"},
+      {"missing", "it cannot be opened (No such file or directory)"},
+      {"folder", "it is a folder"},
+      {"empty.ms2", "it is empty"},
+      {"one.ms2", "it holds no MS/MS scan that could be read"},
+      {"one", "it holds no MS/MS scan that could be read"},
+      {"junk", "it holds no MS/MS scan that could be read"},
+      {"ms1only.mzXML", "it holds no MS/MS scan that could be read"},
+      {"run.ms2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(path(c.name), path("pos.ms2"), path("neg.ms2")), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(exists(path("pos.ms2")) && exists(path("neg.ms2")));
+    if (c.reason[0] == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("Warning: no MS/MS scan was read from " + path(c.name) + ": " + c.reason), std::string::npos)
+          << err;
+      EXPECT_EQ(err.back(), '\n');
+    }
+  }
+}
+
 TEST_F(MatchRunTest, NamesTheOutputCheckAcceptsReceiveEveryScan) {
   store.add(runFeature());
   std::string data = kHeader;
