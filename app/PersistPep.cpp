@@ -75,7 +75,8 @@ namespace {
 // a read that found nothing more. Numbers are scanned and converted in place.
 class DvInput {
  public:
-  explicit DvInput(FILE* f) : source(f, 0) {}
+  // Read whole, in megabyte blocks from the start.
+  explicit DvInput(FILE* f) : source(f, 0, 1 << 20) {}
 
   int get() {
     if (source.atEnd() && !source.fill(1)) {
@@ -251,7 +252,7 @@ bool DvInput::readReal(Real& out) {
   return true;
 }
 
-bool DvInput::readInt(int& out) {
+inline bool DvInput::readInt(int& out) {
   skipSpace();
   const char* first;
   const char* last;
@@ -264,7 +265,7 @@ bool DvInput::readInt(int& out) {
   return true;
 }
 
-bool DvInput::readToken(std::string& out) {
+inline bool DvInput::readToken(std::string& out) {
   skipSpace();
   if (source.atEnd()) return false;
   out.clear();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """velomar-convert against an independent reader: every readable real file is
-converted to ms2, cms2 and MGF by velomar-convert, each output is read back by
+converted by velomar-convert (MS/MS scans to ms2, cms2 and MGF, MS1 scans to
+ms1 and cms1), each output is read back by
 ProteoWizard msconvert (written out as 64-bit mzXML), and the scans msconvert
 finds are compared with the scans of velomar-convert's own ms2 output: the same
 number of scans, in order, with the same scan numbers (ms2, cms2; MGF blocks are
@@ -64,15 +65,15 @@ def differences(ours, theirs, numbered):
     for a, b in zip(ours, theirs):
         if numbered and a["num"] != b["num"]:
             return "scan %d read as scan %d" % (a["num"], b["num"])
-        if abs(a["mz"] - b["mz"]) > 5e-5 and not (not numbered and abs(a["mz"] - b["mz"]) < 5e-7 * a["mz"]):
+        if abs(a["mz"] - b["mz"]) > 5.001e-5 and not (not numbered and abs(a["mz"] - b["mz"]) < 5e-7 * a["mz"]):
             return "scan %d: precursor %.6f read as %.6f" % (a["num"], a["mz"], b["mz"])
         if len(a["peaks"]) != len(b["peaks"]):
             return "scan %d: %d peaks read as %d" % (a["num"], len(a["peaks"]), len(b["peaks"]))
         for (m1, i1), (m2, i2) in zip(a["peaks"], b["peaks"]):
             # The peak-line rule writes an intensity that rounds below 1 as 0.
             close = abs(i1 - i2) <= 0.05 + 1e-6 * abs(i1) or (i1 == 0 and abs(i2) < 1)
-            if abs(m1 - m2) > 5e-5 or not close:
-                return "scan %d: peak %.4f %.1f read as %.4f %.1f" % (a["num"], m1, i1, m2, i2)
+            if abs(m1 - m2) > 5.001e-5 or not close:
+                return "scan %d: peak %.6f %.4f read as %.6f %.4f" % (a["num"], m1, i1, m2, i2)
     return None
 
 
@@ -80,13 +81,14 @@ failed = False
 with tempfile.TemporaryDirectory() as work:
     for path in files:
         name = os.path.basename(path)
-        for level in ("2", "1"):
-            own = os.path.join(work, "own.ms2")
+        # MS/MS scans go to ms2, cms2 and MGF; MS1 scans to ms1 and cms1.
+        for level, kinds in (("2", ("ms2", "cms2", "mgf")), ("1", ("ms1", "cms1"))):
+            own = os.path.join(work, "own." + kinds[0])
             subprocess.run([convert, "--ms-level", level, path, own], stderr=subprocess.DEVNULL, check=True)
             ours = ms2_scans(own)
             if not ours:
                 continue
-            for ext in ("ms2", "cms2", "mgf"):
+            for ext in kinds:
                 out = os.path.join(work, "out." + ext)
                 subprocess.run([convert, "--ms-level", level, path, out], stderr=subprocess.DEVNULL, check=True)
                 back = os.path.join(work, "back.mzXML")

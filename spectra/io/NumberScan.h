@@ -31,8 +31,9 @@ constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 // the target type: one correctly rounded division gives the very value the C
 // library gives. Returns the characters taken, 0 when the text needs the general
 // path (parseNumber) because it is another form or too long for this one.
+// Inlined into the peak and field loops, where a call per number shows.
 template <typename T>
-size_t parseExactDecimal(const char* p, const char* end, T& value) {
+[[gnu::always_inline]] inline size_t parseExactDecimal(const char* p, const char* end, T& value) {
   const char* q = p;
   bool negative = q < end && *q == '-';
   if (negative) q++;

@@ -4,18 +4,20 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kFirstChunk = 16 * 1024;  // after a seek: a bisection probe reads little
-constexpr size_t kMaxChunk = 1 << 20;      // sequential reading grows to this
+constexpr size_t kMaxChunk = 1 << 20;  // sequential reading grows to this
 }  // namespace
 
-TextSource::TextSource(FILE* f, int64_t fileSize) : file(f), size(fileSize) { reset(); }
+TextSource::TextSource(FILE* f, int64_t fileSize, size_t first)
+    : file(f), size(fileSize), firstChunk(std::min(first, kMaxChunk)) {
+  reset();
+}
 
 void TextSource::reset() {
   pos = 0;
   stop = 0;
   start = 0;
   ended = false;
-  chunk = kFirstChunk;
+  chunk = firstChunk;
 }
 
 bool TextSource::fill(size_t need) {

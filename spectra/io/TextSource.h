@@ -15,8 +15,10 @@ inline bool isTextSpace(char c) {
 
 class TextSource {
  public:
-  // Reads from file, which stays the caller's; size bounds seek().
-  TextSource(FILE* file, int64_t size);
+  // Reads from file, which stays the caller's; size bounds seek(). Reads start
+  // with firstChunk bytes and double up to 1 MB: small after a seek, where a
+  // search reads little, the whole megabyte for a reader that reads it all.
+  TextSource(FILE* file, int64_t size, size_t firstChunk = 16 * 1024);
 
   // True when at least need bytes lie ahead of the read position; reads more
   // (keeping what is unread) until they do or the stream ends.
@@ -56,6 +58,7 @@ class TextSource {
   int64_t start = 0;  // file offset of buffer[0]
   bool ended = false;
   size_t chunk = 0;
+  size_t firstChunk;
 };
 
 #endif
