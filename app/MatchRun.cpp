@@ -196,6 +196,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setPrecisionMZ(4);
   posWriter.setHighResMGF(true);
   negWriter.setHighResMGF(false);
+  // The readers deliver each file's own unit; ms2, bms2 and cms2 outputs carry minutes.
+  posWriter.setRTimeInSeconds(givesSeconds(dataFormat));
+  negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
 
   posWriter.writeFile(posFile, formats.pos, posBatch, nullptr);
   if (!posWriter.lastWriteOK()) return outputFailed("Pos", posFile);

@@ -108,7 +108,3 @@ std::string summaryText(const RecordedCounts& c) {
   s += line;
   return s;
 }
-
-bool givesSeconds(MSFileFormat format) {
-  return format == mzXML || format == mzData;
-}

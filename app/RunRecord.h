@@ -102,8 +102,4 @@ RecordedCounts countRecord(const RunRecord& record);
 // distribution." to "... doubles total.", each ended by a line feed.
 std::string summaryText(const RecordedCounts& counts);
 
-// Whether a data file of this format gives retention times in seconds (the
-// others give minutes).
-bool givesSeconds(MSFileFormat format);
-
 #endif

@@ -67,12 +67,20 @@ ScanLayout MSReader::layoutOfMode(bool textMode) const {
   return compressed ? ScanLayout::compressed : ScanLayout::binary;
 }
 
+WriteSettings MSReader::writeSettings() const {
+  WriteSettings s;
+  s.intensityPrecision = intensityPrecision;
+  s.mzPrecision = mzPrecision;
+  s.rTimeInSeconds = rTimeInSeconds;
+  return s;
+}
+
 bool MSReader::writeSpecHeader(FILE* file, bool textMode, Spectrum& spec) {
-  return textMode ? writeTextScanHeader(file, spec) : writeBinaryScanHeader(file, spec);
+  return textMode ? writeTextScanHeader(file, spec, writeSettings()) : writeBinaryScanHeader(file, spec, writeSettings());
 }
 
 bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
-  return writePeakLines(file, spec, WriteSettings{intensityPrecision, mzPrecision});
+  return writePeakLines(file, spec, writeSettings());
 }
 
 bool MSReader::writeBinarySpec(FILE* file, Spectrum& spec) { return writeBinaryPeaks(file, spec); }
@@ -140,7 +148,7 @@ void MSReader::writeWholeFile(const char* fileName, ScanLayout layout, MSObject&
     reportWriteFailure(fileName);
     return;
   }
-  const WriteSettings settings{intensityPrecision, mzPrecision};
+  const WriteSettings settings = writeSettings();
   FILE* f = out.handle.get();
   bool ok = writeFileHeader(f, layout, obj.getHeader(), binaryFileType);
   for (int i = 0; i < obj.size() && ok; i++)
@@ -187,7 +195,7 @@ void MSReader::appendFile(const char* fileName, MSFileFormat format, MSObject& o
     printAppendRefused();
     return;
   }
-  writeOK = appendScans(fileName, layout, WriteSettings{intensityPrecision, mzPrecision}, obj.size(),
+  writeOK = appendScans(fileName, layout, writeSettings(), obj.size(),
                         [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); });
 }
 
@@ -206,14 +214,14 @@ void MSReader::appendFile(char* fileName, Spectrum& spec) {
     if (format != psm) printAppendRefused();
     return;
   }
-  writeOK = appendScans(fileName, layout, WriteSettings{intensityPrecision, mzPrecision}, 1,
+  writeOK = appendScans(fileName, layout, writeSettings(), 1,
                         [&spec](int) -> Spectrum& { return spec; });
 }
 
 void MSReader::appendFile(char* fileName, bool textMode, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
-  writeOK = appendScans(fileName, layoutOfMode(textMode), WriteSettings{intensityPrecision, mzPrecision},
+  writeOK = appendScans(fileName, layoutOfMode(textMode), writeSettings(),
                         obj.size(),
                         [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); });
 }
@@ -221,6 +229,6 @@ void MSReader::appendFile(char* fileName, bool textMode, MSObject& obj) {
 void MSReader::appendFile(char* fileName, bool textMode, Spectrum& spec) {
   writeOK = false;
   if (fileName == nullptr) return;
-  writeOK = appendScans(fileName, layoutOfMode(textMode), WriteSettings{intensityPrecision, mzPrecision}, 1,
+  writeOK = appendScans(fileName, layoutOfMode(textMode), writeSettings(), 1,
                         [&spec](int) -> Spectrum& { return spec; });
 }

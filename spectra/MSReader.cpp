@@ -101,6 +101,7 @@ MSReader::MSReader()
       intensityPrecision(1),
       mzPrecision(4),
       highResMGF(false),
+      rTimeInSeconds(false),
       writeOK(true) {
   clearHeaderLines(noHeader);
 }
@@ -115,6 +116,7 @@ void MSReader::setPrecisionInt(int intensity) { intensityPrecision = intensity; 
 void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
+void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
 
 void MSReader::setFilter(MSSpectrumType type) {
   filter.clear();

@@ -54,11 +54,11 @@ const char* kPeakLines =
 TEST(MgfFormat, MultipleChargeFormWritesOneBlockPerChargeState) {
   std::string text = writeMgf({scan1500({{2, 889.5}, {3, 1334.25}})}, true);
   EXPECT_EQ(text, std::string("COM=Generated in the Velomar\n"
-                              "BEGIN IONS\nPEPMASS=889.500000\nCHARGE=2+\n"
+                              "BEGIN IONS\nPEPMASS=889.500000\nRTINSECONDS=2130.0000\nCHARGE=2+\n"
                               "TITLE=test.1500.1500.2 0 35.5000\n") +
                       kPeakLines +
                       "END IONS\n"
-                      "BEGIN IONS\nPEPMASS=1334.250000\nCHARGE=3+\n"
+                      "BEGIN IONS\nPEPMASS=1334.250000\nRTINSECONDS=2130.0000\nCHARGE=3+\n"
                       "TITLE=test.1500.1500.3 1 35.5000\n" +
                       kPeakLines + "END IONS\n");
 }
@@ -82,7 +82,7 @@ TEST_P(MgfSingleForm, OneBlockFromThePrecursorWithTheChargeLineOnlyForASingleCha
   const SingleCase& c = GetParam();
   std::string text = writeMgf({scan1500(c.charges)}, false);
   EXPECT_EQ(text, std::string("COM=Generated in the Velomar\nCHARGE=2+ and 3+\n"
-                              "BEGIN IONS\nPEPMASS=445.123457\n") +
+                              "BEGIN IONS\nPEPMASS=445.123457\nRTINSECONDS=2130.0000\n") +
                       c.chargeLine + c.title + kPeakLines + "END IONS\n");
 }
 
@@ -191,7 +191,7 @@ TEST(MgfFormat, MatchRunWritesPosAsMgfBlocksOfTheFeatureMzAndNegAsText) {
   // The Pos writer gives one block per charge state, so its header has no CHARGE line.
   EXPECT_EQ(readText(pos),
             "COM=Generated in the Velomar\n"
-            "BEGIN IONS\nPEPMASS=501.007276\nCHARGE=2+\nTITLE=test.1.1.2 0 11.0000\n"
+            "BEGIN IONS\nPEPMASS=501.007276\nRTINSECONDS=660.0000\nCHARGE=2+\nTITLE=test.1.1.2 0 11.0000\n"
             "300.1000 12\n400.2500 7.5\nEND IONS\n");
   EXPECT_EQ(readText(neg),
             "H\tExtractor\tHand\nH\tFileGenerator\tPelorin v1.25\n"

@@ -369,12 +369,34 @@ TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
     auto scansOf = [](const std::string& text) { return text.substr(std::min(text.find("\nS\t"), text.size())); };
     return std::make_pair(scansOf(readText(pos)), scansOf(readText(neg)));
   };
+  // The ms2 outputs of an mzXML run carry minutes: the same scans as the run on
+  // the ms2 file that holds the mzXML's seconds, with the RTime items and the EZ
+  // retention times divided by 60 (the fixture's times are exact in binary).
+  auto inMinutes = [](const std::string& text) {
+    std::istringstream lines(text);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> fields;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+      const size_t timeField = line.rfind("I\tRTime\t", 0) == 0 ? 2 : line.rfind("I\tEZ\t", 0) == 0 ? 4 : 0;
+      if (timeField != 0 && timeField < fields.size()) {
+        char minutes[64];
+        std::snprintf(minutes, sizeof minutes, "%.4f", std::stod(fields[timeField]) / 60);
+        fields[timeField] = minutes;
+        line.clear();
+        for (size_t i = 0; i < fields.size(); i++) line += (i ? "\t" : "") + fields[i];
+      }
+      out += line + "\n";
+    }
+    return out;
+  };
   auto fromXml = run(writeTemp("run.mzXML", xml), "xml");
   auto fromMs2 = run(writeTemp("run.ms2", ms2), "ms2");
   EXPECT_FALSE(fromXml.first.empty());
   EXPECT_FALSE(fromXml.second.empty());
-  EXPECT_EQ(fromXml.first, fromMs2.first);
-  EXPECT_EQ(fromXml.second, fromMs2.second);
+  EXPECT_EQ(fromXml.first, inMinutes(fromMs2.first));
+  EXPECT_EQ(fromXml.second, inMinutes(fromMs2.second));
 }
 
 // Figures from scripts/check_real_xml.py, which reads the files with Python's

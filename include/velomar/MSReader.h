@@ -20,6 +20,7 @@
 
 class ScanInput;
 enum class ScanLayout;
+struct WriteSettings;
 
 class MSReader {
  public:
@@ -34,6 +35,10 @@ class MSReader {
   void setPrecisionMZ(int mz);
   void setCompression(bool c);
   void setHighResMGF(bool h);
+  // Off by default. On: the spectra handed to the writers carry seconds, so ms2,
+  // bms2 and cms2 outputs (which carry minutes) get their retention times / 60,
+  // and MGF's RTINSECONDS the value itself. Off: MGF gets the value x 60.
+  void setRTimeInSeconds(bool seconds);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
   const std::vector<MSSpectrumType>& getFilter() const { return filter; }
@@ -106,6 +111,7 @@ class MSReader {
   // The layouts of the write calls that name a text mode or a format.
   ScanLayout layoutOfMode(bool textMode) const;
   ScanLayout mgfLayout() const;
+  WriteSettings writeSettings() const;
   // Writes the whole file (header and scans) in the given layout; records the outcome.
   void writeWholeFile(const char* fileName, ScanLayout layout, MSObject& obj);
 
@@ -124,6 +130,7 @@ class MSReader {
   int intensityPrecision;
   int mzPrecision;
   bool highResMGF;
+  bool rTimeInSeconds;
   bool writeOK;
 };
 

@@ -30,7 +30,7 @@ bool writeBinaryFileHeader(FILE* file, int binaryFileType, const MSHeader& h) {
   return writeAll(file, block, sizeof(block));
 }
 
-bool writeBinaryScanHeader(FILE* file, Spectrum& spec) {
+bool writeBinaryScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings) {
   const int zCount = spec.sizeZ();
   const int ezCount = spec.sizeEZ();
   std::vector<unsigned char> out(kRecordSizeV3 + static_cast<size_t>(zCount) * kZStateSize +
@@ -39,7 +39,7 @@ bool writeBinaryScanHeader(FILE* file, Spectrum& spec) {
   putInt32(p, spec.getScanNumber(false));
   putInt32(p + 4, spec.getScanNumber(true));
   putFloat64(p + 8, spec.getMZ());
-  putFloat32(p + 16, spec.getRTime());
+  putFloat32(p + 16, static_cast<float>(rTimeInMinutes(spec.getRTime(), settings)));
   putFloat32(p + 20, spec.getBPI());
   putFloat64(p + 24, spec.getBPM());
   putFloat64(p + 32, spec.getConversionA());
@@ -59,7 +59,7 @@ bool writeBinaryScanHeader(FILE* file, Spectrum& spec) {
     EZState& z = spec.atEZ(i);
     putInt32(p, z.charge);
     putFloat64(p + 4, z.mPlusH);
-    putFloat32(p + 12, z.precursorRTime);
+    putFloat32(p + 12, static_cast<float>(rTimeInMinutes(z.precursorRTime, settings)));
     putFloat32(p + 16, z.precursorArea);
   }
   return writeAll(file, out.data(), out.size());

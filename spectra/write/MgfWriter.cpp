@@ -8,12 +8,19 @@
 
 namespace {
 
-// BEGIN IONS, PEPMASS, the charge line when there is one, and TITLE.
-void appendBlockHead(std::string& out, double pepMass, const char* chargeLine,
-                     Spectrum& spec, int titleCharge, int position) {
+// BEGIN IONS, PEPMASS, RTINSECONDS when the scan has a retention time (search
+// engines read it; they do not parse the title), the charge line when there is
+// one, and TITLE.
+void appendBlockHead(std::string& out, double pepMass, const char* chargeLine, Spectrum& spec, int titleCharge,
+                     int position, const WriteSettings& settings) {
   out.append("BEGIN IONS\nPEPMASS=");
   appendFixed(out, pepMass, 6);
   out.push_back('\n');
+  if (spec.getRTime() > 0) {
+    out.append("RTINSECONDS=");
+    appendFixed(out, rTimeInSeconds(spec.getRTime(), settings), 4);
+    out.push_back('\n');
+  }
   out.append(chargeLine);
   out.append("TITLE=test.");
   appendInteger(out, spec.getScanNumber(false));
@@ -57,7 +64,7 @@ bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, boo
       std::string chargeLine = "CHARGE=";
       appendInteger(chargeLine, z.charge);
       chargeLine.append("+\n");
-      appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i);
+      appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i, settings);
       out.append(peakLines);
       out.append("END IONS\n");
     }
@@ -66,7 +73,7 @@ bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, boo
     // A scan without a charge state (the Neg file may hold such) gets 0 in the title.
     int titleCharge = zCount > 0 ? spec.atZ(0).charge : 0;
     const char* chargeLine = zCount == 1 && titleCharge == 1 ? "CHARGE=1+\n" : "";
-    appendBlockHead(out, spec.getMZ(), chargeLine, spec, titleCharge, 0);
+    appendBlockHead(out, spec.getMZ(), chargeLine, spec, titleCharge, 0, settings);
     out.append(peakLines);
     out.append("END IONS\n");
   }

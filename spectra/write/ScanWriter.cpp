@@ -15,14 +15,24 @@ bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int 
   return false;
 }
 
+double rTimeInMinutes(float rTime, const WriteSettings& settings) {
+  const double t = rTime;
+  return settings.rTimeInSeconds ? t / 60.0 : t;
+}
+
+double rTimeInSeconds(float rTime, const WriteSettings& settings) {
+  const double t = rTime;
+  return settings.rTimeInSeconds ? t : t * 60.0;
+}
+
 bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings) {
   switch (layout) {
     case ScanLayout::text:
-      return writeTextScanHeader(file, spec) && writePeakLines(file, spec, settings);
+      return writeTextScanHeader(file, spec, settings) && writePeakLines(file, spec, settings);
     case ScanLayout::binary:
-      return writeBinaryScanHeader(file, spec) && writeBinaryPeaks(file, spec);
+      return writeBinaryScanHeader(file, spec, settings) && writeBinaryPeaks(file, spec);
     case ScanLayout::compressed:
-      return writeBinaryScanHeader(file, spec) && writeCompressedPeaks(file, spec);
+      return writeBinaryScanHeader(file, spec, settings) && writeCompressedPeaks(file, spec);
     case ScanLayout::mgf:
       return writeMgfScan(file, spec, settings, false);
     case ScanLayout::highResMgf:

@@ -15,7 +15,13 @@ enum class ScanLayout { text, binary, compressed, mgf, highResMgf };
 struct WriteSettings {
   int intensityPrecision = 1;
   int mzPrecision = 4;
+  bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
 };
+
+// The retention time as ms2, bms2 and cms2 files carry it (minutes), and as MGF's
+// RTINSECONDS carries it, from a spectrum's value; in double precision.
+double rTimeInMinutes(float rTime, const WriteSettings& settings);
+double rTimeInSeconds(float rTime, const WriteSettings& settings);
 
 // The file header: H lines (text), the type and version words and the header
 // block (binary; binaryFileType is the file's type word), or the MGF comment
@@ -28,9 +34,10 @@ bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSetting
 bool writeTextFileHeader(FILE* file, const MSHeader& header);  // H lines
 bool writeBinaryFileHeader(FILE* file, int binaryFileType, const MSHeader& header);
 bool writeMgfFileHeader(FILE* file, bool highRes);
-bool writeTextScanHeader(FILE* file, Spectrum& spec);  // S, I and Z lines
+bool writeTextScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings);  // S, I and Z lines
 bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings);
-bool writeBinaryScanHeader(FILE* file, Spectrum& spec);  // the record with its Z and EZ states
+// The record with its Z and EZ states.
+bool writeBinaryScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings);
 bool writeBinaryPeaks(FILE* file, Spectrum& spec);
 bool writeCompressedPeaks(FILE* file, Spectrum& spec);
 bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes);

@@ -22,7 +22,7 @@ bool writeTextFileHeader(FILE* file, const MSHeader& h) {
   return writeAll(file, text);
 }
 
-bool writeTextScanHeader(FILE* file, Spectrum& spec) {
+bool writeTextScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings) {
   std::string out;
   out.reserve(256);
   MSSpectrumType type = spec.getFileType();
@@ -43,7 +43,7 @@ bool writeTextScanHeader(FILE* file, Spectrum& spec) {
     appendFixed(out, v, decimals);
     out.push_back('\n');
   };
-  if (spec.getRTime() > 0) item("RTime", spec.getRTime(), 4);
+  if (spec.getRTime() > 0) item("RTime", rTimeInMinutes(spec.getRTime(), settings), 4);
   if (spec.getBPI() > 0) item("BPI", spec.getBPI(), 2);
   if (spec.getBPM() > 0) item("BPM", spec.getBPM(), 4);
   if (spec.getConversionA() != 0) item("ConvA", spec.getConversionA(), 4);
@@ -58,7 +58,7 @@ bool writeTextScanHeader(FILE* file, Spectrum& spec) {
     out.push_back('\t');
     appendFixed(out, ez.mPlusH, 4);
     out.push_back('\t');
-    appendFixed(out, ez.precursorRTime, 4);
+    appendFixed(out, rTimeInMinutes(ez.precursorRTime, settings), 4);
     out.push_back('\t');
     appendFixed(out, ez.precursorArea, 1);
     out.push_back('\n');
