@@ -104,21 +104,21 @@ void printSummary(int noMatchCount, int singleMatchCount, int multiMatchCount, i
 
 }  // namespace
 
-int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
-                     std::string& message) {
-  struct Pair {
-    const char* output;
-    const char* set;
-    const char* other;
-    const char* what;
-  } pairs[] = {
-      {posFile, "pos", dataFile, "the data file"}, {posFile, "pos", dvFile, "the DV file"},
-      {negFile, "neg", dataFile, "the data file"}, {negFile, "neg", dvFile, "the DV file"},
-      {posFile, "pos", negFile, "the Neg file"},
-  };
-  for (const Pair& p : pairs) {
+namespace {
+
+// An output name and a file it must not be; label names the output in the message.
+struct NamePair {
+  const char* output;
+  const char* label;
+  const char* other;
+  const char* what;
+};
+
+template <size_t N>
+int refuseClash(const NamePair (&pairs)[N], std::string& message) {
+  for (const NamePair& p : pairs) {
     if (!sameFile(p.output, p.other)) continue;
-    message = std::string("Output file (") + p.set + " set) " + p.output + " is the same file as " + p.what +
+    message = std::string("Output file (") + p.label + ") " + p.output + " is the same file as " + p.what +
               ". Choose a different name.";
     return kExitOutputRefused;
   }
@@ -126,30 +126,30 @@ int checkOutputNames(const char* dataFile, const char* posFile, const char* negF
   return 0;
 }
 
+}  // namespace
+
+int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
+                     std::string& message) {
+  const NamePair pairs[] = {
+      {posFile, "pos set", dataFile, "the data file"}, {posFile, "pos set", dvFile, "the DV file"},
+      {negFile, "neg set", dataFile, "the data file"}, {negFile, "neg set", dvFile, "the DV file"},
+      {posFile, "pos set", negFile, "the Neg file"},
+  };
+  return refuseClash(pairs, message);
+}
+
 int checkSideOutputNames(const RunOptions& options, const char* dataFile, const char* posFile,
                          const char* negFile, const char* dvFile, std::string& message) {
   const char* report = options.reportFile.empty() ? nullptr : options.reportFile.c_str();
   const char* table = options.assignmentsFile.empty() ? nullptr : options.assignmentsFile.c_str();
-  struct Pair {
-    const char* output;
-    const char* set;
-    const char* other;
-    const char* what;
-  } pairs[] = {
-      {report, "report", dataFile, "the data file"}, {report, "report", dvFile, "the DV file"},
-      {report, "report", posFile, "the Pos file"},   {report, "report", negFile, "the Neg file"},
+  const NamePair pairs[] = {
+      {report, "report", dataFile, "the data file"},     {report, "report", dvFile, "the DV file"},
+      {report, "report", posFile, "the Pos file"},       {report, "report", negFile, "the Neg file"},
       {table, "assignments", dataFile, "the data file"}, {table, "assignments", dvFile, "the DV file"},
       {table, "assignments", posFile, "the Pos file"},   {table, "assignments", negFile, "the Neg file"},
       {report, "report", table, "the assignments file"},
   };
-  for (const Pair& p : pairs) {
-    if (!sameFile(p.output, p.other)) continue;
-    message = std::string("Output file (") + p.set + ") " + p.output + " is the same file as " + p.what +
-              ". Choose a different name.";
-    return kExitOutputRefused;
-  }
-  message.clear();
-  return 0;
+  return refuseClash(pairs, message);
 }
 
 int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,

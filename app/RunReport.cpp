@@ -112,6 +112,15 @@ size_t binOf(double v, double lo, double hi, size_t bins) {
   return std::min(bins - 1, static_cast<size_t>(std::max(0.0, f)));
 }
 
+// A chart with its axes and a note in place of marks.
+std::string emptyChart(SvgChart& chart, double xLo, double xHi, const std::string& xLabel, const std::string& yLabel,
+                       const std::string& note) {
+  chart.setX(xLo, xHi, xLabel);
+  chart.setY(0, 1, yLabel);
+  chart.note(note);
+  return chart.svg();
+}
+
 class ReportPage {
  public:
   ReportPage(const RunFiles& f, const RunOptions& o, cPersistPep& s, const RunRecord& r)
@@ -267,12 +276,7 @@ class ReportPage {
     SvgChart chart(kSmallWidth, kSmallHeight, "Matched and unmatched MS/MS scans along the run");
     Range rt;
     for (size_t i = 0; i < record.size(); i++) rt.add(record.scan(i).rTime);
-    if (rt.empty()) {
-      chart.setX(0, 1, "retention time (" + timeUnit + ")");
-      chart.setY(0, 1, "MS/MS scans");
-      chart.note("No MS/MS scans were read.");
-      return chart.svg();
-    }
+    if (rt.empty()) return emptyChart(chart, 0, 1, "retention time (" + timeUnit + ")", "MS/MS scans", "No MS/MS scans were read.");
     double lo = rt.lo, hi = rt.hi;
     niceTicks(lo, hi, 8);
     const size_t bins = 40;
@@ -332,12 +336,7 @@ class ReportPage {
     SvgChart chart(kSmallWidth, kSmallHeight, "Precursor shift");
     const std::string xLabel = "assigned minus instrument m/z (ppm)";
     const std::vector<Shift> all = shifts();
-    if (all.empty()) {
-      chart.setX(-10, 10, xLabel);
-      chart.setY(0, 1, "assigned features");
-      chart.note("No features were assigned.");
-      return chart.svg();
-    }
+    if (all.empty()) return emptyChart(chart, -10, 10, xLabel, "assigned features", "No features were assigned.");
     Range r;
     for (const Shift& s : all) r.add(s.ppm);
     // A margin on both sides, so that the bars at the ends stay clear of the frame.
@@ -389,12 +388,7 @@ class ReportPage {
     SvgChart chart(kSmallWidth, kSmallHeight, "Precursor shift without its isotope steps");
     const std::string xLabel = "distance from the nearest isotope step (ppm)";
     const std::vector<Shift> all = shifts();
-    if (all.empty()) {
-      chart.setX(-10, 10, xLabel);
-      chart.setY(0, 1, "assigned features");
-      chart.note("No features were assigned.");
-      return chart.svg();
-    }
+    if (all.empty()) return emptyChart(chart, -10, 10, xLabel, "assigned features", "No features were assigned.");
     Range r;
     for (const Shift& s : all) r.add(s.residualPpm);
     double lo = std::min(r.lo, -1.2 * ppmTolerance), hi = std::max(r.hi, 1.2 * ppmTolerance);
@@ -437,12 +431,7 @@ class ReportPage {
       mz.add(record.scan(i).precursorMZ);
     }
     const std::string xLabel = "retention time (" + timeUnit + ")";
-    if (rt.empty() || mz.empty()) {
-      chart.setX(0, 1, xLabel);
-      chart.setY(0, 1, "m/z (Th)");
-      chart.note("No features and no MS/MS precursors.");
-      return chart.svg();
-    }
+    if (rt.empty() || mz.empty()) return emptyChart(chart, 0, 1, xLabel, "m/z (Th)", "No features and no MS/MS precursors.");
     chart.setX(rt.lo, rt.hi, xLabel, 12);
     chart.setY(mz.lo, mz.hi, "m/z (Th)", 8, false);
 

@@ -110,9 +110,17 @@ void SvgChart::setX(double lo, double hi, const std::string& label, int ticks) {
     const double px = x(v);
     axes += "<line class=\"tick\" x1=\"" + number(px) + "\" y1=\"" + number(bottom) + "\" x2=\"" + number(px) +
             "\" y2=\"" + number(bottom + 5) + "\"/>";
-    axes += "<text class=\"tl\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"middle\">" +
-            fixed(v, decimals) + "</text>";
+    xTickLabel(px, fixed(v, decimals));
   }
+  xAxisLabel(label);
+}
+
+void SvgChart::xTickLabel(double px, const std::string& text) {
+  axes += "<text class=\"tl\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"middle\">" +
+          xmlText(text) + "</text>";
+}
+
+void SvgChart::xAxisLabel(const std::string& label) {
   axes += "<text class=\"al\" x=\"" + number((left + right) / 2) + "\" y=\"" + number(height - 8) +
           "\" text-anchor=\"middle\">" + xmlText(label) + "</text>";
 }
@@ -121,13 +129,8 @@ void SvgChart::setXCategories(const std::vector<std::string>& names, const std::
   categories = names.size();
   xLo = 0;
   xHi = static_cast<double>(std::max<size_t>(categories, 1));
-  for (size_t i = 0; i < names.size(); i++) {
-    const double px = slotLeft(i) + slotWidth() / 2;
-    axes += "<text class=\"tl\" x=\"" + number(px) + "\" y=\"" + number(bottom + 18) + "\" text-anchor=\"middle\">" +
-            xmlText(names[i]) + "</text>";
-  }
-  axes += "<text class=\"al\" x=\"" + number((left + right) / 2) + "\" y=\"" + number(height - 8) +
-          "\" text-anchor=\"middle\">" + xmlText(label) + "</text>";
+  for (size_t i = 0; i < names.size(); i++) xTickLabel(slotLeft(i) + slotWidth() / 2, names[i]);
+  xAxisLabel(label);
 }
 
 void SvgChart::setY(double lo, double hi, const std::string& label, int ticks, bool counts) {

@@ -53,6 +53,9 @@ class SvgChart {
   std::string svg() const;
 
  private:
+  void xTickLabel(double px, const std::string& text);
+  void xAxisLabel(const std::string& label);
+
   int width, height;
   double left, right, top, bottom;  // plot area in SVG units
   double xLo = 0, xHi = 1, yLo = 0, yHi = 1;

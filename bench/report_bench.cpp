@@ -13,6 +13,7 @@
 #include <string>
 
 #include "AssignmentsTable.h"
+#include "CommandLine.h"
 #include "MatchRun.h"
 #include "Matcher.h"
 #include "RunReport.h"
@@ -89,15 +90,9 @@ int quietRun(cPersistPep& store, RunRecord* record) {
   return status;
 }
 
-void setDefaults() {
-  ppmTolerance = 10.0;
-  rtTolerance = 0.5;
-  bMatchPrecursorOnly = false;
-}
-
 // Arg 0: a plain run; arg 1: the same run gathering a RunRecord.
 void BM_MatchRun(benchmark::State& state) {
-  setDefaults();
+  setMatcherDefaults();
   writeData();
   for (auto _ : state) {
     state.PauseTiming();
@@ -120,7 +115,7 @@ struct Recorded {
 
 const Recorded& recorded() {
   static const Recorded r = [] {
-    setDefaults();
+    setMatcherDefaults();
     writeData();
     Recorded out;
     out.store = features();

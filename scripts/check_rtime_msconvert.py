@@ -4,7 +4,8 @@ outputs carry retention times that other programs read right.
 
 For each data file (mzXML or mzData, which give seconds) it:
   1. has msconvert read the data file and write MGF: the reference time of
-     every MS/MS scan, in seconds;
+     every MS/MS scan, in seconds (mzData, which msconvert does not read, is
+     read here with Python's standard library);
   2. makes a DV file with a persistent feature under every second MS/MS
      precursor, so that both the Pos and the Neg file receive scans;
   3. runs Pelorin with Pos/Neg outputs as ms2/ms2, bms2/cms2 and mgf/mgf;
@@ -74,6 +75,32 @@ def msconvert_mgf(path, folder):
     return os.path.join(folder, wanted[0])
 
 
+def mzdata_reference(path):
+    """msconvert does not read mzData: its MS/MS scans read here, with the time in seconds."""
+    import xml.etree.ElementTree as ET
+    out = []
+    for spectrum in ET.parse(path).getroot().iter():
+        if not spectrum.tag.endswith('spectrum') or spectrum.get('id') is None:
+            continue
+        level, rt, mz, z = None, None, None, 0
+        for e in spectrum.iter():
+            if e.tag.endswith('spectrumInstrument'):
+                level = int(e.get('msLevel', '0'))
+            if e.tag.endswith('cvParam'):
+                name, value = e.get('name', ''), e.get('value', '')
+                if name == 'TimeInSeconds':
+                    rt = float(value)
+                elif name == 'TimeInMinutes':
+                    rt = float(value) * 60
+                elif name == 'MassToChargeRatio' and mz is None:
+                    mz = float(value)
+                elif name == 'ChargeState':
+                    z = int(float(value))
+        if level is not None and level >= 2:
+            out.append((int(spectrum.get('id')), rt, mz, z))
+    return out
+
+
 def write_dv(reference, path):
     """Features under every second precursor: three DV scans around its time."""
     sightings = {}
@@ -123,7 +150,10 @@ def main(argv):
     print('%-28s %-10s %7s %14s %12s' % ('data file', 'output', 'scans', 'max diff (s)', 'ratio'))
     for data in files:
         base = os.path.join(work, os.path.basename(data))
-        reference = [b for b in mgf_blocks(msconvert_mgf(data, base + '.ref') or os.devnull) if b[1] is not None]
+        if 'mzdata' in data.lower():
+            reference = [b for b in mzdata_reference(data) if b[1] is not None]
+        else:
+            reference = [b for b in mgf_blocks(msconvert_mgf(data, base + '.ref') or os.devnull) if b[1] is not None]
         dv = base + '.dv'
         write_dv(reference, dv)
         for pos_ext, neg_ext in (('ms2', 'ms2'), ('bms2', 'cms2'), ('mgf', 'mgf')):

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommandLine.h"
 #include "MatchRun.h"
 #include "Matcher.h"
 #include "TestFeatures.h"
@@ -41,12 +42,8 @@ RecordedRun runRecorded(cPersistPep& store, const std::string& data) {
 
 class RunRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ppmTolerance = 10.0;
-    rtTolerance = 0.5;
-    bMatchPrecursorOnly = false;
-  }
-  void TearDown() override { SetUp(); }
+  void SetUp() override { setMatcherDefaults(); }
+  void TearDown() override { setMatcherDefaults(); }
 };
 
 TEST_F(RunRecordTest, CountsEqualThePrintedSummary) {
