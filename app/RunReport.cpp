@@ -57,12 +57,13 @@ const char* const kStyle =
     ".charts{grid-template-columns:1fr}figure,table,.cards{break-inside:avoid}h2{break-after:avoid}"
     "#summary{max-height:none;overflow:visible}}";
 
-const char* const kFormatNames[] = {"bms1", "bms2", "cms1", "cms2", "mgf", "ms1", "ms2", "msmat",
-                                    "mzXML", "mzData", "RAW", "sqlite3", "psm", "uzs", "zs", "unknown"};
+// Indexed by the format's value.
+const char* const kFormatNames[] = {"bms1", "bms2", "cms1", "cms2", "mgf", "ms1", "ms2", "msmat", "mzXML",
+                                    "mzData", "RAW", "sqlite3", "psm", "uzs", "zs", "unknown", "mzML"};
 
 std::string formatName(MSFileFormat format) {
-  const int i = static_cast<int>(format);
-  return i >= 0 && i <= static_cast<int>(unknownFormat) ? kFormatNames[i] : "unknown";
+  const size_t i = static_cast<size_t>(format);
+  return i < sizeof kFormatNames / sizeof kFormatNames[0] ? kFormatNames[i] : "unknown";
 }
 
 // A setting as the count lines of a run print numbers (C++ stream defaults).

@@ -62,7 +62,7 @@ TEST(AssignmentsTable, HeaderNamesTheDataFilesUnit) {
     const char* header;
   } cases[] = {
       {ms2, "scan\trt_min\t"}, {bms2, "scan\trt_min\t"}, {cms2, "scan\trt_min\t"},
-      {mzXML, "scan\trt_sec\t"}, {mzData, "scan\trt_sec\t"},
+      {mzXML, "scan\trt_sec\t"}, {mzData, "scan\trt_sec\t"}, {mzML, "scan\trt_sec\t"},
   };
   for (const Case& c : cases) {
     RunRecord record;

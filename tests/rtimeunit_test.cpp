@@ -94,7 +94,7 @@ TEST(RetentionTimeUnit, BinaryRecordsCarryMinutes) {
 }
 
 TEST(RetentionTimeUnit, SecondsFormats) {
-  for (MSFileFormat f : {mzXML, mzData}) EXPECT_TRUE(givesSeconds(f)) << f;
+  for (MSFileFormat f : {mzXML, mzData, mzML}) EXPECT_TRUE(givesSeconds(f)) << f;
   for (MSFileFormat f : {ms1, ms2, bms1, bms2, cms1, cms2, mgf, unknownFormat}) EXPECT_FALSE(givesSeconds(f)) << f;
 }
 
