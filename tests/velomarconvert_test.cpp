@@ -107,3 +107,24 @@ TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {
   EXPECT_EQ(readText(back), readText(direct));
   EXPECT_NE(readText(direct).find("H\tCreationDate\t2026-12-21\n"), std::string::npos);
 }
+
+namespace {
+
+// mzXML gives seconds: ms2 outputs carry minutes, MGF blocks the seconds; an ms2
+// input (minutes) keeps its times and gives MGF the value x 60.
+TEST(VelomarConvert, RetentionTimesKeepTheirUnit) {
+  const std::string xml = kData + "/xml/six.mzXML";
+  const std::string ms2 = tempPath("six.ms2"), mgf = tempPath("six.mgf"), again = tempPath("again.mgf");
+  ASSERT_EQ(convert(xml + " " + ms2).status, 0);
+  ASSERT_EQ(convert(xml + " " + mgf).status, 0);
+  ASSERT_EQ(convert(ms2 + " " + again).status, 0);
+  EXPECT_NE(readText(ms2).find("S\t2\t2\t"), std::string::npos);
+  EXPECT_NE(readText(ms2).find("I\tRTime\t2.0083\n"), std::string::npos) << readText(ms2);  // 120.5 s
+  EXPECT_NE(readText(ms2).find("I\tRTime\t62.0583\n"), std::string::npos);                 // 1 h 2 min 3.5 s
+  EXPECT_NE(readText(mgf).find("RTINSECONDS=120.5000\n"), std::string::npos) << readText(mgf);
+  EXPECT_NE(readText(mgf).find("RTINSECONDS=3723.5000\n"), std::string::npos);
+  // From the ms2 file's 4 decimals of minutes: 2.0083 x 60.
+  EXPECT_NE(readText(again).find("RTINSECONDS=120.4980\n"), std::string::npos) << readText(again);
+}
+
+}  // namespace

@@ -124,6 +124,8 @@ int convert(const Options& options) {
   if (reader.getPercent() < 0) return fail(std::string("cannot open ") + options.in);
 
   MSReader writer;
+  // ms1/ms2, bms and cms outputs carry minutes, MGF's RTINSECONDS seconds.
+  writer.setRTimeInSeconds(givesSeconds(inFormat));
   MSObject batch;
   batch.setHeader(*reader.getHeader());
   writer.writeFile(options.out, outFormat, batch);
