@@ -324,19 +324,22 @@ TEST(MzmlInput, DamagedFiles) {
   size_t second = good.find("<spectrum index=\"1\"");
   size_t third = good.find("<spectrum index=\"2\"");
   std::string broken = good;
-  broken.replace(second + 20, 1, "<");  // not well-formed inside scan 6; the index leads on
+  broken.replace(second + 20, 1, "<");  // not well-formed inside scan 6, which ends where it should
+  std::string lost = good;
+  lost.replace(second + 3, 1, "o");  // <spoctrum: where the next spectrum should start
   FixtureOptions noIndex;
   noIndex.indexed = false;
   std::string plain = makeMzml(threeSpectra(), noIndex);
-  std::string brokenPlain = plain;
-  brokenPlain.replace(plain.find("<spectrum index=\"1\"") + 20, 1, "<");
+  std::string lostPlain = plain;
+  lostPlain.replace(plain.find("<spectrum index=\"1\"") + 3, 1, "o");
   const Case cases[] = {
       {"cut off in scan 8", good.substr(0, third + 200), {5, 6}, "no spectrum after it is read"},
       {"cut off before any spectrum", good.substr(0, second - 300), {}, ""},
       {"broken base64", makeMzml(badBase64), {5, 8}, "scan 6 of"},
       {"unknown time unit", makeMzml(badValue), {6, 8}, "unknown unit UO:0000017"},
-      {"not well-formed, indexed", broken, {5, 8}, "reading goes on with the next spectrum"},
-      {"not well-formed, no index", brokenPlain, {5}, "no spectrum after it is read"},
+      {"not well-formed inside a spectrum", broken, {5, 8}, "not well-formed"},
+      {"lost between spectra, indexed", lost, {5, 8}, "reading goes on with the next spectrum"},
+      {"lost between spectra, no index", lostPlain, {5}, "no spectrum after it is read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,11 +1,14 @@
 #include "input/MzmlInput.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "Mass.h"
+#include "input/MzmlQuickScan.h"
 #include "ramp/RampFile.h"
 
 namespace {
@@ -13,6 +16,9 @@ namespace {
 constexpr size_t kStreamChunk = 1 << 20;
 constexpr size_t kFirstFragmentChunk = 16384;
 constexpr size_t kTail = 4096;
+constexpr size_t kWindow = 1 << 20;
+// A spectrum longer than this is left to expat, which streams it.
+constexpr size_t kMaxElement = size_t{64} << 20;
 
 // The number of the item key=N among the blank-separated words of id, -1 when
 // there is none.
@@ -188,105 +194,196 @@ bool MzmlInput::openFile(const char* name) {
   streamParser.groups = &groups;
   streamParser.spectrum = &spectrum;
   streamParser.filter = nullptr;
-  if (!mzmlBeginPass(streamParser, MzmlPass::stream, start)) {
+  if (!mzmlBeginPass(streamParser, MzmlPass::stream, source.get(), start, 65536)) {
     why = "out of memory";
     source.reset();
     return false;
   }
   // The head, up to the first spectrum: the parameter groups that spectra refer to.
   streamParser.suspendAtFirstSpectrum = true;
-  streamFed = start;
-  Fed fed = feed(streamParser, streamFed, 65536, false);
+  MzmlFed fed = mzmlRun(streamParser, false);
   if (!isMzmlRoot(streamParser.rootName)) {
-    why = fed == Fed::readError ? source->error() : "not an mzML file";
+    why = fed == MzmlFed::readError ? source->error() : "not an mzML file";
     source.reset();
     return false;
   }
-  if (fed == Fed::suspended && streamParser.atFirstSpectrum) return true;
-  streamEnded = true;
-  if (fed == Fed::broken || fed == Fed::readError) report(problem(streamParser, fed) + "; no spectrum is read");
-  return true;
-}
-
-std::string MzmlInput::problem(const MzmlParser& p, Fed fed) const {
-  if (fed == Fed::readError) return source->error();
-  return std::string(XML_ErrorString(XML_GetErrorCode(p.parser))) + " at byte " +
-         std::to_string(p.base + XML_GetCurrentByteIndex(p.parser));
-}
-
-MzmlInput::Fed MzmlInput::feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) const {
-  p.stopped = false;
-  auto outcome = [&p](XML_Status status) {
-    if (status == XML_STATUS_SUSPENDED) return Fed::suspended;
-    return p.stopped && XML_GetErrorCode(p.parser) == XML_ERROR_ABORTED ? Fed::stopped : Fed::broken;
-  };
-  if (resume) {
-    XML_Status status = XML_ResumeParser(p.parser);
-    if (status != XML_STATUS_OK) return outcome(status);
-  }
-  for (;;) {
-    void* buffer = XML_GetBuffer(p.parser, static_cast<int>(chunk));
-    if (buffer == nullptr) return Fed::broken;
-    int64_t got = source->read(position, static_cast<char*>(buffer), chunk);
-    if (got < 0) return Fed::readError;
-    position += got;
-    bool last = got == 0;
-    XML_Status status = XML_ParseBuffer(p.parser, static_cast<int>(got), last ? XML_TRUE : XML_FALSE);
-    if (status != XML_STATUS_OK) return outcome(status);
-    if (last) return Fed::ended;
-    chunk = std::min(chunk * 2, kStreamChunk);
-  }
-}
-
-bool MzmlInput::streamNext() {
-  if (streamEnded) return false;
-  streamParser.spectrumDone = false;
-  Fed fed = feed(streamParser, streamFed, kStreamChunk, true);
-  if (fed == Fed::suspended && streamParser.spectrumDone) {
-    ++spectraStreamed;
+  if (fed == MzmlFed::suspended && streamParser.atFirstSpectrum) {
+    // The spectra are read from here on by parseSpectrum, not by this parser.
+    streamPos = spectrum.offset;
+    mzmlFreeParser(streamParser);
     return true;
   }
   streamEnded = true;
-  if (fed == Fed::broken || fed == Fed::readError) {
-    std::string what = problem(streamParser, fed);
-    // The file's own index, when it checks out, leads past the damage.
-    int64_t damage = streamParser.base + XML_GetCurrentByteIndex(streamParser.parser);
-    // (A pass would stop at the same damage, so only the file's index helps.)
-    if (fed == Fed::broken && index.from == IndexSource::none && loadFileIndex()) {
+  if (fed == MzmlFed::broken || fed == MzmlFed::readError) report(problem(streamParser, fed) + "; no spectrum is read");
+  mzmlFreeParser(streamParser);
+  return true;
+}
+
+std::string MzmlInput::problem(MzmlParser& p, MzmlFed fed) const {
+  if (fed == MzmlFed::readError) return source->error();
+  return std::string(XML_ErrorString(XML_GetErrorCode(p.parser))) + " at byte " + std::to_string(mzmlPosition(p));
+}
+
+bool MzmlInput::windowFrom(int64_t at) {
+  int64_t windowEnd = windowStart + static_cast<int64_t>(windowLength);
+  if (at < windowStart || at > windowEnd) {
+    windowStart = at;
+    windowLength = 0;
+  } else if (at - windowStart > static_cast<int64_t>(kWindow)) {
+    // What lies before at is not needed again: keep the window small.
+    size_t drop = static_cast<size_t>(at - windowStart);
+    std::memmove(window.data(), window.data() + drop, windowLength - drop);
+    windowLength -= drop;
+    windowStart = at;
+  }
+  return true;
+}
+
+bool MzmlInput::windowGrow() {
+  if (windowLength >= kMaxElement) return false;
+  // Doubling: a long spectrum is scanned again only a few times.
+  size_t more = std::max(kWindow, windowLength);
+  if (window.size() < windowLength + more) window.resize(windowLength + more);
+  int64_t got = source->read(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
+  if (got <= 0) return false;
+  windowLength += static_cast<size_t>(got);
+  return true;
+}
+
+int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
+  const size_t patternLength = std::strlen(pattern);
+  windowFrom(from);
+  size_t searched = 0;  // bytes from `from` on already searched
+  for (;;) {
+    size_t begin = static_cast<size_t>(from - windowStart);
+    if (windowLength > begin + searched) {
+      const char* base = window.data() + begin;
+      const void* hit = memmem(base + searched, windowLength - begin - searched, pattern, patternLength);
+      if (hit != nullptr) return from + (static_cast<const char*>(hit) - base);
+      searched = windowLength - begin >= patternLength ? windowLength - begin - patternLength + 1 : 0;
+    }
+    if (!windowGrow()) return -1;
+  }
+}
+
+const char* MzmlInput::bytesAt(int64_t at, size_t length) {
+  windowFrom(at);
+  while (windowLength - static_cast<size_t>(at - windowStart) < length) {
+    if (!windowGrow()) return nullptr;
+  }
+  return window.data() + (at - windowStart);
+}
+
+bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere) {
+  *notThere = false;
+  for (MzmlParser* p : {&fragmentParser}) {
+    p->groups = &groups;
+    p->spectrum = &spectrum;
+    p->filter = &filter;
+  }
+  // The quick scanner first, over as much of the file as the window holds.
+  for (const char* data = bytesAt(offset, 1); data != nullptr;) {
+    size_t length = 0;
+    size_t available = windowLength - static_cast<size_t>(offset - windowStart);
+    MzmlQuick quick = mzmlQuickScan(fragmentParser, quickBuffers, data, available, offset, &length);
+    if (quick == MzmlQuick::done) {
+      *next = offset + static_cast<int64_t>(length);
+      return true;
+    }
+    if (quick == MzmlQuick::gaveUp || !windowGrow()) break;
+    data = window.data() + (offset - windowStart);
+  }
+  int64_t endTag = findInFile(offset, "</spectrum>");
+  if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, source.get(), offset, kFirstFragmentChunk)) {
+    *why = "out of memory";
+    return false;
+  }
+  MzmlFed fed = mzmlRun(fragmentParser, false);
+  if (fragmentParser.spectrumDone && fragmentParser.rootName == "spectrum") {
+    *next = fragmentParser.parsedTo;
+    return true;
+  }
+  *notThere = fragmentParser.rootName != "spectrum" && fed != MzmlFed::readError;
+  *why = problem(fragmentParser, fed);
+  // A damaged spectrum whose end is known is passed over; reading goes on after it.
+  *next = endTag >= 0 ? endTag + static_cast<int64_t>(std::strlen("</spectrum>")) : -1;
+  return false;
+}
+
+bool MzmlInput::streamNext() {
+  while (!streamEnded) {
+    // Between spectra: blanks, comments, the next spectrum or the end of the list.
+    const char* head = bytesAt(streamPos, 16);
+    while (head != nullptr && (*head == ' ' || *head == '\t' || *head == '\n' || *head == '\r')) {
+      head = bytesAt(++streamPos, 16);
+    }
+    if (head == nullptr) {
+      streamEnded = true;
+      report("the file ends inside its spectrum list");
+      return false;
+    }
+    if (std::memcmp(head, "</spectrumList", 14) == 0) {
+      streamEnded = true;
+      return false;
+    }
+    if (std::memcmp(head, "<!--", 4) == 0) {
+      int64_t close = findInFile(streamPos, "-->");
+      if (close >= 0) {
+        streamPos = close + 3;
+        continue;
+      }
+    }
+    std::string why = "no spectrum starts at byte " + std::to_string(streamPos);
+    int64_t next = -1;
+    bool notThere = true;
+    bool isSpectrum = std::memcmp(head, "<spectrum", 9) == 0 && (head[9] == ' ' || head[9] == '>' || head[9] == '/' ||
+                                                                  head[9] == '\t' || head[9] == '\n' || head[9] == '\r');
+    if (isSpectrum && parseSpectrum(streamPos, &next, &why, &notThere)) {
+      streamPos = next;
+      ++spectraStreamed;
+      return true;
+    }
+    if (isSpectrum && next > 0) {
+      // The spectrum is damaged but ends where it should: the next one is read.
+      ++spectraStreamed;
+      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      reportScan(spectrum.offset == streamPos ? mzmlScanNumber(spectrum.id, index) : 0, why);
+      streamPos = next;
+      continue;
+    }
+    streamEnded = true;
+    int64_t damage = streamPos;
+    // The file's own index, when it checks out, leads past the damage; a pass
+    // would stop at the same place, so only the file's index helps.
+    if (index.from == IndexSource::none && loadFileIndex()) {
       index.from = IndexSource::fileIndex;
       buildLookup();
     }
-    if (fed == Fed::broken && index.from == IndexSource::fileIndex) {
+    if (index.from == IndexSource::fileIndex) {
       streaming = false;
       const std::vector<Entry>& entries = index.entries;
       cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
-      report(what + "; reading goes on with the next spectrum in the file's index");
+      report(why + "; reading goes on with the next spectrum in the file's index");
     } else {
-      report(what + "; no spectrum after it is read");
+      report(why + "; no spectrum after it is read");
     }
-  } else if (fed == Fed::ended && !streamParser.listEnded) {
-    report("the file ends inside its spectrum list");
   }
   return false;
 }
 
 bool MzmlInput::parseAt(size_t position, bool quiet) {
   const Entry& entry = index.entries[position];
-  fragmentParser.groups = &groups;
-  fragmentParser.spectrum = &spectrum;
-  fragmentParser.filter = streamParser.filter;
-  if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, entry.offset)) return false;
-  int64_t at = entry.offset;
-  Fed fed = feed(fragmentParser, at, kFirstFragmentChunk, false);
-  if (fragmentParser.spectrumDone && fragmentParser.rootName == "spectrum") return true;
+  int64_t next = -1;
+  bool notThere = false;
+  std::string why;
+  if (parseSpectrum(entry.offset, &next, &why, &notThere)) return true;
   if (quiet) return false;
-  if (fragmentParser.rootName != "spectrum" && fed != Fed::readError) {
-    reportScan(entry.scanNumber, "no spectrum starts at byte " + std::to_string(entry.offset) +
-                                     ", where the index puts it");
+  if (notThere) {
+    reportScan(entry.scanNumber, "no spectrum starts at byte " + std::to_string(entry.offset) + ", where the index puts it");
   } else {
-    reportScan(entry.scanNumber, problem(fragmentParser, fed));
+    reportScan(entry.scanNumber, why);
   }
   return false;
 }
@@ -346,10 +443,9 @@ void MzmlInput::indexByPass() const {
   MzmlParser pass;
   pass.groups = &unused;
   pass.entries = &found;
-  if (mzmlBeginPass(pass, MzmlPass::index, contentStart)) {
-    int64_t position = contentStart;
-    Fed fed = feed(pass, position, kStreamChunk, false);
-    if (fed == Fed::broken || fed == Fed::readError) {
+  if (mzmlBeginPass(pass, MzmlPass::index, source.get(), contentStart, kStreamChunk)) {
+    MzmlFed fed = mzmlRun(pass, false);
+    if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
       report(problem(pass, fed) + "; spectra after it cannot be read by scan number");
     }
   }
@@ -394,7 +490,7 @@ int MzmlInput::percent() const {
   if (source == nullptr) return 0;
   double fraction = 1;
   if (streaming) {
-    if (!streamEnded) fraction = source->fractionRead(streamParser.parsedTo);
+    if (!streamEnded) fraction = source->fractionRead(streamPos);
   } else if (!index.entries.empty()) {
     fraction = static_cast<double>(cursor) / static_cast<double>(index.entries.size());
   }
@@ -436,7 +532,6 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
 bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.clear();
   if (source == nullptr) return false;
-  streamParser.filter = &filter;
   if (wantedScan != 0) {
     ensureIndex();
     // A file index that misleads here (the file was changed after it was

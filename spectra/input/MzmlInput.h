@@ -28,6 +28,7 @@
 #include "Spectrum.h"
 #include "input/MzmlParse.h"
 #include "input/MzmlPeaks.h"
+#include "input/MzmlQuickScan.h"
 #include "input/MzmlSpectrum.h"
 #include "input/ScanInput.h"
 #include "io/ByteSource.h"
@@ -82,11 +83,22 @@ class MzmlInput : public ScanInput {
     std::string id;
   };
 
-  enum class Fed { suspended, stopped, ended, broken, readError };
-
   bool streamNext();                   // the next spectrum of the streaming pass
-  Fed feed(MzmlParser& p, int64_t& position, size_t chunk, bool resume) const;
-  std::string problem(const MzmlParser& p, Fed fed) const;
+  std::string problem(MzmlParser& p, MzmlFed fed) const;
+  // Parses the spectrum whose start tag is at offset; *next gets the position
+  // past it (-1 when its end is not known). False, with *why, when it cannot be
+  // read; *notThere when no spectrum starts at offset.
+  bool parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere);
+  // The window over the file: made to hold `at`, and grown by one read (false
+  // at the end of the file or at the size limit of one element).
+  bool windowFrom(int64_t at);
+  bool windowGrow();
+  // The file position of the first pattern at or after from, -1 when none is
+  // within reach; loads the window from `from` on.
+  int64_t findInFile(int64_t from, const char* pattern);
+  // length bytes of the file from at on, null when the file ends first; valid
+  // until the window moves.
+  const char* bytesAt(int64_t at, size_t length);
   // One spectrum by its index entry; quiet: no message when it fails.
   bool parseAt(size_t entry, bool quiet);
   void ensureIndex() const;
@@ -106,8 +118,12 @@ class MzmlInput : public ScanInput {
   MzmlParser streamParser;
   MzmlParser fragmentParser;
   int64_t contentStart = 0;  // past a byte-order mark
-  int64_t streamFed = 0;   // file position the streaming pass has been fed to
   bool streamEnded = false;
+  int64_t streamPos = 0;   // where the next spectrum in file order is looked for
+  std::vector<char> window;  // bytes of the file from windowStart on
+  int64_t windowStart = 0;
+  size_t windowLength = 0;
+  MzmlQuickBuffers quickBuffers;
   bool streaming = true;   // reading in file order through the stream, not the index
   int64_t spectraStreamed = 0;
 

@@ -70,6 +70,7 @@ int64_t integerAttribute(const XML_Char** attrs, const char* name, int64_t fallb
 
 void stop(MzmlParser& p, bool resumable) {
   p.stopped = true;
+  if (p.quick) return;
   XML_StopParser(p.parser, resumable ? XML_TRUE : XML_FALSE);
 }
 
@@ -239,7 +240,7 @@ Kind childKind(MzmlParser& p, Kind parent, const char* name) {
 }
 
 void beginSpectrum(MzmlParser& p, const XML_Char** attrs) {
-  int64_t offset = p.base + XML_GetCurrentByteIndex(p.parser);
+  int64_t offset = p.quick ? p.quickTagAt : mzmlPosition(p);
   const char* id = attribute(attrs, "id");
   int64_t index = integerAttribute(attrs, "index", -1);
   if (p.pass == MzmlPass::index) {
@@ -336,9 +337,12 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       p.array.reset();
       p.array.length = integerAttribute(attrs, "arrayLength", -1);
       break;
-    case binary:
-      p.text = textTarget(p);
+    case binary: {
+      std::string* target = textTarget(p);
+      // Read around the parser, the text is whole already; else it comes as character data.
+      p.text = !p.quick && p.feed.takeText(XML_GetCurrentByteIndex(p.parser), target) ? nullptr : target;
       break;
+    }
     default:
       break;
   }
@@ -354,7 +358,8 @@ void XMLCALL endElement(void* userData, const XML_Char*) {
     p.text = nullptr;
   } else if (kind == spectrum || (kind == skipped && p.pass == MzmlPass::index && !p.kinds.empty() &&
                                   p.kinds.back() == spectrumList)) {
-    p.parsedTo = p.base + XML_GetCurrentByteIndex(p.parser) + XML_GetCurrentByteCount(p.parser);
+    p.parsedTo = p.quick ? p.quickTagEnd
+                         : p.feed.filePosition(XML_GetCurrentByteIndex(p.parser) + XML_GetCurrentByteCount(p.parser));
     if (p.pass != MzmlPass::index) {
       p.spectrumDone = true;
       stop(p, p.pass == MzmlPass::stream);
@@ -398,7 +403,7 @@ bool mzmlLevelPasses(const std::vector<MSSpectrumType>& filter, int msLevel) {
   return std::find(filter.begin(), filter.end(), type) != filter.end();
 }
 
-bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, int64_t base) {
+bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, ByteSource* source, int64_t position, size_t firstChunk) {
   // ISO-8859-1 takes any byte; the values read here are ASCII, and ids compare
   // the same in every pass.
   if (p.parser == nullptr) {
@@ -412,7 +417,7 @@ bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, int64_t base) {
   // The index pass keeps no text; without a handler expat need not hand it over.
   XML_SetCharacterDataHandler(p.parser, pass == MzmlPass::index ? nullptr : characters);
   p.pass = pass;
-  p.base = base;
+  p.feed.begin(source, position, firstChunk, pass != MzmlPass::index);
   p.rootName.clear();
   p.suspendAtFirstSpectrum = false;
   p.atFirstSpectrum = false;
@@ -423,6 +428,27 @@ bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, int64_t base) {
   p.text = nullptr;
   return true;
 }
+
+void mzmlStartElement(MzmlParser& p, const char* name, const char** attrs, int64_t tagAt) {
+  p.quickTagAt = tagAt;
+  startElement(&p, name, attrs);
+}
+
+void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd) {
+  p.quickTagEnd = tagEnd;
+  endElement(&p, name);
+}
+
+void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
+  if (p.text != nullptr) p.text->append(text, length);
+}
+
+MzmlFed mzmlRun(MzmlParser& p, bool resume) {
+  p.stopped = false;
+  return p.feed.run(p.parser, resume, p.stopped);
+}
+
+int64_t mzmlPosition(MzmlParser& p) { return p.feed.filePosition(XML_GetCurrentByteIndex(p.parser)); }
 
 void mzmlFreeParser(MzmlParser& p) {
   if (p.parser != nullptr) XML_ParserFree(p.parser);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Spectrum.h"
+#include "input/MzmlFeed.h"
 #include "input/MzmlSpectrum.h"
 
 struct MzmlIndexEntry {
@@ -33,7 +34,11 @@ struct MzmlParser {
   MzmlSpectrum* spectrum = nullptr;              // stream and fragment passes
   std::vector<MzmlIndexEntry>* entries = nullptr;  // index pass
   const std::vector<MSSpectrumType>* filter = nullptr;  // null: every level is wanted
-  int64_t base = 0;  // file position of the first byte fed
+  MzmlFeed feed;     // what the parser is given, and where in the file it lies
+  // The quick scanner (MzmlQuickScan.h) calls the handlers instead of expat.
+  bool quick = false;
+  int64_t quickTagAt = 0;
+  int64_t quickTagEnd = 0;
 
   // What the pass found.
   std::string rootName;       // the document element
@@ -54,9 +59,20 @@ struct MzmlParser {
   std::string groupId;
 };
 
-// Creates or resets p.parser for a pass, reusing it when it exists.
-bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, int64_t base);
+// Creates or resets p.parser for a pass over source from position on,
+// reusing the parser when it exists. False when expat has no memory.
+bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, ByteSource* source, int64_t position, size_t firstChunk);
+// Runs the pass until a handler pauses or stops it, the data end or the XML breaks.
+MzmlFed mzmlRun(MzmlParser& p, bool resume);
+// The file position the parser has reached.
+int64_t mzmlPosition(MzmlParser& p);
 void mzmlFreeParser(MzmlParser& p);
+
+// The handlers, for the quick scanner: tagAt is the file position of a start
+// tag, tagEnd the one just past an end tag.
+void mzmlStartElement(MzmlParser& p, const char* name, const char** attrs, int64_t tagAt);
+void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd);
+void mzmlCharacters(MzmlParser& p, const char* text, size_t length);
 
 // The element name without a namespace prefix.
 const char* mzmlLocalName(const char* name);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "io/Inflate.h"
 #include "ramp/RampFile.h"
 
 namespace {
@@ -24,24 +23,43 @@ size_t widthOf(MzmlArray::Type type) {
 }
 
 // The standard fixes little-endian values.
-double valueAt(const unsigned char* bytes, size_t i, MzmlArray::Type type) {
-  switch (type) {
-    case MzmlArray::float32: {
-      uint32_t bits = byteorder::getU32(bytes + 4 * i);
-      float value;
-      std::memcpy(&value, &bits, 4);
-      return value;
-    }
-    case MzmlArray::float64: {
-      uint64_t bits = byteorder::getU64(bytes + 8 * i);
-      double value;
-      std::memcpy(&value, &bits, 8);
-      return value;
-    }
-    case MzmlArray::int32:
-      return static_cast<int32_t>(byteorder::getU32(bytes + 4 * i));
-    default:
-      return static_cast<double>(static_cast<int64_t>(byteorder::getU64(bytes + 8 * i)));
+template <MzmlArray::Type type>
+double valueAt(const unsigned char* bytes, size_t i) {
+  if (type == MzmlArray::float32) {
+    uint32_t bits = byteorder::getU32(bytes + 4 * i);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+  }
+  if (type == MzmlArray::float64) {
+    uint64_t bits = byteorder::getU64(bytes + 8 * i);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    return value;
+  }
+  if (type == MzmlArray::int32) return static_cast<int32_t>(byteorder::getU32(bytes + 4 * i));
+  return static_cast<double>(static_cast<int64_t>(byteorder::getU64(bytes + 8 * i)));
+}
+
+template <MzmlArray::Type mzType, MzmlArray::Type intensityType>
+void addPairs(const unsigned char* mz, const unsigned char* intensity, size_t pairs, std::vector<Peak_T>& peaks) {
+  size_t first = peaks.size();
+  peaks.resize(first + pairs);
+  Peak_T* out = peaks.data() + first;
+  for (size_t i = 0; i < pairs; ++i) {
+    out[i] = Peak_T{valueAt<mzType>(mz, i), static_cast<float>(valueAt<intensityType>(intensity, i))};
+  }
+}
+
+// One loop per pair of value types, so that no value pays for a choice.
+template <MzmlArray::Type mzType>
+void addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const unsigned char* intensity,
+                 size_t pairs, std::vector<Peak_T>& peaks) {
+  switch (intensityType) {
+    case MzmlArray::float32: return addPairs<mzType, MzmlArray::float32>(mz, intensity, pairs, peaks);
+    case MzmlArray::float64: return addPairs<mzType, MzmlArray::float64>(mz, intensity, pairs, peaks);
+    case MzmlArray::int32: return addPairs<mzType, MzmlArray::int32>(mz, intensity, pairs, peaks);
+    default: return addPairs<mzType, MzmlArray::int64>(mz, intensity, pairs, peaks);
   }
 }
 
@@ -63,7 +81,7 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
     return false;
   }
   if (a.zlib) {
-    InflateEnd end = inflateBounded(buffers.base64.data(), buffers.base64.size(), want * width, out);
+    InflateEnd end = buffers.inflater.inflate(buffers.base64.data(), buffers.base64.size(), want * width, out);
     if (end == InflateEnd::broken || end == InflateEnd::cannotStart ||
         (end == InflateEnd::cutOff && out.size() < want * width)) {
       *why = std::string("its ") + name + " array holds " + (end == InflateEnd::cutOff ? "cut-off" : "broken") +
@@ -93,10 +111,13 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   size_t pairs = std::min({want, buffers.mz.size() / widthOf(mz.type),
                            buffers.intensity.size() / widthOf(intensity.type)});
   std::vector<Peak_T>& peaks = *spec.getPeaks();
-  peaks.reserve(peaks.size() + pairs);
-  for (size_t i = 0; i < pairs; ++i) {
-    spec.add(valueAt(buffers.mz.data(), i, mz.type),
-             static_cast<float>(valueAt(buffers.intensity.data(), i, intensity.type)));
+  const unsigned char* mzBytes = buffers.mz.data();
+  const unsigned char* intensityBytes = buffers.intensity.data();
+  switch (mz.type) {
+    case MzmlArray::float32: addPairsFor<MzmlArray::float32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::float64: addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::int32: addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    default: addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
   }
   return true;
 }

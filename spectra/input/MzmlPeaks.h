@@ -7,12 +7,14 @@
 
 #include "Spectrum.h"
 #include "input/MzmlSpectrum.h"
+#include "io/Inflate.h"
 
 // Scratch reused from scan to scan.
 struct MzmlPeakBuffers {
   std::vector<unsigned char> base64;
   std::vector<unsigned char> mz;
   std::vector<unsigned char> intensity;
+  BoundedInflater inflater;
 };
 
 // Adds the spectrum's peaks to spec, in the file's order: as many as the

@@ -7,9 +7,31 @@
 
 InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
                           std::vector<unsigned char>& out) {
+  BoundedInflater inflater;
+  return inflater.inflate(src, length, limit, out);
+}
+
+BoundedInflater::~BoundedInflater() {
+  if (state != nullptr) {
+    inflateEnd(static_cast<z_stream*>(state));
+    delete static_cast<z_stream*>(state);
+  }
+}
+
+InflateEnd BoundedInflater::inflate(const unsigned char* src, size_t length, size_t limit,
+                                    std::vector<unsigned char>& out) {
   out.clear();
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return InflateEnd::cannotStart;
+  if (state == nullptr) {
+    auto* fresh = new z_stream{};
+    if (inflateInit(fresh) != Z_OK) {
+      delete fresh;
+      return InflateEnd::cannotStart;
+    }
+    state = fresh;
+  } else if (inflateReset(static_cast<z_stream*>(state)) != Z_OK) {
+    return InflateEnd::cannotStart;
+  }
+  z_stream& stream = *static_cast<z_stream*>(state);
   // Start from a guess a few times the input and grow as needed, up to limit.
   out.resize(std::min(limit, std::max<size_t>(length * 4, 4096)));
   stream.next_in = const_cast<Bytef*>(src);
@@ -23,13 +45,12 @@ InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
     stream.avail_out = static_cast<uInt>(room);
     uInt feed = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
     stream.avail_in = feed;
-    status = inflate(&stream, Z_NO_FLUSH);
+    status = ::inflate(&stream, Z_NO_FLUSH);
     produced += room - stream.avail_out;
     inputLeft -= feed - stream.avail_in;
     if (status == Z_STREAM_END) break;
     if (status != Z_OK && !(status == Z_BUF_ERROR && produced == out.size())) break;
   }
-  inflateEnd(&stream);
   out.resize(produced);
   if (status == Z_STREAM_END) return InflateEnd::complete;
   if (produced >= limit) return InflateEnd::limitReached;

@@ -20,4 +20,19 @@ enum class InflateEnd {
 InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
                           std::vector<unsigned char>& out);
 
+// The same for many small streams in a row (the peak arrays of a run): one
+// zlib state, reset for each stream rather than set up and torn down.
+class BoundedInflater {
+ public:
+  BoundedInflater() = default;
+  ~BoundedInflater();
+  BoundedInflater(const BoundedInflater&) = delete;
+  BoundedInflater& operator=(const BoundedInflater&) = delete;
+
+  InflateEnd inflate(const unsigned char* src, size_t length, size_t limit, std::vector<unsigned char>& out);
+
+ private:
+  void* state = nullptr;  // a z_stream, made at the first use
+};
+
 #endif

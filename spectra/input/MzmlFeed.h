@@ -1,0 +1,77 @@
+// Internal to Velomar: hands an mzML file to expat with the peak texts taken
+// out. The base64 text of a <binary> element is most of the file; it is read
+// around the parser (kept for the element, or dropped) so that expat tokenizes
+// only the markup. A text that holds anything but base64 and blanks (an entity,
+// CDATA, a comment) is left to the parser.
+#ifndef VELOMAR_INPUT_MZMLFEED_H
+#define VELOMAR_INPUT_MZMLFEED_H
+
+#include <expat.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "io/ByteSource.h"
+
+enum class MzmlFed {
+  suspended,  // a handler paused the parser; run again with resume
+  stopped,    // a handler stopped it for good
+  ended,      // the data ended and the document with them
+  broken,     // the XML is not well-formed (or cut off)
+  readError   // the source failed: its error() says why
+};
+
+class MzmlFeed {
+ public:
+  // A new pass from position on, starting with reads of firstChunk bytes;
+  // keepTexts false drops the peak texts (an index pass).
+  void begin(ByteSource* source, int64_t position, size_t firstChunk, bool keepTexts);
+  // Hands the data to parser until a handler pauses or stops it (stopped is
+  // the handlers' flag for a stop), the data end or the XML breaks. resume:
+  // the parser was paused by the last run.
+  MzmlFed run(XML_Parser parser, bool resume, const bool& stopped);
+  // The file position of a byte index of the parser. Positions asked for must
+  // not go back: what lies behind the last one is forgotten.
+  int64_t filePosition(int64_t parserIndex);
+  // The text of the <binary> element whose start tag is at parserIndex: moved
+  // into *text (dropped when text is null) and true, when it was read around the
+  // parser; false when it goes through the parser.
+  bool takeText(int64_t parserIndex, std::string* text);
+
+ private:
+  struct Cut {
+    int64_t at;      // parser index where bytes were left out
+    int64_t length;
+  };
+  struct Text {
+    int64_t tagAt;   // parser index of the <binary> start tag
+    std::string text;
+  };
+
+  // The next stretch to hand over: [*data, *data + *length). False when the
+  // data end (length 0) or the read fails (readFailed set).
+  bool nextPiece(const char** data, size_t* length);
+  // Reads more into the stage, keeping what is not handed over yet. False
+  // when nothing more comes.
+  bool fill();
+
+  ByteSource* source = nullptr;
+  int64_t start = 0;         // file position of parser index 0
+  int64_t readAt = 0;        // next file position to read
+  size_t chunk = 0;
+  bool keepTexts = true;
+  bool sourceEnded = false;
+  bool readFailed = false;
+  std::vector<char> stage;
+  size_t stagePos = 0;
+  size_t stageEnd = 0;
+  size_t skipTo = 0;         // after the piece handed over, go on from here (0: no skip)
+  int64_t handed = 0;        // bytes given to the parser
+  std::deque<Cut> cuts;
+  int64_t cutBefore = 0;     // bytes left out before the cuts still listed
+  std::deque<Text> texts;
+};
+
+#endif
