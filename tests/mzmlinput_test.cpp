@@ -321,6 +321,10 @@ TEST(MzmlInput, DamagedFiles) {
   badBase64[1].mzBinary = "AAAA*AAA";
   std::vector<FixtureSpectrum> badValue = threeSpectra();
   badValue[0].extraScanParams = "<cvParam cvRef=\"MS\" accession=\"MS:1000016\" name=\"t\" value=\"1.5\" unitAccession=\"UO:0000017\"/>";
+  std::vector<FixtureSpectrum> twice = threeSpectra();
+  twice[2].id = twice[1].id;
+  std::vector<FixtureSpectrum> notFinite = threeSpectra();
+  notFinite[2].mzBinary = "AAAAAAAA+H8=";  // one 64-bit NaN
   size_t second = good.find("<spectrum index=\"1\"");
   size_t third = good.find("<spectrum index=\"2\"");
   std::string broken = good;
@@ -337,6 +341,8 @@ TEST(MzmlInput, DamagedFiles) {
       {"cut off before any spectrum", good.substr(0, second - 300), {}, ""},
       {"broken base64", makeMzml(badBase64), {5, 8}, "scan 6 of"},
       {"unknown time unit", makeMzml(badValue), {6, 8}, "unknown unit UO:0000017"},
+      {"a scan number twice", makeMzml(twice), {5, 6}, "scan 6 of"},
+      {"a peak that is not a number", makeMzml(notFinite), {5, 6}, "not a pair of finite numbers"},
       {"not well-formed inside a spectrum", broken, {5, 8}, "not well-formed"},
       {"lost between spectra, indexed", lost, {5, 8}, "reading goes on with the next spectrum"},
       {"lost between spectra, no index", lostPlain, {5}, "no spectrum after it is read"},

@@ -186,6 +186,7 @@ bool MzmlInput::openFile(const char* name) {
   streaming = true;
   streamEnded = false;
   spectraStreamed = 0;
+  readInOrder.clear();
   spectrum.reset();
 
   std::vector<char> head = readBytes(*source, 0, 3);
@@ -529,6 +530,12 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   return true;
 }
 
+bool MzmlInput::firstOfItsNumber(int scanNumber) {
+  if (readInOrder.insert(scanNumber).second) return true;
+  reportScan(scanNumber, "a second spectrum with this number (" + spectrum.id + ") is left out");
+  return false;
+}
+
 bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.clear();
   if (source == nullptr) return false;
@@ -564,7 +571,9 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   if (streaming) {
     while (streamNext()) {
       int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      if (deliver(spec, mzmlScanNumber(spectrum.id, index))) return true;
+      int scanNumber = mzmlScanNumber(spectrum.id, index);
+      if (!firstOfItsNumber(scanNumber)) continue;
+      if (deliver(spec, scanNumber)) return true;
     }
     if (streaming) return false;  // else the index leads past damage
   }
@@ -572,7 +581,9 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
     size_t position = cursor++;
     if (!parseAt(position, false)) continue;
     int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-    if (deliver(spec, mzmlScanNumber(spectrum.id, index))) return true;
+    int scanNumber = mzmlScanNumber(spectrum.id, index);
+    if (!firstOfItsNumber(scanNumber)) continue;
+    if (deliver(spec, scanNumber)) return true;
   }
   return false;
 }

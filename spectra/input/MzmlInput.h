@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Spectrum.h"
@@ -107,6 +108,9 @@ class MzmlInput : public ScanInput {
   void buildLookup() const;
   bool deliver(Spectrum& spec, int scanNumber);
   // The messages about this file, on standard error.
+  // True the first time reading in file order meets a scan number; a later
+  // spectrum with the same number is reported and left out, as in the index.
+  bool firstOfItsNumber(int scanNumber);
   void report(const std::string& what) const;
   void reportScan(int scanNumber, const std::string& what);
 
@@ -126,6 +130,7 @@ class MzmlInput : public ScanInput {
   MzmlQuickBuffers quickBuffers;
   bool streaming = true;   // reading in file order through the stream, not the index
   int64_t spectraStreamed = 0;
+  std::unordered_set<int> readInOrder;  // scan numbers met reading in file order
 
   // Positions for reading by number, found when first needed: a cache, so
   // that lastScan() may fill it.

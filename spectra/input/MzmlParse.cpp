@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kMostCharge = 100;
+
 enum Kind : unsigned char {
   other,
   skipped,  // nothing below is kept
@@ -103,7 +105,7 @@ void charge(MzmlSpectrum& s, const char* value) {
   double z = 0;
   if (!readNumber(s, value, "charge state", &z)) return;
   // A charge of 0 says nothing; nor does one that no instrument gives.
-  if (z >= 1 && z <= 1000 && z == static_cast<int>(z)) {
+  if (z >= 1 && z <= kMostCharge && z == static_cast<int>(z)) {
     int c = static_cast<int>(z);
     if (std::find(s.charges.begin(), s.charges.end(), c) == s.charges.end()) s.charges.push_back(c);
   }

@@ -1,6 +1,7 @@
 #include "input/MzmlPeaks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -118,6 +119,14 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
     case MzmlArray::float64: addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
     case MzmlArray::int32: addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
     default: addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+  }
+  size_t first = peaks.size() - pairs;
+  for (size_t i = first; i < peaks.size(); ++i) {
+    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) {
+      *why = "its peak " + std::to_string(i - first + 1) + " is not a pair of finite numbers";
+      peaks.resize(first);
+      return false;
+    }
   }
   return true;
 }

@@ -1,0 +1,80 @@
+// Fuzzes mzML reading: the input becomes a file, read through MSReader in file
+// order to its end, then a few scans by number, and once more as a gzip file
+// when it is small. Every scan delivered must pass the oracle of FuzzOracle.h,
+// and reading in file order delivers no scan number twice.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "FuzzOracle.h"
+#include "MSReader.h"
+
+namespace {
+
+std::string pathFor(const char* ending) {
+  return "/tmp/pelorin_mzml_fuzz_" + std::to_string(getpid()) + ending;
+}
+
+void readAll(const std::string& path) {
+  MSReader reader;
+  std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  reader.setFilter(types);
+  Spectrum spec;
+  std::unordered_set<int> seen;
+  std::vector<int> numbers;
+  int reads = 0;
+  for (bool more = reader.readFile(path.c_str(), mzML, spec); more && reads < 100000;
+       more = reader.readFile(nullptr, spec)) {
+    ++reads;
+    int percent = reader.getPercent();
+    if (percent < 0 || percent > 100) __builtin_trap();
+    checkScan(spec, 1);
+    if (!seen.insert(spec.getScanNumber()).second) __builtin_trap();
+    if (numbers.size() < 8) numbers.push_back(spec.getScanNumber());
+  }
+  if (spec.getScanNumber() != 0) __builtin_trap();
+  for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
+    if (reader.readFile(nullptr, mzML, spec, *n)) {
+      checkScan(spec, 1);
+      if (spec.getScanNumber() != *n) __builtin_trap();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const int devNull = open("/dev/null", O_WRONLY);
+  std::fflush(stderr);
+  int savedStderr = dup(2);
+  dup2(devNull, 2);
+
+  const std::string plain = pathFor(".mzML");
+  FILE* f = std::fopen(plain.c_str(), "wb");
+  if (f != nullptr) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    readAll(plain);
+    std::remove(plain.c_str());
+  }
+  if (size < 4096) {
+    const std::string gz = pathFor(".mzML.gz");
+    gzFile out = gzopen(gz.c_str(), "wb1");
+    if (out != nullptr) {
+      gzwrite(out, data, static_cast<unsigned>(size));
+      gzclose(out);
+      readAll(gz);
+      std::remove(gz.c_str());
+    }
+  }
+  std::fflush(stderr);
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  return 0;
+}
