@@ -96,16 +96,14 @@ bool readWholeField(std::string_view text, int least, int& out, std::string& why
 void FeatureProblems::skip(const std::string& where, const std::string& field, const std::string& why,
                            const char* what) {
   if (++skippedCount > kShownSkips) return;
-  std::printf("%s: %s: %s: %s; %s skipped.\n", fileName.c_str(), where.c_str(), field.c_str(), why.c_str(), what);
-  std::fflush(stdout);
+  held.push_back(fileName + ": " + where + ": " + field + ": " + why + "; " + what + " skipped.");
 }
 
-void FeatureProblems::say(const std::string& text) {
-  std::printf("%s: %s\n", fileName.c_str(), text.c_str());
-  std::fflush(stdout);
-}
+void FeatureProblems::say(const std::string& text) { held.push_back(fileName + ": " + text); }
 
 void FeatureProblems::finish(size_t usable) {
+  for (const std::string& line : held) std::printf("%s\n", line.c_str());
+  held.clear();
   if (skippedCount > kShownSkips)
     std::printf("%s: %zu more skipped without a message (%zu skipped in all).\n", fileName.c_str(),
                 skippedCount - kShownSkips, skippedCount);

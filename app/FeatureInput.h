@@ -40,7 +40,8 @@ bool readWholeField(std::string_view text, int least, int& out, std::string& why
 
 // Tells the user about rows or features that cannot be used, naming the
 // file, the place and the column; a long run of them is cut short so that a
-// wrong file does not flood the output.
+// wrong file does not flood the output. Messages are held until finish(), so
+// that a reading abandoned and begun again prints nothing twice.
 class FeatureProblems {
  public:
   explicit FeatureProblems(std::string fileName) : fileName(std::move(fileName)) {}
@@ -48,16 +49,18 @@ class FeatureProblems {
   void skip(const std::string& where, const std::string& field, const std::string& why, const char* what);
   // A problem with the file as a whole: "<file>: <text>".
   void say(const std::string& text);
-  // The count of messages held back, and "No usable feature in <file>." when
-  // usable is 0.
+  // Prints the messages, the count of those held back, and "No usable
+  // feature in <file>." when usable is 0.
   void finish(size_t usable);
   size_t skipped() const { return skippedCount; }
+  const std::vector<std::string>& heldMessages() const { return held; }
 
   static constexpr size_t kShownSkips = 20;
 
  private:
   std::string fileName;
   size_t skippedCount = 0;
+  std::vector<std::string> held;
 };
 
 // Reads a file line by line through one large buffer; a line is handed out

@@ -1,6 +1,7 @@
 // Reading a million features of another feature finder: a Dinosaur table and
 // a featureXML written as FeatureFinderCentroided writes it (three mass
-// traces a feature, each a four-point convex hull, with a few UserParams).
+// traces a feature, each a four-point convex hull, with a few UserParams),
+// the latter also through expat alone.
 // Reported per file: the time, the features read, the file size and the peak
 // memory of the process.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 
 #include "BenchMeasures.h"
 #include "FeatureTableReader.h"
+#include "FeatureXmlHandler.h"
 #include "FeatureXmlReader.h"
 
 namespace {
@@ -130,8 +132,26 @@ void BM_ReadFeatureXml(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 
+// The same file through expat alone, the road of XML that is not plain.
+void BM_ReadFeatureXmlWithExpat(benchmark::State& state) {
+  const std::string& path = file(true);
+  size_t features = 0;
+  for (auto _ : state) {
+    std::vector<realPep> read;
+    FILE* f = fopen(path.c_str(), "rb");
+    FeatureXmlHandler handler(path.c_str(), 1.0, read);
+    readFeatureXmlWithExpat(f, handler);
+    fclose(f);
+    features = read.size();
+    benchmark::DoNotOptimize(features);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(fileBytes(path)) * state.iterations());
+  state.counters["features"] = static_cast<double>(features);
+}
+
 BENCHMARK(BM_ReadFeatureTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFeatureXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFeatureXmlWithExpat)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "FeatureXmlHandler.h"
 #include "Matcher.h"
+#include "PlainXmlScanner.h"
 #include "TestFiles.h"
 
 namespace {
@@ -132,6 +134,62 @@ TEST(FeatureXmlReader, DamagedOrEmptyDocuments) {
   path = writeTemp("empty.featureXML", document(""));
   EXPECT_TRUE(readXml(path, 1.0, out).empty());
   EXPECT_EQ(out, "No usable feature in " + path + ".\n");
+}
+
+bool takenByPlainScanner(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<realPep> features;
+  FeatureXmlHandler handler(path.c_str(), 1.0, features);
+  const bool taken = f != nullptr && scanPlainXml(f, handler);
+  if (f != nullptr) std::fclose(f);
+  return taken;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// What feature finders write goes through the fast plain scanner; every other
+// form of XML reaches the full parser and gives the same features.
+TEST(FeatureXmlReader, PlainAndOtherXmlFormsGiveTheSameFeatures) {
+  EXPECT_TRUE(takenByPlainScanner(kOpenMsFile));
+  const std::string plain = document(feature("f_1", kGoodBody) + feature("f_2", kGoodBody));
+  std::string out;
+  const std::vector<realPep> expected = readXml(writeTemp("plain.featureXML", plain), 1.0, out);
+  ASSERT_EQ(expected.size(), 2u);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"plain", plain, true},
+      {"single quotes, attributes over lines", replaced(replaced(plain, "<pt x=\"600\"", "<pt\n x='600'"), "\"", "'"),
+       true},
+      {"comment", replaced(plain, "<featureList", "<!-- found by a finder -->\n<featureList"), false},
+      {"CR LF line ends", replaced(plain, "\n", "\r\n"), false},
+      {"character reference", replaced(plain, "<charge>2<", "<charge>&#50;<"), false},
+      {"CDATA section", replaced(plain, "<intensity>1.5e4<", "<intensity><![CDATA[1.5e4]]><"), false},
+      {"DOCTYPE", replaced(plain, "?>\n", "?>\n<!DOCTYPE featureMap>\n"), false},
+      {"byte-order mark", "\xEF\xBB\xBF" + plain, false},
+      {"UTF-8 id", replaced(plain, "\"f_1\"", "\"f_\xC3\xA9\""), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = writeTemp("form.featureXML", c.text);
+    EXPECT_EQ(takenByPlainScanner(path), c.plain);
+    const std::vector<realPep> f = readXml(path, 1.0, out);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(f.size(), expected.size());
+    for (size_t i = 0; i < f.size(); ++i) {
+      EXPECT_EQ(f[i].charge, expected[i].charge);
+      EXPECT_DOUBLE_EQ(f[i].monoMass, expected[i].monoMass);
+      EXPECT_FLOAT_EQ(f[i].firstRTime, expected[i].firstRTime);
+      EXPECT_FLOAT_EQ(f[i].lastRTime, expected[i].lastRTime);
+      EXPECT_FLOAT_EQ(f[i].bestIntensity, expected[i].bestIntensity);
+    }
+  }
 }
 
 }  // namespace
