@@ -21,13 +21,13 @@ bool endsWith(const char* name, const char* ending) {
   return n >= e && std::strcmp(name + n - e, ending) == 0;
 }
 
-// The data file's format as the match run will see it. A file that cannot be
-// opened or a RAW file is not looked at here: the match run reports those.
+// The data file's format as the match run will see it. Only a regular file is
+// looked at: a pipe would lose what was read, and one that cannot be opened
+// or a RAW file is reported by the match run.
 MSFileFormat dataFileFormat(const char* dataFile) {
   if (endsWith(dataFile, ".raw") || endsWith(dataFile, ".RAW")) return raw;
-  FILE* f = std::fopen(dataFile, "rb");
-  if (f == nullptr) return unknownFormat;
-  std::fclose(f);
+  struct stat st;
+  if (stat(dataFile, &st) != 0 || !S_ISREG(st.st_mode)) return unknownFormat;
   MSReader reader;
   return reader.checkFileFormat(dataFile);
 }

@@ -108,11 +108,17 @@ TEST(FeatureSource, TimesFollowTheDataFile) {
   EXPECT_FLOAT_EQ(store.at(0).bestRTime, 660.0f);
   EXPECT_FLOAT_EQ(store.at(0).lastRTime, 720.0f);
 
-  // A data file that cannot be opened is reported by the match run, not here.
+  // A data file that cannot be opened is reported by the match run, not here;
+  // a pipe is not opened at all (its writer would see it closed, its first
+  // bytes would be lost).
   store.setCONTAM(30);
-  EXPECT_EQ(load(store, kFeatures + "run.featureXML", tempPath("missing.data")),
-            "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
-  EXPECT_FLOAT_EQ(store.at(0).firstRTime, 10.0f);
+  const std::string fifo = tempPath("data.mzXML");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& data : {tempPath("missing.data"), fifo}) {
+    EXPECT_EQ(load(store, kFeatures + "run.featureXML", data),
+              "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
+    EXPECT_FLOAT_EQ(store.at(0).firstRTime, 10.0f);
+  }
 }
 
 }  // namespace
