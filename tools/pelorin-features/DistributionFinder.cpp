@@ -13,9 +13,9 @@ constexpr int kMaxSeries = 24;
 // Model peaks past the end of the observed series count as missing (observed 0)
 // while they are at least this share of the most intense model peak.
 constexpr double kMissingShare = 0.1;
-// The peak one spacing below the monoisotopic peak is strong, and the
-// distribution starts lower, when it holds at least this share of the height a
-// monoisotopic peak would have there.
+// The peak one spacing below the monoisotopic peak is strong when it holds at
+// least this share of the height a monoisotopic peak would have there (and the
+// series from it fits as well: see evaluate).
 constexpr double kLowerPeakShare = 0.5;
 // What is left of a peak after its explained intensity is taken off is kept only
 // when it is at least this share of what was there: less is the model's misfit.
@@ -29,7 +29,7 @@ struct Candidate {
   int count = 0;  // peaks in the series
   std::array<int, kMaxSeries> peaks{};
   double correlation = 0;
-  double scale = 0;  // least-squares height of the model's most intense peak
+  double scale = 0;  // height of the model's most intense peak that the series explains
   bool passes = false;
   bool done = false;
   int version = 0;
@@ -161,7 +161,6 @@ bool ScanSearch::score(int mono, int charge, Candidate& c, std::vector<int>* tou
     modelSquares += model[k] * model[k];
 
   c.correlation = product / std::sqrt(observedSquares * modelSquares);
-
   return true;
 }
 
