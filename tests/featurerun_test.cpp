@@ -1,5 +1,6 @@
 // pelorin-features as a program: files in, a DV file out that pelorin reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -136,6 +137,8 @@ TEST(FeatureRun, BadInputAndCommandLines) {
   const std::string ms2Path = writeMsmsRun("only.ms2", {{5, 300.0}});
   const std::string out = tempPath("out.dv");
   const std::string unknown = writeTemp("notes.txt", "just some text\n");
+  const std::string fifo = tempPath("pipe.mzXML");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string data = writeModelRun("ok.ms1", false);
 
   struct Case {
@@ -148,6 +151,7 @@ TEST(FeatureRun, BadInputAndCommandLines) {
       {quoted(unknown) + " " + quoted(out), 1, "not a data file"},
       {quoted("/nonexistent/run.ms1") + " " + quoted(out), 1, "cannot open data file"},
       {quoted(::testing::TempDir()) + " " + quoted(out), 1, "is a folder"},
+      {quoted(fifo) + " " + quoted(out), 1, "is not a regular file"},
       {quoted(data) + " /nonexistent/out.dv", 1, "cannot write"},
       {quoted(data), 2, "Two file names"},
       {"--ppm 0 " + quoted(data) + " " + quoted(out), 2, "Bad value for --ppm"},

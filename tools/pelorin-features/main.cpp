@@ -39,6 +39,11 @@ int run(int argc, char* argv[]) {
     std::fprintf(stderr, "pelorin-features: data file %s is a folder\n", data);
     return kExitFailed;
   }
+  // The readers seek; a pipe would block the opening or lose what is read to learn its format.
+  if (stat(data, &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "pelorin-features: data file %s is not a regular file\n", data);
+    return kExitFailed;
+  }
   if (FILE* probe = std::fopen(data, "rb")) {
     std::fclose(probe);
   } else {
