@@ -110,7 +110,8 @@ struct Range {
 // Counts of values in equal bins over [lo, hi]; the last bin holds hi.
 size_t binOf(double v, double lo, double hi, size_t bins) {
   const double f = (v - lo) / (hi - lo) * static_cast<double>(bins);
-  return std::min(bins - 1, static_cast<size_t>(std::max(0.0, f)));
+  if (!(f > 0)) return 0;  // NaN too
+  return f >= static_cast<double>(bins) ? bins - 1 : static_cast<size_t>(f);
 }
 
 // A chart with its axes and a note in place of marks.
@@ -417,17 +418,27 @@ class ReportPage {
 
   std::string mapChart() const {
     SvgChart chart(1160, 520, "Features and MS/MS precursors: retention time by m/z");
+    // Only marks with finite, placeable values: a damaged file must not blank the map.
+    const auto featureMZ = [](const realPep& f) {
+      return f.charge > 0 ? (f.monoMass + kProtonMass * f.charge) / f.charge : std::nan("");
+    };
+    const auto featureOnMap = [&featureMZ](const realPep& f) {
+      return std::isfinite(featureMZ(f)) && std::isfinite(f.firstRTime) && std::isfinite(f.lastRTime);
+    };
+    const auto scanOnMap = [](const RecordedScan& s) {
+      return std::isfinite(s.precursorMZ) && s.precursorMZ > 0 && std::isfinite(s.rTime);
+    };
     Range rt, mz;
     const size_t featureCount = static_cast<size_t>(store.size());
     for (size_t i = 0; i < featureCount; i++) {
       const realPep& f = store.at(static_cast<unsigned int>(i));
-      if (f.charge <= 0) continue;
+      if (!featureOnMap(f)) continue;
       rt.add(f.firstRTime);
       rt.add(f.lastRTime);
-      mz.add((f.monoMass + kProtonMass * f.charge) / f.charge);
+      mz.add(featureMZ(f));
     }
     for (size_t i = 0; i < record.size(); i++) {
-      if (record.scan(i).precursorMZ <= 0) continue;
+      if (!scanOnMap(record.scan(i))) continue;
       rt.add(record.scan(i).rTime);
       mz.add(record.scan(i).precursorMZ);
     }
@@ -441,8 +452,8 @@ class ReportPage {
     size_t shownFeatures = 0;
     for (size_t i = 0; i < featureCount; i += featureStride) {
       const realPep& f = store.at(static_cast<unsigned int>(i));
-      if (f.charge <= 0) continue;
-      const double y = chart.y((f.monoMass + kProtonMass * f.charge) / f.charge);
+      if (!featureOnMap(f)) continue;
+      const double y = chart.y(featureMZ(f));
       const double x0 = chart.x(f.firstRTime), x1 = std::max(chart.x(f.lastRTime), x0 + 1.5);
       lines += "M" + fixed(x0, 1) + " " + fixed(y, 1) + "H" + fixed(x1, 1);
       shownFeatures++;
@@ -458,7 +469,7 @@ class ReportPage {
     for (size_t i = 0; i < record.size(); i++) {
       const RecordedScan& s = record.scan(i);
       const bool keep = s.pos ? posSeen++ % posStride == 0 : negSeen++ % negStride == 0;
-      if (!keep || s.precursorMZ <= 0 || !std::isfinite(s.rTime)) continue;
+      if (!keep || !scanOnMap(s)) continue;
       (s.pos ? posDots : negDots) += "M" + fixed(chart.x(s.rTime), 1) + " " + fixed(chart.y(s.precursorMZ), 1) + "h0";
       (s.pos ? shownPos : shownNeg)++;
     }

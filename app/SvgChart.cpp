@@ -36,8 +36,8 @@ size_t utf8Length(const std::string& text, size_t i) {
 std::string number(double v) { return fixed(v, 1); }
 
 int decimalsFor(double step) {
-  if (step >= 1) return 0;
-  return static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  if (!(step < 1)) return 0;
+  return std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
 }
 
 }  // namespace
@@ -82,19 +82,31 @@ std::string fixed(double value, int decimals) {
 }
 
 std::vector<double> niceTicks(double& lo, double& hi, int count) {
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    lo = 0;
+    hi = 1;
+  }
   if (!(hi > lo)) {
-    lo -= 0.5;
-    hi = lo + 1;
+    // Wide enough to be told apart from lo even where whole numbers are far apart.
+    const double pad = std::max(0.5, std::fabs(lo) * 1e-6);
+    lo -= pad;
+    hi = lo + 2 * pad;
   }
   const double raw = (hi - lo) / std::max(count, 1);
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double norm = raw / magnitude;
   const double step = (norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
   const double first = std::floor(lo / step + 1e-9), last = std::ceil(hi / step - 1e-9);
+  // A range too wide or too fine for round ticks (data from a damaged file) keeps
+  // its ends as the only ticks.
+  if (!std::isfinite(step) || !(step > 0) || !std::isfinite(first) || !std::isfinite(last) ||
+      last - first > 4.0 * std::max(count, 1) + 4 || (first + 1) * step == first * step)
+    return hi > lo ? std::vector<double>{lo, hi} : std::vector<double>{};
   lo = first * step;
   hi = std::max(last, first + 1) * step;
   std::vector<double> ticks;
-  for (double k = first; k <= last + 0.5; k++) ticks.push_back(k * step);
+  const long n = static_cast<long>(last - first);
+  for (long k = 0; k <= n; k++) ticks.push_back((first + static_cast<double>(k)) * step);
   return ticks;
 }
 

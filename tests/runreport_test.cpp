@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@ struct Parsed {
   std::vector<std::string> elements;
   std::vector<std::string> linkingAttributes;  // name=value of any attribute that can fetch
   std::map<std::string, std::string> textById;
+  std::string geometry;  // every coordinate, size and path attribute, one per line
   std::string style;
 };
 
@@ -40,6 +42,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
   for (int i = 0; attributes[i] != nullptr; i += 2) {
     const std::string a = attributes[i];
     if (a == "id") id = attributes[i + 1];
+    for (const char* g : {"x", "y", "x1", "x2", "y1", "y2", "width", "height", "d", "transform", "viewBox"})
+      if (a == g) s.out->geometry += a + "=" + attributes[i + 1] + "\n";
     if (a == "src" || a == "href" || a == "xlink:href" || a == "action" || a == "poster" || a == "data" ||
         a == "srcset" || a == "background" || std::string(attributes[i + 1]).find("url(") != std::string::npos)
       s.out->linkingAttributes.push_back(a + "=" + attributes[i + 1]);
@@ -190,6 +194,56 @@ TEST(RunReport, TicksAreRoundAndCoverTheRange) {
     EXPECT_NEAR(ticks[1] - ticks[0], c.wantStep, 1e-9);
     EXPECT_NEAR(ticks.front(), lo, 1e-9);
     EXPECT_NEAR(ticks.back(), hi, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Values a damaged data or DV file can bring: the page still comes, whole and
+// well-formed, without endless tick loops or "nan" coordinates.
+TEST(RunReport, OddValuesStillGiveAWellFormedPage) {
+  struct Case {
+    const char* name;
+    float rTime;
+    double mz;
+    float featureStart;
+  } cases[] = {
+      {"all at one huge time", 1e20f, 500.0, 1e20f},
+      {"not a number", std::nanf(""), std::nan(""), std::nanf("")},
+      {"infinite", INFINITY, INFINITY, -INFINITY},
+      {"zero precursor", 0.0f, 0.0, 0.0f},
+      {"a tiny spread far from zero", 1e12f, 1e-300, 1e12f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cPersistPep store;
+    realPep p;
+    p.charge = 2;
+    p.monoMass = c.mz * 2;
+    p.firstRTime = c.featureStart;
+    p.lastRTime = c.featureStart;
+    store.add(p);
+    RunRecord record;
+    record.setDataFormat(mzXML);
+    for (int i = 0; i < 3; i++) {
+      Spectrum s;
+      s.setScanNumber(i + 1);
+      s.setRTime(c.rTime);
+      s.setMZ(c.mz);
+      s.addZState(2, c.mz * 2);
+      record.addScan(s, i != 1);
+      if (i != 1) record.addFeature(assignedFeature(p));
+    }
+    const RunFiles files{"a.dv", "b.mzXML", "p.ms2", "n.ms2"};
+    const std::string page = runReport(files, RunOptions(), store, record);
+    const Parsed parsed = parse(page);
+    EXPECT_TRUE(parsed.wellFormed) << parsed.error;
+    EXPECT_FALSE(parsed.geometry.empty());
+    EXPECT_EQ(parsed.geometry.find("nan"), std::string::npos) << parsed.geometry;
+    EXPECT_EQ(parsed.geometry.find("inf"), std::string::npos) << parsed.geometry;
+    EXPECT_EQ(parsed.textById.at("count-scans"), "3");
   }
 }
 
