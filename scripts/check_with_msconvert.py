@@ -36,7 +36,7 @@ def ms2_scans(path):
         if f[0] == "S":
             scan = {"num": int(f[1]), "mz": float(f[3]) if len(f) > 3 else 0.0, "peaks": []}
             scans.append(scan)
-        elif f[0][0].isdigit() and scan is not None:
+        elif (f[0][0].isdigit() or f[0][0] in "-.") and scan is not None:
             scan["peaks"].append((float(f[0]), float(f[1])))
     return scans
 
