@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzOracle.h"
 #include "PersistPep.h"
 
 namespace {
@@ -27,7 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cPersistPep store;
   store.readDV(scratchPath.c_str());
+  // Every peptide kept has a charge of 1 to 100 and finite masses; so has every
+  // feature made of them.
+  for (const sScan& scan : store.getScans()) {
+    for (const sPep& pep : scan.peptides) {
+      checkCharge(pep.charge, 1);
+      checkFinite(pep.monoMass);
+      checkFinite(pep.basePeak);
+    }
+  }
   store.findPeps("");
+  for (int i = 0; i < store.size(); i++) {
+    const realPep& feature = store.at(static_cast<unsigned int>(i));
+    checkCharge(feature.charge, 1);
+    checkFinite(feature.monoMass);
+    checkFinite(feature.basePeak);
+  }
   store.sortBasePeak();
   // NaN has no place in an order; without one the store must come out sorted.
   bool ordered = true;

@@ -42,6 +42,18 @@ inline void writeText(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// A reader's messages against what a case expects: `expected` holds "%s" where
+// the file's name stands; an empty one means no message at all.
+inline void expectMessage(const std::string& messages, const char* expected, const std::string& path) {
+  char message[1024];
+  std::snprintf(message, sizeof message, expected, path.c_str());
+  if (message[0] == '\0') {
+    EXPECT_EQ(messages, "");
+  } else {
+    EXPECT_NE(messages.find(message), std::string::npos) << messages;
+  }
+}
+
 // Writes content to a fresh temporary file and returns its path.
 inline std::string writeTemp(const std::string& name, const std::string& content) {
   std::string path = tempPath(name);

@@ -572,12 +572,8 @@ TEST(TextFormat, DamagedValuesAndCutLinesAreReportedAndLeftOut) {
       EXPECT_EQ(scans[0].sizeZ(), c.zStates);
       EXPECT_EQ(scans[0].getRTime(), c.rTime);
     }
-    char message[512];
-    std::snprintf(message, sizeof message, c.message, path.c_str());
-    if (message[0] == '\0') {
-      EXPECT_EQ(out, "");
-    } else {
-      EXPECT_NE(out.find(message), std::string::npos) << out;
+    expectMessage(out, c.message, path);
+    if (c.message[0] != '\0') {
       EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
   }

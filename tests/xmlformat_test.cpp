@@ -558,13 +558,7 @@ TEST(XmlFormat, IndexEntriesThatMissTheirScanAreReplacedByReadingTheFile) {
     std::vector<int> scans = readAll(reader, path, s);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(scans, c.scans) << err;
-    char message[512];
-    std::snprintf(message, sizeof message, c.message, path.c_str());
-    if (message[0] == '\0') {
-      EXPECT_EQ(err, "");
-    } else {
-      EXPECT_NE(err.find(message), std::string::npos) << err;
-    }
+    expectMessage(err, c.message, path);
   }
 }
 
@@ -644,13 +638,7 @@ TEST(XmlFormat, PrecursorThatIsNotAPositiveNumberGivesNoChargeState) {
     EXPECT_EQ(s.getMZ(), c.mz);
     EXPECT_EQ(s.sizeZ(), c.zStates);
     EXPECT_EQ(s.size(), 2);
-    char message[512];
-    std::snprintf(message, sizeof message, c.message, path.c_str());
-    if (message[0] == '\0') {
-      EXPECT_EQ(err, "");
-    } else {
-      EXPECT_NE(err.find(message), std::string::npos) << err;
-    }
+    expectMessage(err, c.message, path);
   }
 }
 
