@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "io/FileHandle.h"
@@ -298,25 +300,53 @@ bool readScanLine(DvInput& in, sScan& scan) {
 
 constexpr int kMostCharge = 100;
 
-bool plausiblePeptide(const sPep& pep) {
-  return pep.charge >= 1 && pep.charge <= kMostCharge && std::isfinite(pep.monoMass) && std::isfinite(pep.basePeak);
+// A P line as read, before it becomes a record: the charge at full width,
+// for the plausibility test, and the token in a buffer used again by every line.
+struct PeptideLine {
+  sPep pep;
+  int charge = 0;
+  std::string modifications;
+};
+
+bool plausiblePeptide(const PeptideLine& line) {
+  return line.charge >= 1 && line.charge <= kMostCharge && std::isfinite(line.pep.monoMass) &&
+         std::isfinite(line.pep.basePeak);
 }
 
-bool readPeptideLine(DvInput& in, sPep& pep) {
+bool readPeptideFields(DvInput& in, PeptideLine& line) {
   // "\t%lf\t%d\t%f\t%lf\t%lf-%lf\t%lf\t%s\t%lf\n"; fields 5 and 6 are dropped.
+  sPep& pep = line.pep;
   double dropped = 0;
   if (!in.readReal(pep.monoMass)) return false;
-  if (!in.readInt(pep.charge)) return false;
+  if (!in.readInt(line.charge)) return false;
   if (!in.readReal(pep.intensity)) return false;
   if (!in.readReal(pep.basePeak)) return false;
   if (!in.readReal(dropped)) return false;
   if (!in.matchChar('-')) return false;
   if (!in.readReal(dropped)) return false;
   if (!in.readReal(dropped)) return false;
-  if (!in.readToken(pep.modifications)) return false;
+  if (!in.readToken(line.modifications)) return false;
   if (!in.readReal(pep.correlation)) return false;
   in.skipSpace();
   return true;
+}
+
+// Fields a malformed line does not supply stay zero or empty.
+void readPeptideLine(DvInput& in, PeptideLine& line) {
+  line.pep = sPep();
+  line.charge = 0;
+  line.modifications.clear();
+  readPeptideFields(in, line);
+  line.pep.charge = static_cast<int16_t>(line.charge);  // kept only when plausible
+  line.pep.modifications.assign(line.modifications.data(), line.modifications.size());
+}
+
+// The peptides of a scan in a list of their own size: lists that grow by
+// doubling would carry a third more on average.
+void closeScan(std::vector<sScan>& scans, sScan& scan, std::vector<sPep>& peptides) {
+  scan.peptides.assign(std::make_move_iterator(peptides.begin()), std::make_move_iterator(peptides.end()));
+  peptides.clear();
+  scans.push_back(std::move(scan));
 }
 
 }  // namespace
@@ -332,39 +362,32 @@ void cPersistPep::readDV(const char* fileName) {
   }
   DvInput in(f);
   sScan pending;
+  std::vector<sPep> peptides;
   bool scanSeen = false;
-  sPep pep;
+  PeptideLine line;
   size_t dropped = 0;
   int firstDroppedScan = 0;
   while (!in.endReached()) {
     int tag = in.get();
     if (tag == 'S') {
-      size_t expected = 16;
-      if (scanSeen) {
-        expected = pending.peptides.size();
-        scans.push_back(std::move(pending));
-      }
+      if (scanSeen) closeScan(scans, pending, peptides);
       scanSeen = true;
       // Fields a malformed line does not supply stay zero or empty.
       pending = sScan();
-      // Neighbouring scans hold similar numbers of peptides: room for as many
-      // as the last one saves regrowing the list and most of its slack.
-      pending.peptides.reserve(expected);
       readScanLine(in, pending);
     } else {
-      pep = sPep();
-      readPeptideLine(in, pep);
+      readPeptideLine(in, line);
       // Peptides before the first scan line have no scan to go to. A charge no
       // peptide has, or a mass that is no number, would only turn into
       // impossible charge states downstream: such lines are counted and left out.
-      if (scanSeen && plausiblePeptide(pep)) {
-        pending.peptides.push_back(std::move(pep));
+      if (scanSeen && plausiblePeptide(line)) {
+        peptides.push_back(std::move(line.pep));
       } else if (scanSeen && dropped++ == 0) {
         firstDroppedScan = pending.scanNumber;
       }
     }
   }
-  if (scanSeen) scans.push_back(std::move(pending));
+  if (scanSeen) closeScan(scans, pending, peptides);
   // A folder opens like a file and only fails on reading; a disk error can do
   // the same mid-file. Either way the scans are not the file's.
   if (ferror(f)) {

@@ -3,28 +3,34 @@
 #ifndef PELORIN_PERSISTPEP_H
 #define PELORIN_PERSISTPEP_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// Texts are held as strings cut to 255 characters: a DV file of a long run holds
-// millions of peptides, and a fixed 256-byte buffer each would cost gigabytes.
-constexpr size_t kMaxTokenLength = 255;
+#include "ShortText.h"
 
-// One peptide isotope distribution of a DV scan (a P line).
+// Texts are cut to 255 characters: a DV file of a long run holds millions of
+// peptides, and a fixed 256-byte buffer each would cost gigabytes.
+constexpr size_t kMaxTokenLength = ShortText::kMaxLength;
+
+// One peptide isotope distribution of a DV scan (a P line). A long run holds
+// millions of them, so the record is kept to 40 bytes: no padding, a charge
+// in 16 bits (the reader keeps only charges 1 to 100) and the token in place.
 struct sPep {
-  int charge = 0;
   double monoMass = 0;
   double basePeak = 0;
-  float intensity = 0;
-  std::string modifications;
   double correlation = 0;
+  float intensity = 0;
+  int16_t charge = 0;
+  ShortText modifications;
 };
+static_assert(sizeof(void*) != 8 || sizeof(sPep) == 40, "sPep gained padding");
 
 // One MS1 scan of a DV file (an S line with its P lines).
 struct sScan {
   std::vector<sPep> peptides;
-  int scanNumber = 0;
   std::string fileName;
+  int scanNumber = 0;
   float rTime = 0;
 };
 
@@ -40,34 +46,35 @@ struct DBMatch {
   double score = 0;
 };
 
-// One persistent peptide feature.
+// One persistent peptide feature. Fields are ordered by size, which leaves
+// no padding inside.
 struct realPep {
   std::string fileName;
+  std::string modifications;
+  std::string annotation = "NULL";
+  std::vector<DBMatch> dbMatches;
+  std::vector<DBMatch> dbMatches2;
+  std::vector<MA> profile;
+  double monoMass = 0;
+  double basePeak = 0;
+  double bestCorrelation = 0;
+  double firstMonoMass = 0;
+  double lastMonoMass = 0;
+  double avgMonoMass = 0;
   int firstScan = 0;
   int lastScan = 0;
   int numScans = 0;
   int charge = 0;
-  double monoMass = 0;
-  double basePeak = 0;
+  int bestScan = 0;
+  int spareInt = 0;
   float bestIntensity = 0;
   float summedIntensity = 0;
   float bestRTime = 0;
   float firstRTime = 0;
   float lastRTime = 0;
-  double bestCorrelation = 0;
-  std::string modifications;
-  std::string annotation = "NULL";
-  int bestScan = 0;
-  double firstMonoMass = 0;
-  double lastMonoMass = 0;
-  double avgMonoMass = 0;
-  bool marked = false;
   float firstIntensity = 0;
   float lastIntensity = 0;
-  std::vector<DBMatch> dbMatches;
-  std::vector<DBMatch> dbMatches2;
-  std::vector<MA> profile;
-  int spareInt = 0;
+  bool marked = false;
 };
 
 class cPersistPep {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,29 @@ class RunFinder {
   }
 
   bool isUsed(int scan, int pos) const { return used[firstOfScan[scan] + static_cast<size_t>(pos)] != 0; }
-  void markUsed(const iTwo& o) { used[firstOfScan[o.scanIndex] + static_cast<size_t>(o.pepIndex)] = 1; }
+  void markUsed(const iTwo& o) { used[indexOf(o)] = 1; }
+
+  // Peptides numbered over all scans, in file order.
+  size_t peptideCount() const { return used.size(); }
+  uint32_t indexOf(const iTwo& o) const {
+    return static_cast<uint32_t>(firstOfScan[o.scanIndex] + static_cast<size_t>(o.pepIndex));
+  }
+  iTwo observation(uint32_t index) const {
+    // The last scan that starts at or before the index: empty scans start
+    // where the next one does and are passed over.
+    const size_t scan =
+        static_cast<size_t>(std::upper_bound(firstOfScan.begin(), firstOfScan.end(), index) - firstOfScan.begin()) - 1;
+    return {static_cast<int>(scan), static_cast<int>(index - firstOfScan[scan])};
+  }
+
+  // Frees the search structures once every run is found; the marks stay.
+  void dropIndex() {
+    std::vector<uint32_t>().swap(scanOrder);
+    std::vector<size_t>().swap(scanOrderStart);
+    std::vector<Entry>().swap(entries);
+    std::vector<ChargeGroup>().swap(groups);
+    std::vector<uint64_t>().swap(candidates);
+  }
 
   // Fills run with the seed and every observation that joins it.
   void findRun(int i, int j, std::vector<iTwo>& run) {
@@ -109,43 +132,42 @@ class RunFinder {
     }
   };
 
-  struct ScanEntry {
-    double mass;
-    int charge;
-    uint32_t pos;
-  };
-  static bool lighter(const ScanEntry& a, const ScanEntry& b) {
-    return a.charge < b.charge || (a.charge == b.charge && a.mass < b.mass);
+  static bool lighter(const sPep& a, const sPep& b) {
+    return a.charge < b.charge || (a.charge == b.charge && a.monoMass < b.monoMass);
   }
 
+  // Per scan, the positions of its peptides of finite mass, sorted by charge
+  // and mass: four bytes a peptide, the records themselves give the keys.
   void buildScanIndex() {
-    scanEntryStart.resize(scans.size() + 1);
-    scanEntries.reserve(used.size());
+    scanOrderStart.resize(scans.size() + 1);
+    scanOrder.reserve(used.size());
     for (size_t s = 0; s < scans.size(); ++s) {
-      scanEntryStart[s] = scanEntries.size();
+      scanOrderStart[s] = scanOrder.size();
       const std::vector<sPep>& list = scans[s].peptides;
       for (size_t k = 0; k < list.size(); ++k)
-        if (std::isfinite(list[k].monoMass))
-          scanEntries.push_back({list[k].monoMass, list[k].charge, static_cast<uint32_t>(k)});
-      std::sort(scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[s]), scanEntries.end(),
-                [](const ScanEntry& a, const ScanEntry& b) { return lighter(a, b); });
+        if (std::isfinite(list[k].monoMass)) scanOrder.push_back(static_cast<uint32_t>(k));
+      std::sort(scanOrder.begin() + static_cast<std::ptrdiff_t>(scanOrderStart[s]), scanOrder.end(),
+                [&list](uint32_t a, uint32_t b) { return lighter(list[a], list[b]); });
     }
-    scanEntryStart[scans.size()] = scanEntries.size();
+    scanOrderStart[scans.size()] = scanOrder.size();
   }
 
   void findPerScan(int i, const sPep& seed, std::vector<iTwo>& run) {
     const double m = seed.monoMass;
     const double halfWidth = ppm * m / 1000000 * (1 + 1e-6);  // see findIndexed
-    const ScanEntry lowest{m - halfWidth, seed.charge, 0};
+    sPep lowest;
+    lowest.monoMass = m - halfWidth;
+    lowest.charge = seed.charge;
     const double high = m + halfWidth;
     long misses = 0;
     for (size_t k = static_cast<size_t>(i) + 1; k < scans.size(); ++k) {
-      const auto last = scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[k + 1]);
-      auto it = std::lower_bound(scanEntries.begin() + static_cast<std::ptrdiff_t>(scanEntryStart[k]), last, lowest,
-                                 lighter);
+      const std::vector<sPep>& list = scans[k].peptides;
+      const auto last = scanOrder.begin() + static_cast<std::ptrdiff_t>(scanOrderStart[k + 1]);
+      auto it = std::lower_bound(scanOrder.begin() + static_cast<std::ptrdiff_t>(scanOrderStart[k]), last, lowest,
+                                 [&list](uint32_t a, const sPep& key) { return lighter(list[a], key); });
       uint32_t first = UINT32_MAX;
-      for (; it != last && it->charge == seed.charge && it->mass <= high; ++it)
-        if (it->pos < first && used[firstOfScan[k] + it->pos] == 0 && fitsSeed(m, it->mass, ppm)) first = it->pos;
+      for (; it != last && list[*it].charge == seed.charge && list[*it].monoMass <= high; ++it)
+        if (*it < first && used[firstOfScan[k] + *it] == 0 && fitsSeed(m, list[*it].monoMass, ppm)) first = *it;
       if (first != UINT32_MAX) {
         run.push_back({static_cast<int>(k), static_cast<int>(first)});
         misses = 0;
@@ -205,14 +227,14 @@ class RunFinder {
     }
 
     // Counting sort into the bins, then each bin sorted by mass.
-    std::vector<size_t> bin(total);
+    std::vector<uint32_t> bin(total);
     for (size_t s = 0; s < scans.size(); ++s) {
       const std::vector<sPep>& list = scans[s].peptides;
       for (size_t k = 0; k < list.size(); ++k) {
         if (!std::isfinite(list[k].monoMass)) continue;
         ChargeGroup& group = groups[groupOf(list[k].charge)];
         const size_t b = group.binOf(list[k].monoMass);
-        bin[firstOfScan[s] + k] = b;
+        bin[firstOfScan[s] + k] = static_cast<uint32_t>(b);
         ++group.binStart[b + 1];
       }
     }
@@ -301,11 +323,11 @@ class RunFinder {
   std::vector<Entry> entries;
   std::vector<ChargeGroup> groups;
   std::vector<uint64_t> candidates;
-  std::vector<ScanEntry> scanEntries;
-  std::vector<size_t> scanEntryStart;
+  std::vector<uint32_t> scanOrder;
+  std::vector<size_t> scanOrderStart;
 };
 
-realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& run) {
+void fillFeature(realPep& f, const std::vector<sScan>& scans, const std::vector<iTwo>& run) {
   auto scanOf = [&](const iTwo& o) -> const sScan& { return scans[o.scanIndex]; };
   auto pepOf = [&](const iTwo& o) -> const sPep& { return scans[o.scanIndex].peptides[o.pepIndex]; };
   const iTwo& first = run.front();
@@ -315,7 +337,6 @@ realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& ru
   float bestIntensity = 0;
   float summedIntensity = 0;
   double summedMass = 0;
-  realPep f;
   f.profile.reserve(run.size());
   for (size_t r = 0; r < run.size(); ++r) {
     const sPep& p = pepOf(run[r]);
@@ -343,7 +364,7 @@ realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& ru
   f.firstRTime = scanOf(first).rTime;
   f.lastRTime = scanOf(last).rTime;
   f.bestCorrelation = bestPep.correlation;
-  f.modifications = pepOf(first).modifications;
+  f.modifications = pepOf(first).modifications.str();
   f.annotation = "NULL";
   f.bestScan = bestScan.scanNumber;
   f.firstMonoMass = pepOf(first).monoMass;
@@ -353,7 +374,6 @@ realPep makeFeature(const std::vector<sScan>& scans, const std::vector<iTwo>& ru
   f.firstIntensity = pepOf(first).intensity;
   f.lastIntensity = pepOf(last).intensity;
   f.spareInt = 0;
-  return f;
 }
 
 bool writeTable(FILE* table, const std::vector<realPep>& peps) {
@@ -388,6 +408,12 @@ void cPersistPep::findPeps(const char* tableFileName) {
   int featureCount = 0;
   {
     RunFinder finder(scans, ppm, gap);
+    // The runs of the features, one after another, as peptide numbers; the
+    // records are made after the search, when its index is gone. Each peptide
+    // joins one run at most.
+    std::vector<uint32_t> joined;
+    joined.reserve(finder.peptideCount());
+    std::vector<size_t> runEnds;
     std::vector<iTwo> run;
     for (size_t i = 0; i < scans.size(); ++i) {
       const int seedScan = static_cast<int>(i);
@@ -399,11 +425,30 @@ void cPersistPep::findPeps(const char* tableFileName) {
         finder.findRun(seedScan, static_cast<int>(j), run);
         const int matchCount = static_cast<int>(run.size()) - 1;
         if (persist - 1 > static_cast<double>(matchCount)) continue;
-        peps.push_back(makeFeature(scans, run));
         ++featureCount;
-        for (const iTwo& o : run) finder.markUsed(o);
+        for (const iTwo& o : run) {
+          finder.markUsed(o);
+          joined.push_back(finder.indexOf(o));
+        }
+        runEnds.push_back(joined.size());
       }
     }
+    finder.dropIndex();
+
+    // Each record made in its place in a list of the right size.
+    peps.reserve(runEnds.size());
+    size_t runStart = 0;
+    for (size_t end : runEnds) {
+      run.clear();
+      for (size_t o = runStart; o < end; ++o) run.push_back(finder.observation(joined[o]));
+      runStart = end;
+      peps.emplace_back();
+      fillFeature(peps.back(), scans, run);
+    }
+    std::vector<uint32_t>().swap(joined);
+
+    // The peptides left stay for the rest of the run: each scan keeps a list
+    // of their number only.
     for (size_t i = 0; i < scans.size(); ++i) {
       std::vector<sPep>& list = scans[i].peptides;
       size_t kept = 0;
@@ -412,7 +457,10 @@ void cPersistPep::findPeps(const char* tableFileName) {
         if (kept != j) list[kept] = std::move(list[j]);
         ++kept;
       }
-      list.resize(kept);
+      if (kept == list.size()) continue;
+      std::vector<sPep>(std::make_move_iterator(list.begin()),
+                        std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(kept)))
+          .swap(list);
     }
   }
 
@@ -437,23 +485,36 @@ void cPersistPep::takeFeatures(std::vector<realPep> features) {
 void cPersistPep::filterFeatures(int featureCount) {
   std::cout << "Persistent PIDs: " << featureCount << std::endl;
 
-  std::vector<realPep> passed;
-  passed.reserve(peps.size());
-  for (realPep& p : peps) {
+  // Decided first, so that each record moves at most once: the kept ones
+  // close up in place, the rejected go to rejects, contaminants before those
+  // out of the mass range, each in feature order.
+  enum Verdict : uint8_t { kKept, kContaminant, kOutOfRange };
+  std::vector<uint8_t> verdict(peps.size(), kKept);
+  size_t contaminants = 0;
+  size_t outOfRange = 0;
+  for (size_t i = 0; i < peps.size(); ++i) {
+    const realPep& p = peps[i];
     const float duration = p.lastRTime - p.firstRTime;
-    if (static_cast<double>(duration) > contam)
-      rejects.push_back(std::move(p));
-    else
-      passed.push_back(std::move(p));
+    if (static_cast<double>(duration) > contam) {
+      verdict[i] = kContaminant;
+      ++contaminants;
+    } else if (p.monoMass < minMass || p.monoMass > maxMass) {
+      verdict[i] = kOutOfRange;
+      ++outOfRange;
+    }
   }
-  std::cout << "After removing contaminants: " << passed.size() << std::endl;
+  std::cout << "After removing contaminants: " << peps.size() - contaminants << std::endl;
 
-  peps.clear();
-  for (realPep& p : passed) {
-    if (p.monoMass < minMass || p.monoMass > maxMass)
-      rejects.push_back(std::move(p));
-    else
-      peps.push_back(std::move(p));
+  rejects.reserve(rejects.size() + contaminants + outOfRange);
+  for (uint8_t wanted : {kContaminant, kOutOfRange})
+    for (size_t i = 0; i < peps.size(); ++i)
+      if (verdict[i] == wanted) rejects.push_back(std::move(peps[i]));
+  size_t kept = 0;
+  for (size_t i = 0; i < peps.size(); ++i) {
+    if (verdict[i] != kKept) continue;
+    if (kept != i) peps[kept] = std::move(peps[i]);
+    ++kept;
   }
+  peps.erase(peps.begin() + static_cast<std::ptrdiff_t>(kept), peps.end());
   std::cout << "From range " << minMass << " to " << maxMass << ": " << peps.size() << std::endl;
 }
