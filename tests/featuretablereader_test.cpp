@@ -65,6 +65,8 @@ TEST(FeatureTableReader, SmallestTablesAndTheirFallbacks) {
        501.00727649, 900, 900, 11.5f},
       {"apex only", "mz\tcharge\trtStart\trtApex\trtEnd\tintensityApex\n501.00727649\t2\t10\t10.5\t12\t70\n", 1000.0,
        501.00727649, 70, 70, 10.5f},
+      {"byte-order mark", "\xEF\xBB\xBFmz\tcharge\trtStart\trtEnd\tintensity\n501.00727649\t2\t10\t12\t800\n", 1000.0,
+       501.00727649, 800, 800, 11.0f},
       // Blanks around values, a '+', a real charge with no fraction, a blank last line.
       {"loose numbers", "mz\tcharge\trtStart\trtEnd\tintensity\n 501.00727649 \t2.0\t+10\t12\t8e2\n\n", 1000.0,
        501.00727649, 800, 800, 11.0f},
