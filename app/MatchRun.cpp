@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IsotopeMatcher.h"
@@ -229,7 +230,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
     spec.setFileType(MS2);
     if (matchCount == 0) {
       noMatchCount++;
-      negBatch.add(spec);
+      negBatch.add(std::move(spec));  // refilled by the read below
       if (negBatch.size() > kBatchLimit && !appendBatch(negWriter, negFile, formats.neg, negBatch))
         return outputFailed("Neg", negFile);
       chargeCounts[0]++;
@@ -242,7 +243,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
         multiMatchCount++;
         multiMatchStates += static_cast<int>(candidates.size());
       }
-      posBatch.add(spec);
+      posBatch.add(std::move(spec));
       if (posBatch.size() > kBatchLimit && !appendBatch(posWriter, posFile, formats.pos, posBatch))
         return outputFailed("Pos", posFile);
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "io/HeaderBlock.h"
 
@@ -28,6 +29,14 @@ MSObject& MSObject::operator=(const MSObject& other) {
 }
 
 void MSObject::add(Spectrum& s) { spectra.push_back(s); }
+void MSObject::add(Spectrum&& s) {
+  const size_t peakCount = s.getPeaks()->size();
+  spectra.push_back(std::move(s));
+  s.clear();
+  // Refilled next, most likely with as many peaks: room for them saves the
+  // regrowing a copy would not have needed.
+  s.getPeaks()->reserve(peakCount);
+}
 
 int MSObject::size() { return static_cast<int>(spectra.size()); }
 

@@ -14,6 +14,9 @@ Spectrum::Spectrum(const Spectrum& other) = default;
 // Defaulted like the copy constructor, so that a new field is copied by both.
 Spectrum& Spectrum::operator=(const Spectrum& other) = default;
 
+Spectrum::Spectrum(Spectrum&& other) noexcept = default;
+Spectrum& Spectrum::operator=(Spectrum&& other) noexcept = default;
+
 void Spectrum::clear() {
   peaks.clear();
   ezStates.clear();

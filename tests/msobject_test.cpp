@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "MSObject.h"
 
@@ -70,4 +71,31 @@ TEST(MSObject, CopiesAndClearAreIndependent) {
   EXPECT_STREQ(assigned.getHeader().lines[0], "h\n");
   EXPECT_THROW(assigned.at(1u), std::out_of_range);
   EXPECT_THROW(assigned.at(1u, 0u), std::out_of_range);
+}
+
+// The batch gets every field of the spectrum; the spectrum is left as clear()
+// leaves it, so a failed read after the move cannot hand the same scan again.
+TEST(MSObject, AddByMoveTakesTheScanAndLeavesItCleared) {
+  Spectrum s;
+  s.setScanNumber(7, false);
+  s.setMZ(500.25);
+  s.setRTime(12.5f);
+  s.add(100, 1);
+  s.add(200, 2);
+  s.addZState(2, 999.5);
+  const double expectedMZ = s.getMZ();
+  MSObject o;
+  o.add(std::move(s));
+  ASSERT_EQ(o.size(), 1);
+  Spectrum& stored = o.at(0u);
+  EXPECT_EQ(stored.getScanNumber(false), 7);
+  EXPECT_EQ(stored.getMZ(), expectedMZ);
+  EXPECT_EQ(stored.getRTime(), 12.5f);
+  ASSERT_EQ(stored.size(), 2);
+  EXPECT_EQ(stored.at(1).mz, 200);
+  ASSERT_EQ(stored.sizeZ(), 1);
+  EXPECT_EQ(stored.atZ(0).mPlusH, 999.5);
+  EXPECT_EQ(s.getScanNumber(false), 0);
+  EXPECT_EQ(s.size(), 0);
+  EXPECT_EQ(s.sizeZ(), 0);
 }

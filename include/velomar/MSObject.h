@@ -21,6 +21,9 @@ class MSObject {
 
   // Stores a deep copy: the caller may reuse its spectrum at once.
   void add(Spectrum& s);
+  // Takes the spectrum's contents without copying its peaks and leaves it
+  // cleared (as clear() does): for a caller that refills it anyway.
+  void add(Spectrum&& s);
   int size();
   // Throws std::out_of_range for an index not below size().
   Spectrum& at(unsigned int i);

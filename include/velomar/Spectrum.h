@@ -47,6 +47,9 @@ class Spectrum {
   Spectrum();
   Spectrum(const Spectrum& other);
   Spectrum& operator=(const Spectrum& other);
+  // A moved-from spectrum has empty lists; clear() or a read makes it whole again.
+  Spectrum(Spectrum&& other) noexcept;
+  Spectrum& operator=(Spectrum&& other) noexcept;
   ~Spectrum() = default;
 
   // Resets every field except scanID and rawFilter; the peak list keeps its capacity.
