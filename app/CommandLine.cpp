@@ -27,6 +27,14 @@ double fractionOrNaN(const char* text) {
   return end != text && *end == '\0' && value > 0 && value <= 1 ? value : std::nan("");
 }
 
+// A whole number from 1 to kMostThreads, the whole text; -1 otherwise.
+constexpr long kMostThreads = 1024;
+int threadCountOrBad(const char* text) {
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  return end != text && *end == '\0' && value >= 1 && value <= kMostThreads ? static_cast<int>(value) : -1;
+}
+
 // The long options: each either sets a switch or takes the argument after it
 // (or the text after "="). The help text is what --help lists after the usage.
 struct LongOption {
@@ -48,6 +56,9 @@ const LongOption kLongOptions[] = {
     {"co-isolation", true, [](RunOptions& o, const char* v) { o.coIsolation = fractionOrNaN(v); },
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
+    {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
+     "Encode the cms2 and MGF outputs on N threads (default: every\n"
+     "core; 1 is a single thread). The output is the same for any N.", "N"},
 };
 
 const LongOption* findLongOption(const std::string& name) {
@@ -232,6 +243,10 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
   }
   if (std::isnan(options.coIsolation)) {
     problem = "Option --co-isolation needs a fraction above 0 and at most 1";
+    return FlagOutcome::UnknownOption;
+  }
+  if (options.threads < 0) {
+    problem = "Option --threads needs a whole number from 1 to " + std::to_string(kMostThreads);
     return FlagOutcome::UnknownOption;
   }
   if (options.coIsolation > 0 && !options.hires) {

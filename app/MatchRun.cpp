@@ -15,6 +15,7 @@
 #include "Matcher.h"
 #include "OutputFormat.h"
 #include "UnreadDataFile.h"
+#include "io/ParallelWork.h"
 #include "Spectrum.h"
 
 namespace {
@@ -65,6 +66,9 @@ void print(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
 }
+
+// The machine's cores unless a number was given.
+int writerThreads(int asked) { return asked > 0 ? asked : coreCount(); }
 
 // Appends a batch in the format the output check chose for the name, so that a
 // name such as "ms2" (no dot) receives its scans too; empties the batch.
@@ -200,6 +204,8 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   // The readers deliver each file's own unit; ms2, bms2 and cms2 outputs carry minutes.
   posWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
+  posWriter.setThreads(writerThreads(options.threads));
+  negWriter.setThreads(writerThreads(options.threads));
 
   posWriter.writeFile(posFile, formats.pos, posBatch, nullptr);
   if (!posWriter.lastWriteOK()) return outputFailed("Pos", posFile);

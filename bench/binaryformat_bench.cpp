@@ -74,9 +74,10 @@ int batchesFor(MSFileFormat format) {
   return static_cast<int>((kTargetBytes + perBatch - 1) / perBatch);
 }
 
-void writeWhole(MSFileFormat format, int batches) {
+void writeWhole(MSFileFormat format, int batches, int threads = 1) {
   std::string path = pathFor(format);
   MSReader w;
+  w.setThreads(threads);
   MSObject header;
   header.addToHeader(std::string("Extractor\tbench\n"));
   w.writeFile(path.c_str(), format, header);
@@ -113,10 +114,20 @@ void BM_Read(benchmark::State& state, MSFileFormat format) {
   std::remove(path.c_str());
 }
 
+// cms2 batches encoded on 1 and 4 threads (the same bytes); wall time.
+void BM_WriteCms2Threads(benchmark::State& state) {
+  const int batches = batchesFor(cms2);
+  for (auto _ : state) writeWhole(cms2, batches, static_cast<int>(state.range(0)));
+  const int64_t bytes = fileBytes(pathFor(cms2));
+  state.SetBytesProcessed(bytes * state.iterations());
+  std::remove(pathFor(cms2).c_str());
+}
+
 BENCHMARK_CAPTURE(BM_Write, bms2, bms2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Read, bms2, bms2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Write, cms2, cms2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Read, cms2, cms2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCms2Threads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

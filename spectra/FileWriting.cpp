@@ -51,8 +51,7 @@ bool appendScans(const char* fileName, ScanLayout layout, const WriteSettings& s
     reportWriteFailure(fileName);
     return false;
   }
-  bool ok = true;
-  for (int i = 0; i < count && ok; i++) ok = writeScan(out.handle.get(), layout, scanAt(i), settings);
+  bool ok = writeScans(out.handle.get(), layout, count, scanAt, settings);
   ok = out.handle.close() && ok;
   if (!ok) reportWriteFailure(fileName);
   return ok;
@@ -72,6 +71,7 @@ WriteSettings MSReader::writeSettings() const {
   s.intensityPrecision = intensityPrecision;
   s.mzPrecision = mzPrecision;
   s.rTimeInSeconds = rTimeInSeconds;
+  s.threads = threads;
   return s;
 }
 
@@ -150,9 +150,9 @@ void MSReader::writeWholeFile(const char* fileName, ScanLayout layout, MSObject&
   }
   const WriteSettings settings = writeSettings();
   FILE* f = out.handle.get();
-  bool ok = writeFileHeader(f, layout, obj.getHeader(), binaryFileType);
-  for (int i = 0; i < obj.size() && ok; i++)
-    ok = writeScan(f, layout, obj.at(static_cast<unsigned int>(i)), settings);
+  bool ok = writeFileHeader(f, layout, obj.getHeader(), binaryFileType) &&
+            writeScans(f, layout, obj.size(),
+                       [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); }, settings);
   ok = out.handle.close() && ok;
   if (!ok) reportWriteFailure(fileName);
   writeOK = ok;

@@ -102,6 +102,7 @@ MSReader::MSReader()
       mzPrecision(4),
       highResMGF(false),
       rTimeInSeconds(false),
+      threads(1),
       writeOK(true) {
   clearHeaderLines(noHeader);
 }
@@ -117,6 +118,7 @@ void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
+void MSReader::setThreads(int n) { threads = n; }
 
 void MSReader::setFilter(MSSpectrumType type) {
   filter.clear();

@@ -39,6 +39,9 @@ class MSReader {
   // bms2 and cms2 outputs (which carry minutes) get their retention times / 60,
   // and MGF's RTINSECONDS the value itself. Off: MGF gets the value x 60.
   void setRTimeInSeconds(bool seconds);
+  // 1 by default. More: the writers encode the scans of a cms1/cms2 or MGF
+  // batch on that many threads; the bytes written are the same for any number.
+  void setThreads(int n);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
   const std::vector<MSSpectrumType>& getFilter() const { return filter; }
@@ -131,6 +134,7 @@ class MSReader {
   int mzPrecision;
   bool highResMGF;
   bool rTimeInSeconds;
+  int threads;
   bool writeOK;
 };
 

@@ -77,7 +77,7 @@ bool writeBinaryPeaks(FILE* file, Spectrum& spec) {
   return writeAll(file, out.data(), out.size());
 }
 
-bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
+bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out) {
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   const size_t n = peaks.size();
   std::vector<unsigned char> mzBytes(n * 8 + 1);  // +1: never a null source for zlib
@@ -88,7 +88,7 @@ bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
   }
   const uLong mzBound = compressBound(static_cast<uLong>(n * 8));
   const uLong intensityBound = compressBound(static_cast<uLong>(n * 4));
-  std::vector<unsigned char> out(8 + mzBound + intensityBound);
+  out.resize(8 + mzBound + intensityBound);
   uLongf mzLength = mzBound;
   uLongf intensityLength = intensityBound;
   if (compress(out.data() + 8, &mzLength, mzBytes.data(), static_cast<uLong>(n * 8)) != Z_OK)
@@ -99,5 +99,15 @@ bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
   if (mzLength > INT32_MAX || intensityLength > INT32_MAX) return false;
   putInt32(out.data(), static_cast<int32_t>(mzLength));
   putInt32(out.data() + 4, static_cast<int32_t>(intensityLength));
-  return writeAll(file, out.data(), 8 + mzLength + intensityLength);
+  out.resize(8 + mzLength + intensityLength);
+  return true;
+}
+
+bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded) {
+  return writeAll(file, encoded.data(), encoded.size());
+}
+
+bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
+  std::vector<unsigned char> out;
+  return encodeCompressedPeaks(spec, out) && writeEncodedPeaks(file, out);
 }

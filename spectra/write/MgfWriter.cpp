@@ -48,15 +48,23 @@ bool writeMgfFileHeader(FILE* file, bool highRes) {
 }
 
 bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes) {
+  std::string out;
+  encodeMgfScan(spec, settings, highRes, out);
+  return writeMgfText(file, out);
+}
+
+bool writeMgfText(FILE* file, const std::string& blocks) { return blocks.empty() || writeAll(file, blocks); }
+
+void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, std::string& out) {
+  out.clear();
   const int zCount = spec.sizeZ();
-  if (highRes && zCount == 0) return true;
+  if (highRes && zCount == 0) return;
 
   std::string peakLines;
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   peakLines.reserve(peaks.size() * 24);
   appendPeakLines(peakLines, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
 
-  std::string out;
   if (highRes) {
     out.reserve(static_cast<size_t>(zCount) * (peakLines.size() + 128));
     for (int i = 0; i < zCount; i++) {
@@ -77,5 +85,4 @@ bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, boo
     out.append(peakLines);
     out.append("END IONS\n");
   }
-  return writeAll(file, out);
 }

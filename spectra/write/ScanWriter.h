@@ -4,6 +4,9 @@
 #define VELOMAR_WRITE_SCANWRITER_H
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "MSObject.h"
 #include "Spectrum.h"
@@ -16,6 +19,7 @@ struct WriteSettings {
   int intensityPrecision = 1;
   int mzPrecision = 4;
   bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
+  int threads = 1;              // threads that encode a batch (MSReader::setThreads)
 };
 
 // The retention time as ms2, bms2 and cms2 files carry it (minutes), and as MGF's
@@ -29,6 +33,11 @@ double rTimeInSeconds(float rTime, const WriteSettings& settings);
 bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int binaryFileType);
 // One scan: its records and its peaks.
 bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings);
+// Scans 0 to count - 1 in order, stopping at the first failure. With
+// settings.threads above 1, compressed and MGF scans are encoded by that many
+// threads a window at a time; the bytes are the same as writeScan's.
+bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Spectrum&(int)>& scanAt,
+                const WriteSettings& settings);
 
 // The pieces, for MSReader's public record functions.
 bool writeTextFileHeader(FILE* file, const MSHeader& header);  // H lines
@@ -41,5 +50,13 @@ bool writeBinaryScanHeader(FILE* file, Spectrum& spec, const WriteSettings& sett
 bool writeBinaryPeaks(FILE* file, Spectrum& spec);
 bool writeCompressedPeaks(FILE* file, Spectrum& spec);
 bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes);
+
+// The costly part of a scan as bytes, apart from the writing, so that several
+// scans can be encoded at once: the compressed peak streams (false when zlib
+// refuses) and the MGF blocks (empty for a scan that gets none).
+bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out);
+bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded);
+void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, std::string& out);
+bool writeMgfText(FILE* file, const std::string& blocks);
 
 #endif

@@ -1,0 +1,130 @@
+// Writers with several threads: the cms1/cms2 and MGF scans are encoded apart
+// and written in order, so every output must be the bytes of one thread.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "MSObject.h"
+#include "MSReader.h"
+#include "RunProgram.h"
+#include "TestFiles.h"
+
+namespace {
+
+// More scans than one encoding window, of every shape the writers branch on:
+// no peaks, no charge state, several, EZ states, no retention time.
+MSObject variedBatch() {
+  std::mt19937 random(17);
+  MSObject batch;
+  batch.addToHeader(std::string("FileGenerator\ttest\n"));
+  for (int i = 1; i <= 1300; i++) {
+    Spectrum s;
+    s.setScanNumber(i, false);
+    s.setScanNumber(i, true);
+    s.setMZ(300 + (random() % 100000) / 100.0);
+    s.setRTime(i % 7 == 0 ? 0.0f : static_cast<float>(i) * 0.37f);
+    const int charges = static_cast<int>(random() % 4);
+    for (int z = 1; z <= charges; z++) s.addZState(z + 1, s.getMZ() * (z + 1));
+    if (i % 11 == 0) s.addEZState(2, 1000.25, 5.5f, 1e4f);
+    const int peaks = i % 13 == 0 ? 0 : static_cast<int>(random() % 300);
+    for (int p = 0; p < peaks; p++)
+      s.add(100 + (random() % 1800000) / 1000.0, static_cast<float>(random() % 1000000) / 10.0f);
+    batch.add(std::move(s));
+  }
+  return batch;
+}
+
+TEST(ParallelWrite, EveryFormatHasTheBytesOfOneThread) {
+  MSObject batch = variedBatch();
+  const struct {
+    MSFileFormat format;
+    const char* name;
+    bool highRes;
+  } formats[] = {{ms2, "ms2", false}, {bms2, "bms2", false}, {cms2, "cms2", false}, {cms1, "cms1", false},
+                 {mgf, "mgf", false}, {mgf, "hr.mgf", true}};
+  for (const auto& f : formats) {
+    std::string expected;
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::string(f.name) + " on " + std::to_string(threads) + " threads");
+      const std::string path = tempPath(std::to_string(threads) + "." + f.name);
+      MSReader writer;
+      writer.setHighResMGF(f.highRes);
+      writer.setThreads(threads);
+      // A whole file, then the batch appended twice, as a match run does.
+      writer.writeFile(path.c_str(), f.format, batch, nullptr);
+      ASSERT_TRUE(writer.lastWriteOK());
+      writer.appendFile(path.c_str(), f.format, batch);
+      writer.appendFile(path.c_str(), f.format, batch);
+      ASSERT_TRUE(writer.lastWriteOK());
+      const std::string written = readText(path);
+      remove(path.c_str());
+      if (threads == 1)
+        expected = written;
+      else
+        EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size();
+    }
+  }
+}
+
+TEST(ParallelWrite, ThreadsOption) {
+  const struct {
+    std::vector<const char*> args;
+    int threads;
+    const char* problem;
+  } cases[] = {
+      {{}, 0, ""},
+      {{"--threads", "1"}, 1, ""},
+      {{"--threads=64"}, 64, ""},
+      {{"--threads", "0"}, 0, "Option --threads needs a whole number from 1 to 1024"},
+      {{"--threads", "-2"}, 0, "Option --threads needs a whole number from 1 to 1024"},
+      {{"--threads", "1025"}, 0, "Option --threads needs a whole number from 1 to 1024"},
+      {{"--threads", "4x"}, 0, "Option --threads needs a whole number from 1 to 1024"},
+      {{"--threads="}, 0, "Option --threads needs a whole number from 1 to 1024"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "pelorin");
+    for (const char* name : {"a", "b", "c", "d"}) args.push_back(name);
+    SCOPED_TRACE(args.size() > 5 ? args[1] : "no option");
+    cPersistPep store;
+    RunOptions options;
+    std::string problem;
+    const FlagOutcome outcome = readFlags(static_cast<int>(args.size()), args.data(), store, options, problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
+    if (!*c.problem) {
+      EXPECT_EQ(options.threads, c.threads);
+    }
+  }
+}
+
+// The option reaches both writers of a run: Pos and Neg files of every format
+// are the same for any number of threads, the default included.
+TEST(ParallelWrite, RunOutputsDoNotDependOnTheThreads) {
+  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  const std::string data = std::string(PELORIN_TEST_DATA) + "/../cli/basic/run.ms2";
+  for (const char* ext : {"ms2", "bms2", "cms2", "mgf"}) {
+    std::string expected;
+    for (const char* threads : {"1", "2", "8", ""}) {
+      SCOPED_TRACE(std::string(ext) + " with --threads " + threads);
+      const std::string pos = tempPath(std::string("pos.") + ext), neg = tempPath(std::string("neg.") + ext);
+      std::vector<std::string> args;
+      if (*threads) args = {"--threads", threads};
+      for (const std::string& a : {dv, data, pos, neg}) args.push_back(a);
+      const Result r = runPelorin(args);
+      EXPECT_EQ(r.status, 0);
+      const std::string written = r.out + readText(pos) + "\n--\n" + readText(neg);
+      remove(pos.c_str());
+      remove(neg.c_str());
+      if (expected.empty())
+        expected = written;
+      else
+        EXPECT_TRUE(written == expected);
+    }
+  }
+}
+
+}  // namespace
