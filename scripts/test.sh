@@ -28,35 +28,41 @@ convert="$prefix/convert-build/velomar-convert"
 cmp "$prefix/direct.ms2" "$prefix/through-cms2.ms2"
 echo "installed package: velomar-convert built with find_package(Velomar) and run"
 
+# Then every test again under AddressSanitizer and UBSan, so that a memory fault on
+# a bad file fails the run even where the results look right. With clang the same
+# build also makes the fuzz targets, which replay their seed corpus once (a few
+# seconds, not a fuzzing run). -O1 with line tables builds in a third of the time
+# of -O2 -g and keeps the reports readable.
 if [ "${PELORIN_SKIP_SANITIZE:-0}" != 1 ]; then
-  cmake -S . -B "$build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORIN_WERROR=ON \
-    -DPELORIN_TESTS=ON -DPELORIN_SANITIZE=ON
-  cmake --build "$build-sanitize" -j"$jobs"
-  ctest --test-dir "$build-sanitize" --output-on-failure -j"$jobs"
-fi
+  sanitize="$build-sanitize"
+  flags="-O1 -gline-tables-only"
+  fuzz=OFF
+  if command -v clang++ >/dev/null 2>&1 && [ "${PELORIN_SKIP_FUZZ:-0}" != 1 ]; then
+    export CC=clang CXX=clang++
+    fuzz=ON
+  else
+    flags="-O1 -g1"
+  fi
+  cmake -S . -B "$sanitize" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_SANITIZE=ON -DPELORIN_FUZZ="$fuzz"
+  cmake --build "$sanitize" -j"$jobs"
+  ctest --test-dir "$sanitize" --output-on-failure -j"$jobs"
 
-# The fuzz targets replay their seed corpus once (a few seconds, not a fuzzing run),
-# built with clang, libFuzzer and the sanitizers.
-if command -v clang++ >/dev/null 2>&1 && [ "${PELORIN_SKIP_FUZZ:-0}" != 1 ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELORIN_FUZZ=ON -DPELORIN_SANITIZE=ON -DPELORIN_TESTS=OFF >/dev/null
-  targets=()
-  for source in fuzz/*_fuzz.cpp; do
-    name=$(basename "$source" _fuzz.cpp)
-    targets+=("fuzz_$name")
-  done
-  cmake --build "$build-fuzz" -j"$jobs" --target "${targets[@]}"
-  for target in "${targets[@]}"; do
-    name=${target#fuzz_}
-    if [ ! -d "fuzz/corpus/$name" ]; then
-      echo "$target has no seed corpus in fuzz/corpus/$name"
-      exit 1
-    fi
-    mapfile -t seeds < <(find "fuzz/corpus/$name" -type f)
-    "$build-fuzz/fuzz/$target" "${seeds[@]}" >/dev/null 2>&1 || {
-      echo "$target fails on its corpus"
-      exit 1
-    }
-  done
-  echo "fuzz targets replayed their corpus: ${targets[*]}"
+  if [ "$fuzz" = ON ]; then
+    targets=()
+    for source in fuzz/*_fuzz.cpp; do
+      name=$(basename "$source" _fuzz.cpp)
+      if [ ! -d "fuzz/corpus/$name" ]; then
+        echo "fuzz_$name has no seed corpus in fuzz/corpus/$name"
+        exit 1
+      fi
+      mapfile -t seeds < <(find "fuzz/corpus/$name" -type f)
+      "$sanitize/fuzz/fuzz_$name" "${seeds[@]}" >/dev/null 2>&1 || {
+        echo "fuzz_$name fails on its corpus"
+        exit 1
+      }
+      targets+=("fuzz_$name")
+    done
+    echo "fuzz targets replayed their corpus: ${targets[*]}"
+  fi
 fi

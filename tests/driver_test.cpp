@@ -11,6 +11,7 @@
 
 #include "Matcher.h"
 #include "RunProgram.h"
+#include "UnderSanitizer.h"
 
 namespace {
 
@@ -227,14 +228,6 @@ TEST(Driver, RunPrintsTheCountLines) {
 // a record; with too little memory the run must end with a message, not abort.
 // (Stray lines read as peptides have charge 0 and are left out; stray S lines
 // still make a scan each.)
-#if defined(__SANITIZE_ADDRESS__)
-#define PELORIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELORIN_UNDER_ASAN 1
-#endif
-#endif
-
 TEST(Driver, OutOfMemoryEndsWithAMessage) {
 #if defined(PELORIN_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";

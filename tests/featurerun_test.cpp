@@ -17,6 +17,7 @@
 #include "ModelSpectra.h"
 #include "PersistPep.h"
 #include "TestFiles.h"
+#include "UnderSanitizer.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ namespace {
 // here threads are refused (the run goes on with fewer), there a scan's
 // distributions find no room (status 4).
 TEST(FeatureRun, TooLittleMemoryEndsWithAMessage) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
 #else
   struct Case {
