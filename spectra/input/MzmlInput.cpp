@@ -230,8 +230,9 @@ bool MzmlInput::windowFrom(int64_t at) {
   if (at < windowStart || at > windowEnd) {
     windowStart = at;
     windowLength = 0;
-  } else if (at - windowStart > static_cast<int64_t>(kWindow)) {
-    // What lies before at is not needed again: keep the window small.
+  } else if (at - windowStart > static_cast<int64_t>(std::max(kWindow, windowLength / 2))) {
+    // What lies before at is not needed again: keep the window small, moving
+    // no more than what was read since.
     size_t drop = static_cast<size_t>(at - windowStart);
     std::memmove(window.data(), window.data() + drop, windowLength - drop);
     windowLength -= drop;
@@ -240,10 +241,10 @@ bool MzmlInput::windowFrom(int64_t at) {
   return true;
 }
 
-bool MzmlInput::windowGrow() {
+bool MzmlInput::windowGrow(bool doubling) {
   if (windowLength >= kMaxElement) return false;
   // Doubling: a long spectrum is scanned again only a few times.
-  size_t more = std::max(kWindow, windowLength);
+  size_t more = doubling ? std::max(kWindow, windowLength) : kWindow;
   if (window.size() < windowLength + more) window.resize(windowLength + more);
   int64_t got = source->read(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
   if (got <= 0) return false;
@@ -263,14 +264,14 @@ int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
       if (hit != nullptr) return from + (static_cast<const char*>(hit) - base);
       searched = windowLength - begin >= patternLength ? windowLength - begin - patternLength + 1 : 0;
     }
-    if (!windowGrow()) return -1;
+    if (!windowGrow(false)) return -1;
   }
 }
 
 const char* MzmlInput::bytesAt(int64_t at, size_t length) {
   windowFrom(at);
   while (windowLength - static_cast<size_t>(at - windowStart) < length) {
-    if (!windowGrow()) return nullptr;
+    if (!windowGrow(false)) return nullptr;
   }
   return window.data() + (at - windowStart);
 }
@@ -291,7 +292,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       *next = offset + static_cast<int64_t>(length);
       return true;
     }
-    if (quick == MzmlQuick::gaveUp || !windowGrow()) break;
+    if (quick == MzmlQuick::gaveUp || !windowGrow(true)) break;
     data = window.data() + (offset - windowStart);
   }
   int64_t endTag = findInFile(offset, "</spectrum>");

@@ -90,10 +90,11 @@ class MzmlInput : public ScanInput {
   // past it (-1 when its end is not known). False, with *why, when it cannot be
   // read; *notThere when no spectrum starts at offset.
   bool parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere);
-  // The window over the file: made to hold `at`, and grown by one read (false
-  // at the end of the file or at the size limit of one element).
+  // The window over the file: made to hold `at`, and grown by one read, of
+  // the window's own size when doubling (false at the end of the file or at
+  // the size limit of one element).
   bool windowFrom(int64_t at);
-  bool windowGrow();
+  bool windowGrow(bool doubling);
   // The file position of the first pattern at or after from, -1 when none is
   // within reach; loads the window from `from` on.
   int64_t findInFile(int64_t from, const char* pattern);

@@ -286,6 +286,17 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
     }
   }
   Kind parent = p.kinds.empty() ? other : static_cast<Kind>(p.kinds.back());
+  // Most elements are cvParams, and most of those are of no interest.
+  if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0 && parent != spectrumList) {
+    if (parent != skipped && parent != other) {
+      const char* accession = attribute(attrs, "accession");
+      const char* value = attribute(attrs, "value");
+      const char* unit = attribute(attrs, "unitAccession");
+      if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
+    }
+    p.kinds.push_back(skipped);
+    return;
+  }
   Kind kind;
   if ((parent == spectrumList || (p.pass == MzmlPass::fragment && p.kinds.empty())) &&
       std::strcmp(name, "spectrum") == 0) {

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+
+namespace {
+constexpr size_t kSlack = 1024;
+}  // namespace
 
 InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
                           std::vector<unsigned char>& out) {
@@ -32,27 +37,32 @@ InflateEnd BoundedInflater::inflate(const unsigned char* src, size_t length, siz
     return InflateEnd::cannotStart;
   }
   z_stream& stream = *static_cast<z_stream*>(state);
-  // Start from a guess a few times the input and grow as needed, up to limit.
-  out.resize(std::min(limit, std::max<size_t>(length * 4, 4096)));
+  if (limit == 0) return InflateEnd::limitReached;  // nothing may come out
+  // A little room past the limit lets zlib's fast loop run to the end of the
+  // data (it stops 258 bytes short of a full buffer); what lies past the limit
+  // is cut off afterwards, so memory stays bound by the limit all the same.
+  const size_t room = limit > SIZE_MAX - kSlack ? limit : limit + kSlack;
+  // Start from a guess a few times the input and grow as needed, up to that room.
+  out.resize(std::min(room, std::max<size_t>(length * 4, 4096)));
   stream.next_in = const_cast<Bytef*>(src);
   size_t inputLeft = length;
   size_t produced = 0;
   int status = Z_OK;
-  while (produced < limit) {
-    if (produced == out.size()) out.resize(std::min(limit, out.size() * 2));
-    size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+  while (produced < room) {
+    if (produced == out.size()) out.resize(std::min(room, out.size() * 2));
+    size_t space = std::min<size_t>(out.size() - produced, UINT_MAX);
     stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(room);
+    stream.avail_out = static_cast<uInt>(space);
     uInt feed = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
     stream.avail_in = feed;
     status = ::inflate(&stream, Z_NO_FLUSH);
-    produced += room - stream.avail_out;
+    produced += space - stream.avail_out;
     inputLeft -= feed - stream.avail_in;
-    if (status == Z_STREAM_END) break;
+    if (status == Z_STREAM_END || produced > limit) break;
     if (status != Z_OK && !(status == Z_BUF_ERROR && produced == out.size())) break;
   }
-  out.resize(produced);
+  out.resize(std::min(produced, limit));
+  if (produced > limit || (produced == limit && status != Z_STREAM_END)) return InflateEnd::limitReached;
   if (status == Z_STREAM_END) return InflateEnd::complete;
-  if (produced >= limit) return InflateEnd::limitReached;
   return status == Z_DATA_ERROR || status == Z_NEED_DICT ? InflateEnd::broken : InflateEnd::cutOff;
 }
