@@ -16,39 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "../tests/MzmlFixture.h"  // base64 and zlib as the test fixtures write them
 #include "MSReader.h"
 #include "io/ByteSource.h"
 
 namespace {
-
-std::string base64(const std::string& data) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  auto at = [&data](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(data[i])); };
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(v >> shift) & 63];
-  }
-  if (i < data.size()) {
-    uint32_t v = at(i) << 16 | (i + 1 < data.size() ? at(i + 1) << 8 : 0);
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string deflated(const std::string& bytes) {
-  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(length, '\0');
-  compress(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-           static_cast<uLong>(bytes.size()));
-  out.resize(length);
-  return out;
-}
 
 void putFloat(float value, bool bigEndian, std::string* out) {
   uint32_t bits;
@@ -131,7 +103,7 @@ std::string generate(bool mzml, bool zlib) {
       }
       put("<binaryDataArrayList count=\"2\">\n");
       for (int array = 0; array < 2; ++array) {
-        std::string text = base64(zlib ? deflated(array == 0 ? mzs : intensities) : array == 0 ? mzs : intensities);
+        std::string text = fixtureBase64(zlib ? fixtureZlib(array == 0 ? mzs : intensities) : array == 0 ? mzs : intensities);
         put(std::string("<binaryDataArray encodedLength=\"") + std::to_string(text.size()) + "\">\n"
             "<cvParam cvRef=\"MS\" accession=\"MS:1000521\" name=\"32-bit float\" value=\"\"/>\n"
             "<cvParam cvRef=\"MS\" accession=\"" + compression + "\" value=\"\"/>\n"
@@ -151,7 +123,7 @@ std::string generate(bool mzml, bool zlib) {
         put(head);
       }
       put(std::string("    <peaks precision=\"32\" byteOrder=\"network\" contentType=\"m/z-int\" compressionType=\"") +
-          (zlib ? "zlib" : "none") + "\">" + base64(zlib ? deflated(pairs) : pairs) + "</peaks>\n  </scan>\n");
+          (zlib ? "zlib" : "none") + "\">" + fixtureBase64(zlib ? fixtureZlib(pairs) : pairs) + "</peaks>\n  </scan>\n");
     }
   }
   if (mzml) {

@@ -11,20 +11,6 @@
 
 namespace {
 
-std::string gzipOf(const std::string& text, int level = Z_DEFAULT_COMPRESSION) {
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // Text that compresses like a spectrum file (about 4:1) and has no repeating period.
 std::string sampleText(size_t size) {
   std::string text;
@@ -49,7 +35,7 @@ std::string readAt(ByteSource& source, int64_t position, size_t length) {
 
 TEST(GzipSource, ReadsAnyPositionAsThePlainFile) {
   const std::string text = sampleText(13 << 20);  // three access points and more
-  std::string path = writeTemp("big.txt.gz", gzipOf(text));
+  std::string path = writeTemp("big.txt.gz", gzipText(text));
   std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
   ASSERT_NE(source, nullptr);
   ASSERT_TRUE(source->compressed());
@@ -81,8 +67,8 @@ TEST(GzipSource, ReadsAnyPositionAsThePlainFile) {
 TEST(GzipSource, MembersDamageAndPlainFiles) {
   const std::string a = sampleText(100000);
   const std::string b = sampleText(50000).substr(7);
-  std::string twoMembers = gzipOf(a) + gzipOf(b, 1);
-  std::string full = gzipOf(a);
+  std::string twoMembers = gzipText(a) + gzipText(b, 1);
+  std::string full = gzipText(a);
   std::string damaged = full;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
   struct Case {
@@ -132,7 +118,7 @@ TEST(GzipSource, NamesAndMagic) {
                                                 {".gz", true},   {"a.tgz", false},    {"a.gzip", false},
                                                 {"gz", false},   {"", false}};
   for (const auto& n : names) EXPECT_EQ(hasGzipName(n.first), n.second) << n.first;
-  EXPECT_TRUE(hasGzipMagic(writeTemp("m", gzipOf("x")).c_str()));
+  EXPECT_TRUE(hasGzipMagic(writeTemp("m", gzipText("x")).c_str()));
   EXPECT_FALSE(hasGzipMagic(writeTemp("n", "\x1f").c_str()));
   EXPECT_FALSE(hasGzipMagic(tempPath("none").c_str()));
 }

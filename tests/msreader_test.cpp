@@ -220,19 +220,6 @@ TEST(MSReader, EachFileReadsAsWithAFreshReader) {
 
 namespace {
 
-std::string gzipped(const std::string& text) {
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Scan number, peak count and the first peak of every scan a reader delivers.
 std::vector<std::string> scansOf(const std::string& path) {
@@ -304,7 +291,7 @@ TEST(MSReader, GzipDataFiles) {
     SCOPED_TRACE(c.gzipName);
     std::string plain = readText(c.source);
     ASSERT_FALSE(plain.empty());
-    std::string path = writeTemp(c.gzipName, gzipped(plain));
+    std::string path = writeTemp(c.gzipName, gzipText(plain));
     MSReader r;
     EXPECT_EQ(r.checkFileFormat(path.c_str()), c.format);
     std::vector<std::string> expected = scansOf(c.source);

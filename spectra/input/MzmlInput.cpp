@@ -506,7 +506,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     reportScan(scanNumber, s.problem);
     return false;
   }
-  if (!mzmlLevelPasses(filter, s.msLevel)) return false;
+  if (!levelPasses(filter, s.msLevel)) return false;
   spec.setMsLevel(s.msLevel);
   spec.setScanNumber(scanNumber, false);
   spec.setScanNumber(scanNumber, true);

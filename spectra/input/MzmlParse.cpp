@@ -1,4 +1,5 @@
 #include "input/MzmlParse.h"
+#include "input/ScanInput.h"
 
 #include <algorithm>
 #include <climits>
@@ -344,7 +345,7 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       break;
     }
     case arrayList:
-      if (p.filter != nullptr) p.spectrum->peaksWanted = mzmlLevelPasses(*p.filter, p.spectrum->msLevel);
+      if (p.filter != nullptr) p.spectrum->peaksWanted = levelPasses(*p.filter, p.spectrum->msLevel);
       break;
     case array:
       p.array.reset();
@@ -403,17 +404,6 @@ void MzmlSpectrum::reset() {
 const char* mzmlLocalName(const char* name) {
   const char* colon = std::strrchr(name, ':');
   return colon != nullptr ? colon + 1 : name;
-}
-
-bool mzmlLevelPasses(const std::vector<MSSpectrumType>& filter, int msLevel) {
-  MSSpectrumType type;
-  switch (msLevel) {
-    case 1: type = MS1; break;
-    case 2: type = MS2; break;
-    case 3: type = MS3; break;
-    default: return false;
-  }
-  return std::find(filter.begin(), filter.end(), type) != filter.end();
 }
 
 bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, ByteSource* source, int64_t position, size_t firstChunk) {

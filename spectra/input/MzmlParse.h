@@ -77,7 +77,4 @@ void mzmlCharacters(MzmlParser& p, const char* text, size_t length);
 // The element name without a namespace prefix.
 const char* mzmlLocalName(const char* name);
 
-// MS levels 1 to 3 have a scan type; any other level passes no filter.
-bool mzmlLevelPasses(const std::vector<MSSpectrumType>& filter, int msLevel);
-
 #endif

@@ -14,6 +14,7 @@
 #ifndef VELOMAR_INPUT_SCANINPUT_H
 #define VELOMAR_INPUT_SCANINPUT_H
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,19 @@ struct InputSettings {
 };
 
 using InputOpener = std::unique_ptr<ScanInput> (*)(const char* fileName, const InputSettings& settings);
+
+// Whether a scan of this MS level passes the filter of the XML inputs. Levels 1
+// to 3 have a scan type; any other level passes no filter.
+inline bool levelPasses(const std::vector<MSSpectrumType>& filter, int msLevel) {
+  MSSpectrumType type;
+  switch (msLevel) {
+    case 1: type = MS1; break;
+    case 2: type = MS2; break;
+    case 3: type = MS3; break;
+    default: return false;
+  }
+  return std::find(filter.begin(), filter.end(), type) != filter.end();
+}
 
 // Progress from the fraction read: 0 to 100, whole percent, 0 for NaN. Reads past
 // the last scan of an indexed file move the position on; the figure still ends

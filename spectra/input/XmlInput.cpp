@@ -11,18 +11,6 @@
 
 namespace {
 
-// MS levels 1 to 3 have a scan type; any other level passes no filter.
-bool levelPasses(const std::vector<MSSpectrumType>& filter, int msLevel) {
-  MSSpectrumType type;
-  switch (msLevel) {
-    case 1: type = MS1; break;
-    case 2: type = MS2; break;
-    case 3: type = MS3; break;
-    default: return false;
-  }
-  return std::find(filter.begin(), filter.end(), type) != filter.end();
-}
-
 MSActivation activationFromText(const char* text) {
   static const struct {
     const char* name;
