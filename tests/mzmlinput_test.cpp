@@ -323,7 +323,13 @@ TEST(MzmlInput, DamagedFiles) {
   std::string plain = makeMzml(threeSpectra(), noIndex);
   std::string lostPlain = plain;
   lostPlain.replace(plain.find("<spectrum index=\"1\"") + 3, 1, "o");
+  std::string commented = plain;
+  commented.insert(plain.find("<spectrum index=\"1\""), "<!-- between spectra -->\n");
+  std::string unclosedComment = plain;
+  unclosedComment.insert(plain.find("<spectrum index=\"1\""), "<!-- never closed\n");
   const Case cases[] = {
+      {"a comment between spectra", commented, {5, 6, 8}, ""},
+      {"a comment between spectra that never ends", unclosedComment, {5}, "no spectrum after it is read"},
       {"cut off in scan 8", good.substr(0, third + 200), {5, 6}, "no spectrum after it is read"},
       {"cut off before any spectrum", good.substr(0, second - 300), {}, ""},
       {"broken base64", makeMzml(badBase64), {5, 8}, "scan 6 of"},

@@ -334,6 +334,8 @@ bool MzmlInput::streamNext() {
         streamPos = close + 3;
         continue;
       }
+      head = bytesAt(streamPos, 16);  // the search moved the window
+      if (head == nullptr) continue;
     }
     std::string why = "no spectrum starts at byte " + std::to_string(streamPos);
     int64_t next = -1;
