@@ -1,4 +1,4 @@
-// Writers with several threads: the cms1/cms2 and MGF scans are encoded apart
+// Writers with several threads: text, cms1/cms2 and MGF scans are encoded apart
 // and written in order, so every output must be the bytes of one thread.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,37 @@ TEST(ParallelWrite, EveryFormatHasTheBytesOfOneThread) {
         expected = written;
       else
         EXPECT_TRUE(written == expected) << written.size() << " bytes against " << expected.size();
+    }
+  }
+}
+
+// A scan too large to be encoded whole among small ones: it closes a window
+// and is written in blocks at its place.
+TEST(ParallelWrite, LargeScanAmongSmallOnes) {
+  MSObject batch;
+  for (int i = 1; i <= 5; i++) {
+    Spectrum s;
+    s.setScanNumber(i, false);
+    s.setMZ(500 + i);
+    const int peaks = i == 3 ? (1 << 20) + 1 : 10;
+    for (int p = 0; p < peaks; p++) s.add(100 + p * 0.001, static_cast<float>(p % 977));
+    batch.add(std::move(s));
+  }
+  for (MSFileFormat format : {ms2, cms2}) {
+    std::string expected;
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const std::string path = tempPath(std::to_string(threads) + (format == ms2 ? ".ms2" : ".cms2"));
+      MSReader writer;
+      writer.setThreads(threads);
+      writer.writeFile(path.c_str(), format, batch, nullptr);
+      ASSERT_TRUE(writer.lastWriteOK());
+      const std::string written = readText(path);
+      remove(path.c_str());
+      if (threads == 1)
+        expected = written;
+      else
+        EXPECT_TRUE(written == expected);
     }
   }
 }

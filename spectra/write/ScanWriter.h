@@ -34,8 +34,8 @@ bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int 
 // One scan: its records and its peaks.
 bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings);
 // Scans 0 to count - 1 in order, stopping at the first failure. With
-// settings.threads above 1, compressed and MGF scans are encoded by that many
-// threads a window at a time; the bytes are the same as writeScan's.
+// settings.threads above 1, text, compressed and MGF scans are encoded by that
+// many threads a window at a time; the bytes are the same as writeScan's.
 bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Spectrum&(int)>& scanAt,
                 const WriteSettings& settings);
 
@@ -58,5 +58,9 @@ bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out);
 bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded);
 void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, std::string& out);
 bool writeMgfText(FILE* file, const std::string& blocks);
+// The S, I and Z lines and the peak lines of a text scan.
+void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings& settings);
+void encodeTextScan(Spectrum& spec, const WriteSettings& settings, std::string& out);
+bool writeTextLines(FILE* file, const std::string& lines);
 
 #endif

@@ -25,6 +25,21 @@ bool writeTextFileHeader(FILE* file, const MSHeader& h) {
 bool writeTextScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings) {
   std::string out;
   out.reserve(256);
+  appendTextScanHeader(out, spec, settings);
+  return writeAll(file, out);
+}
+
+void encodeTextScan(Spectrum& spec, const WriteSettings& settings, std::string& out) {
+  out.clear();
+  const std::vector<Peak_T>& peaks = *spec.getPeaks();
+  out.reserve(256 + peaks.size() * 24);
+  appendTextScanHeader(out, spec, settings);
+  appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
+}
+
+bool writeTextLines(FILE* file, const std::string& lines) { return writeAll(file, lines); }
+
+void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings& settings) {
   MSSpectrumType type = spec.getFileType();
   out.append("S\t");
   appendInteger(out, spec.getScanNumber(false));
@@ -71,7 +86,6 @@ bool writeTextScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settin
     appendFixed(out, z.mPlusH, 4);
     out.push_back('\n');
   }
-  return writeAll(file, out);
 }
 
 bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings) {
