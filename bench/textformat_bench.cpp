@@ -119,7 +119,7 @@ MSObject& batch() {
 }
 
 // The same amount of text as the input: a file header, then appended batches.
-void BM_WriteAndAppend(benchmark::State& state) {
+void writeAndAppend(benchmark::State& state, int threads) {
   MSObject& scans = batch();
   MSObject header;
   header.setHeader(scans.getHeader());
@@ -127,12 +127,18 @@ void BM_WriteAndAppend(benchmark::State& state) {
   std::vector<char> name(out.c_str(), out.c_str() + out.size() + 1);
   for (auto _ : state) {
     MSReader w;
+    w.setThreads(threads);
     w.writeFile(out.c_str(), ms2, header);
     for (int i = 0; i < kScans / 500; i++) w.appendFile(name.data(), scans);
     if (!w.lastWriteOK()) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * fileBytes(out));
 }
+
+void BM_WriteAndAppend(benchmark::State& state) { writeAndAppend(state, 1); }
+
+// The batches encoded on range(0) threads.
+void BM_WriteAndAppendThreads(benchmark::State& state) { writeAndAppend(state, static_cast<int>(state.range(0))); }
 
 void BM_WriteBaselineFprintf(benchmark::State& state) {
   MSObject& scans = batch();
@@ -159,6 +165,7 @@ void BM_WriteBaselineFprintf(benchmark::State& state) {
 BENCHMARK(BM_ReadSequential)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadBaselineFgetsStrtod)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteAndAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WriteAndAppendThreads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteBaselineFprintf)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();
