@@ -57,8 +57,8 @@ const LongOption kLongOptions[] = {
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
-     "Encode the ms2, cms2 and MGF outputs on N threads (default:\n"
-     "every core; 1 is a single thread). The output is the same for any N.", "N"},
+     "Compress cms2 outputs on N threads (default: every core;\n"
+     "1 is a single thread). The output is the same for any N.", "N"},
 };
 
 const LongOption* findLongOption(const std::string& name) {

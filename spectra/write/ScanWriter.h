@@ -34,7 +34,7 @@ bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int 
 // One scan: its records and its peaks.
 bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings);
 // Scans 0 to count - 1 in order, stopping at the first failure. With
-// settings.threads above 1, text, compressed and MGF scans are encoded by that
+// settings.threads above 1, the peaks of compressed scans are deflated by that
 // many threads a window at a time; the bytes are the same as writeScan's.
 bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Spectrum&(int)>& scanAt,
                 const WriteSettings& settings);
@@ -51,16 +51,14 @@ bool writeBinaryPeaks(FILE* file, Spectrum& spec);
 bool writeCompressedPeaks(FILE* file, Spectrum& spec);
 bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes);
 
-// The costly part of a scan as bytes, apart from the writing, so that several
-// scans can be encoded at once: the compressed peak streams (false when zlib
-// refuses) and the MGF blocks (empty for a scan that gets none).
+// The costly part of a scan as bytes, apart from the writing: the compressed
+// peak streams (false when zlib refuses), which several threads can make at
+// once, and the MGF blocks (empty for a scan that gets none).
 bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out);
 bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded);
 void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, std::string& out);
 bool writeMgfText(FILE* file, const std::string& blocks);
-// The S, I and Z lines and the peak lines of a text scan.
+// The S, I and Z lines of a text scan.
 void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings& settings);
-void encodeTextScan(Spectrum& spec, const WriteSettings& settings, std::string& out);
-bool writeTextLines(FILE* file, const std::string& lines);
 
 #endif

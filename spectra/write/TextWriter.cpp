@@ -29,16 +29,6 @@ bool writeTextScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settin
   return writeAll(file, out);
 }
 
-void encodeTextScan(Spectrum& spec, const WriteSettings& settings, std::string& out) {
-  out.clear();
-  const std::vector<Peak_T>& peaks = *spec.getPeaks();
-  out.reserve(256 + peaks.size() * 24);
-  appendTextScanHeader(out, spec, settings);
-  appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
-}
-
-bool writeTextLines(FILE* file, const std::string& lines) { return writeAll(file, lines); }
-
 void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings& settings) {
   MSSpectrumType type = spec.getFileType();
   out.append("S\t");
