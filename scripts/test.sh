@@ -34,7 +34,8 @@ echo "installed package: velomar-convert built with find_package(Velomar) and ru
 # seconds, not a fuzzing run). -O1 with line tables builds in a third of the time
 # of -O2 -g and keeps the reports readable.
 if [ "${PELORIN_SKIP_SANITIZE:-0}" != 1 ]; then
-  sanitize="$build-sanitize"
+  # A folder of its own: a build-sanitize left by g++ would keep its compiler.
+  sanitize="$build-asan"
   flags="-O1 -gline-tables-only"
   fuzz=OFF
   if command -v clang++ >/dev/null 2>&1 && [ "${PELORIN_SKIP_FUZZ:-0}" != 1 ]; then
