@@ -49,6 +49,15 @@ class MatcherTest : public ::testing::Test {
     return candidates;
   }
 
+  // Sorts the features by basePeak in place, as the run does, and indexes them.
+  void loadSorted(std::vector<realPep>& features) {
+    std::sort(features.begin(), features.end(),
+              [](const realPep& a, const realPep& b) { return a.basePeak < b.basePeak; });
+    store = cPersistPep();
+    for (const realPep& f : features) store.add(f);
+    matcher.buildLookupTable(store);
+  }
+
   cPersistPep store;
   PrecursorMatcher matcher;
 };
@@ -337,11 +346,7 @@ TEST_F(MatcherTest, IndexedSearchAgreesWithFullWalkOnRandomRuns) {
       }
       features.push_back(f);
     }
-    std::sort(features.begin(), features.end(),
-              [](const realPep& a, const realPep& b) { return a.basePeak < b.basePeak; });
-    store = cPersistPep();
-    for (const realPep& f : features) store.add(f);
-    matcher.buildLookupTable(store);
+    loadSorted(features);
     const std::vector<int> table = referenceTable(store);
 
     std::vector<int> got, want;
@@ -406,11 +411,7 @@ TEST_F(MatcherTest, TimeIndexAgreesWithFullWalkAtEveryTolerance) {
       }
       features.push_back(feature(z, (uniform(400.0, 420.0) - kProtonMass) * z, uniform(399.0, 421.0), first, last));
     }
-    std::sort(features.begin(), features.end(),
-              [](const realPep& a, const realPep& b) { return a.basePeak < b.basePeak; });
-    store = cPersistPep();
-    for (const realPep& f : features) store.add(f);
-    matcher.buildLookupTable(store);
+    loadSorted(features);
     const std::vector<int> table = referenceTable(store);
     std::vector<int> got, want;
     for (int s = 0; s < 800; s++) {
