@@ -282,7 +282,8 @@ inline size_t writeScaledFast(char* out, uint64_t q, int decimals) {
 constexpr size_t kPeakLineFastRoom = 80;
 size_t formatPeakLineFast(char* line, double mz, double value, int intensityPrecision, int mzPrecision) {
   // The digits are assembled in machine words, first digit lowest.
-  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision <= 0 ||
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return 0;
+  if (mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision <= 0 ||
       intensityPrecision > kFastRoadDecimals)
     return 0;
   uint64_t scaledMz, scaledValue;
