@@ -69,38 +69,35 @@ void setDefaults() {
   bMatchPrecursorOnly = false;
 }
 
-void BM_MatchRunIndexed(benchmark::State& state) {
+// Matches every scan of the run once per iteration; returns the matches of all.
+long matchEveryScan(benchmark::State& state, cPersistPep& store, const std::vector<Scan>& scans) {
   setDefaults();
-  Run& r = const_cast<Run&>(run());
   PrecursorMatcher matcher;
-  matcher.buildLookupTable(r.store);
+  matcher.buildLookupTable(store);
   std::vector<int> candidates;
   long matches = 0;
   for (auto _ : state) {
-    for (const Scan& s : r.scans) matches += matcher.findCandidates(s.mz, s.rt, candidates);
+    for (const Scan& s : scans) matches += matcher.findCandidates(s.mz, s.rt, candidates);
   }
   benchmark::DoNotOptimize(matches);
-  state.counters["scans/s"] = benchmark::Counter(static_cast<double>(kScans), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+  return matches;
+}
+
+void BM_MatchRunIndexed(benchmark::State& state) {
+  Run& r = const_cast<Run&>(run());
+  matchEveryScan(state, r.store, r.scans);
+  state.counters["scans/s"] = benchmark::Counter(static_cast<double>(kScans), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MatchRunIndexed)->Unit(benchmark::kMillisecond);
 
 // The cost per scan as the features grow tenfold: it should grow with their
 // logarithm and with the matches, not with their number.
 void BM_MatchByFeatureCount(benchmark::State& state) {
-  setDefaults();
   Run r = makeRun(static_cast<int>(state.range(0)));
-  PrecursorMatcher matcher;
-  matcher.buildLookupTable(r.store);
-  std::vector<int> candidates;
-  long matches = 0;
-  for (auto _ : state) {
-    for (const Scan& s : r.scans) matches += matcher.findCandidates(s.mz, s.rt, candidates);
-  }
-  benchmark::DoNotOptimize(matches);
+  matchEveryScan(state, r.store, r.scans);
   state.counters["us/scan"] = benchmark::Counter(static_cast<double>(kScans) / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
 }
 BENCHMARK(BM_MatchByFeatureCount)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "MatchRun.h"
 #include "Matcher.h"
 #include "RunRecord.h"
+#include "ReadOptions.h"
 #include "TestFiles.h"
 
 namespace {
@@ -273,14 +274,10 @@ TEST(CommandLine, CoIsolationOption) {
       {{"--co-isolation", "0.3"}, 0, "Option --co-isolation works with --hires only"},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> args = c.args;
-    args.insert(args.begin(), "pelorin");
-    for (const char* name : {"a", "b", "c", "d"}) args.push_back(name);
-    SCOPED_TRACE(args[1] + std::string(" ") + args[2]);
-    cPersistPep store;
+    SCOPED_TRACE(optionsText(c.args));
     RunOptions options;
     std::string problem;
-    const FlagOutcome outcome = readFlags(static_cast<int>(args.size()), args.data(), store, options, problem);
+    const FlagOutcome outcome = readOptionsBeforeNames(c.args, options, problem);
     EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
     if (!*c.problem) {

@@ -10,6 +10,7 @@
 #include "MSObject.h"
 #include "MSReader.h"
 #include "RunProgram.h"
+#include "ReadOptions.h"
 #include "TestFiles.h"
 
 namespace {
@@ -116,14 +117,10 @@ TEST(ParallelWrite, ThreadsOption) {
       {{"--threads="}, 0, "Option --threads needs a whole number from 1 to 1024"},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> args = c.args;
-    args.insert(args.begin(), "pelorin");
-    for (const char* name : {"a", "b", "c", "d"}) args.push_back(name);
-    SCOPED_TRACE(args.size() > 5 ? args[1] : "no option");
-    cPersistPep store;
+    SCOPED_TRACE(optionsText(c.args));
     RunOptions options;
     std::string problem;
-    const FlagOutcome outcome = readFlags(static_cast<int>(args.size()), args.data(), store, options, problem);
+    const FlagOutcome outcome = readOptionsBeforeNames(c.args, options, problem);
     EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
     if (!*c.problem) {
