@@ -205,9 +205,9 @@ int MSReader::openFile(const char* fileName, bool textMode) {
     // The text reader keeps its own large buffer; a second one in stdio would
     // only copy every byte twice.
     std::setvbuf(f, nullptr, _IONBF, 0);
-    input.reset(new TextInput(std::move(file), size, fileName));
+    input.reset(new TextInput(std::move(file), size, fileName, messages));
   } else {
-    auto* binary = new BinaryInput(std::move(file), size, fileName, compressed);
+    auto* binary = new BinaryInput(std::move(file), size, fileName, compressed, messages);
     input.reset(binary);
     if (binary->hasTypeWords()) {
       binaryFileType = binary->fileType();
@@ -271,7 +271,7 @@ bool MSReader::readRoutedInput(const char* fileName, MSFileFormat format, Spectr
   if (open == nullptr) return false;  // not a readable format: nothing changes
   if (fileName != nullptr) {
     closeFile();
-    input = open(fileName, InputSettings{&filter});
+    input = open(fileName, InputSettings{&filter, &messages});
   }
   if (input == nullptr || !input->readsFormat(format)) return false;
   spec.clear();

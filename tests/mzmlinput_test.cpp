@@ -15,6 +15,8 @@
 namespace {
 
 const std::vector<MSSpectrumType> kAllLevels{MS1, MS2, MS3};
+// What the inputs say is printed at once, as by an MSReader.
+ReaderMessages said;
 
 
 // Everything a read delivers that the tests compare.
@@ -44,7 +46,7 @@ std::vector<Scan> readAll(MzmlInput& input) {
 }
 
 std::vector<Scan> readAll(const std::string& path, const std::vector<MSSpectrumType>& filter = kAllLevels) {
-  MzmlInput input(filter);
+  MzmlInput input(filter, said);
   EXPECT_TRUE(input.openFile(path.c_str())) << input.error();
   return readAll(input);
 }
@@ -160,7 +162,7 @@ TEST(MzmlInput, VariantsGiveTheSameScans) {
 
 TEST(MzmlInput, FilterStringAndPrecursorIntensity) {
   std::string path = writeTemp("run.mzML", makeMzml(threeSpectra()));
-  MzmlInput input(kAllLevels);
+  MzmlInput input(kAllLevels, said);
   ASSERT_TRUE(input.openFile(path.c_str()));
   Spectrum s;
   ASSERT_TRUE(input.readScan(s, 6));
@@ -231,7 +233,7 @@ TEST(MzmlInput, ByNumberThenOnInFileOrder) {
     FixtureOptions o;
     o.indexed = indexed;
     std::string path = writeTemp("run.mzML", makeMzml(threeSpectra(), o));
-    MzmlInput input(kAllLevels);
+    MzmlInput input(kAllLevels, said);
     ASSERT_TRUE(input.openFile(path.c_str()));
     Spectrum s;
     EXPECT_FALSE(input.readScan(s, 7));  // no such scan
@@ -254,7 +256,7 @@ TEST(MzmlInput, FilterSkipsOtherLevelsAndChromatograms) {
   ASSERT_EQ(scans.size(), 2u);
   EXPECT_EQ(scans[0].number, 6);
   EXPECT_EQ(scans[1].number, 8);
-  MzmlInput input(ms2);
+  MzmlInput input(ms2, said);
   ASSERT_TRUE(input.openFile(writeTemp("again.mzML", makeMzml(threeSpectra())).c_str()));
   Spectrum s;
   EXPECT_FALSE(input.readScan(s, 5));  // an MS1 scan asked by number
@@ -271,7 +273,7 @@ TEST(MzmlInput, StaleFileIndexGivesWayToAPass) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  MzmlInput input(kAllLevels);
+  MzmlInput input(kAllLevels, said);
   ASSERT_TRUE(input.openFile(writeTemp("crlf.mzML", crlf).c_str()));
   Spectrum s;
   std::string err = stderrOf([&] { ASSERT_TRUE(input.readScan(s, 8)); });
@@ -356,11 +358,11 @@ TEST(MzmlInput, RefusesWhatIsNotMzml) {
   const std::string cases[] = {"", "<?xml version=\"1.0\"?>\n<mzXML><msRun/></mzXML>\n", "plain text\n",
                                std::string("\x1f\x8b\x08\x00", 4)};
   for (const std::string& content : cases) {
-    MzmlInput input(kAllLevels);
+    MzmlInput input(kAllLevels, said);
     EXPECT_FALSE(input.openFile(writeTemp("x.mzML", content).c_str())) << content;
     EXPECT_FALSE(input.error().empty());
   }
-  MzmlInput input(kAllLevels);
+  MzmlInput input(kAllLevels, said);
   EXPECT_FALSE(input.openFile(tempPath("missing.mzML").c_str()));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MSObject.h"
+#include "ReaderMessages.h"
 #include "ReaderTypes.h"
 #include "Spectrum.h"
 
@@ -83,6 +84,10 @@ class MSReader {
   // message on standard error). The caller decides what to do; Pelorin ends
   // with status 1.
   ReadState lastReadState() const { return readState; }
+  // Off by default: what the input says while it reads is printed at once. On:
+  // kept until takeMessages, for a caller that prints elsewhere than it reads.
+  void holdMessages(bool on) { messages.hold(on); }
+  ReaderMessages takeMessages() { return messages.take(); }
 
   // Writing. Nothing is returned; lastWriteOK() tells whether the last write or
   // append reached its file completely (it is false after a refused format too).
@@ -119,6 +124,7 @@ class MSReader {
   // Writes the whole file (header and scans) in the given layout; records the outcome.
   void writeWholeFile(const char* fileName, ScanLayout layout, MSObject& obj);
 
+  ReaderMessages messages;           // the inputs print through it; it outlives them
   std::unique_ptr<ScanInput> input;  // the open input, or none
   MSHeader noHeader;                 // what getHeader shows without an input
   MSSpectrumType fileType;

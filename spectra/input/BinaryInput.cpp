@@ -47,8 +47,9 @@ const char* implausibleContent(Spectrum& spec) {
 }
 }  // namespace
 
-BinaryInput::BinaryInput(FileHandle f, int64_t fileSize, const char* name, bool isCompressed)
-    : file(std::move(f)), size(fileSize), fileName(name), compressed(isCompressed) {
+BinaryInput::BinaryInput(FileHandle f, int64_t fileSize, const char* name, bool isCompressed, ReaderMessages& said)
+    : messages(said),
+      file(std::move(f)), size(fileSize), fileName(name), compressed(isCompressed) {
   search.reset(fileSize);
   clearHeaderLines(headerLines);  // a short file has no lines
   unsigned char block[kFirstScanOffset];
@@ -76,9 +77,8 @@ bool BinaryInput::findSpectrum(int direction) {
 }
 
 bool BinaryInput::damaged(Spectrum& spec, int64_t recordStart, const char* what) {
-  printf("Error! Damaged scan record in %s at byte %lld: %s. Reading stops here.\n",
-         fileName.c_str(), static_cast<long long>(recordStart), what);
-  fflush(stdout);
+  messages.print(stdout, "Error! Damaged scan record in %s at byte %lld: %s. Reading stops here.\n",
+                 fileName.c_str(), static_cast<long long>(recordStart), what);
   MSSpectrumType type = spec.getFileType();
   spec.clear();
   spec.setFileType(type);

@@ -16,8 +16,9 @@
 class BinaryInput : public ScanInput {
  public:
   // Takes an open file positioned at its start, of the given size, and reads its
-  // file header; compressed says whether the peaks are zlib blocks.
-  BinaryInput(FileHandle file, int64_t size, const char* fileName, bool compressed);
+  // file header; compressed says whether the peaks are zlib blocks. Damage is
+  // reported to messages.
+  BinaryInput(FileHandle file, int64_t size, const char* fileName, bool compressed, ReaderMessages& messages);
 
   bool readsFormat(MSFileFormat format) const override;
   bool readScan(Spectrum& spec, int wantedScan) override;
@@ -38,6 +39,7 @@ class BinaryInput : public ScanInput {
   const char* skipScan(const MSScanInfo& info);
   bool readPeaks(Spectrum& spec, const MSScanInfo& info, int64_t recordStart);
 
+  ReaderMessages& messages;
   FileHandle file;
   int64_t size;
   std::string fileName;

@@ -152,25 +152,25 @@ MzmlInput::~MzmlInput() {
 }
 
 void MzmlInput::report(const std::string& what) const {
-  std::fprintf(stderr, "ERROR: Failure reading %s: %s\n", fileName.c_str(), what.c_str());
+  messages.print(stderr, "ERROR: Failure reading %s: %s\n", fileName.c_str(), what.c_str());
 }
 
 void MzmlInput::reportScan(int scanNumber, const std::string& what) {
-  std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: %s\n", scanNumber, fileName.c_str(), what.c_str());
+  messages.print(stderr, "ERROR: Failure reading scan %d of %s: %s\n", scanNumber, fileName.c_str(), what.c_str());
   if (!adviceGiven && what.find("MS-Numpress") != std::string::npos) {
     adviceGiven = true;
-    std::fprintf(stderr,
-                 "Convert the file without MS-Numpress compression and read the result, for example with "
-                 "msconvert %s --mzML (leaving out the --numpress options), or with OpenMS FileConverter.\n",
-                 fileName.c_str());
+    messages.print(stderr,
+                   "Convert the file without MS-Numpress compression and read the result, for example with "
+                   "msconvert %s --mzML (leaving out the --numpress options), or with OpenMS FileConverter.\n",
+                   fileName.c_str());
   }
 }
 
 std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSettings& settings) {
-  std::unique_ptr<MzmlInput> input(new MzmlInput(*settings.filter));
+  std::unique_ptr<MzmlInput> input(new MzmlInput(*settings.filter, *settings.messages));
   if (!input->openFile(fileName)) {
-    std::fprintf(stderr, "ERROR: Failure reading input file %s: %s\n", fileName != nullptr ? fileName : "",
-                 input->error().c_str());
+    settings.messages->print(stderr, "ERROR: Failure reading input file %s: %s\n", fileName != nullptr ? fileName : "",
+                             input->error().c_str());
     return nullptr;
   }
   return input;

@@ -47,7 +47,8 @@ class MzmlInput : public ScanInput {
   // when the file cannot be opened or is not mzML.
   static std::unique_ptr<ScanInput> open(const char* fileName, const InputSettings& settings);
 
-  explicit MzmlInput(const std::vector<MSSpectrumType>& filter) : filter(filter) {}
+  MzmlInput(const std::vector<MSSpectrumType>& filter, ReaderMessages& messages)
+      : filter(filter), messages(messages) {}
   ~MzmlInput() override;
   MzmlInput(const MzmlInput&) = delete;
   MzmlInput& operator=(const MzmlInput&) = delete;
@@ -116,6 +117,7 @@ class MzmlInput : public ScanInput {
   void reportScan(int scanNumber, const std::string& what);
 
   const std::vector<MSSpectrumType>& filter;
+  ReaderMessages& messages;
   std::unique_ptr<ByteSource> source;
   std::string fileName;
   std::string why;

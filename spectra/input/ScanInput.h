@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MSObject.h"
+#include "ReaderMessages.h"
 #include "ReaderTypes.h"
 #include "Spectrum.h"
 
@@ -50,6 +51,7 @@ class ScanInput {
 // outlives its input.
 struct InputSettings {
   const std::vector<MSSpectrumType>* filter;  // scan types that XML readers deliver
+  ReaderMessages* messages;                   // where the input says what it met
 };
 
 using InputOpener = std::unique_ptr<ScanInput> (*)(const char* fileName, const InputSettings& settings);

@@ -117,8 +117,9 @@ bool isScanFileFormat(MSFileFormat format) {
   }
 }
 
-TextInput::TextInput(FileHandle f, int64_t fileSize, const char* name)
-    : file(std::move(f)), size(fileSize), fileName(name != nullptr ? name : ""), source(file.get(), fileSize) {
+TextInput::TextInput(FileHandle f, int64_t fileSize, const char* name, ReaderMessages& said)
+    : messages(said),
+      file(std::move(f)), size(fileSize), fileName(name != nullptr ? name : ""), source(file.get(), fileSize) {
   clearHeaderLines(headerLines);
   search.reset(fileSize);
   if (fileSize > 0) cutLineStart = findCutLine(file.get(), fileSize);
@@ -147,9 +148,8 @@ int64_t TextInput::lineNumberAt(int64_t offset) {
 }
 
 void TextInput::reportLine(int64_t offset, const char* why, const char* consequence) {
-  std::printf("Error! Damaged line in %s at line %lld: %s. %s.\n", fileName.c_str(),
-              static_cast<long long>(lineNumberAt(offset)), why, consequence);
-  std::fflush(stdout);
+  messages.print(stdout, "Error! Damaged line in %s at line %lld: %s. %s.\n", fileName.c_str(),
+                 static_cast<long long>(lineNumberAt(offset)), why, consequence);
 }
 
 bool TextInput::readsFormat(MSFileFormat format) const { return isScanFileFormat(format); }
@@ -330,8 +330,7 @@ void TextInput::headerLine(const Read& read) {
   const char* stop = p;
   while (stop < end && *stop != '\r' && *stop != '\n') stop++;
   if (headerLineCount >= 16) {
-    std::printf("Header too big!!\n");
-    std::fflush(stdout);
+    messages.print(stdout, "Header too big!!\n");
     return;
   }
   size_t length = std::min(static_cast<size_t>(stop - p), sizeof(headerLines.lines[0]) - 2);

@@ -19,8 +19,8 @@ constexpr size_t kTextPieceLength = 255;
 class TextInput : public ScanInput {
  public:
   // Takes an open file positioned at its start, of the given size; fileName is
-  // named in messages about damaged lines.
-  TextInput(FileHandle file, int64_t size, const char* fileName);
+  // named in messages about damaged lines, which go to messages.
+  TextInput(FileHandle file, int64_t size, const char* fileName, ReaderMessages& messages);
 
   bool readsFormat(MSFileFormat format) const override;
   bool readScan(Spectrum& spec, int wantedScan) override;
@@ -64,6 +64,7 @@ class TextInput : public ScanInput {
   template <typename T>
   bool takeNumber(T& value);
 
+  ReaderMessages& messages;
   FileHandle file;
   int64_t size;
   std::string fileName;

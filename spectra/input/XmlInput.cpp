@@ -23,20 +23,18 @@ MSActivation activationFromText(const char* text) {
 }
 
 // Damage that the layer met: the scan is refused, reading goes on.
-void reportDamage(RAMPFILE* file, const char* fileName, int scan) {
+void reportDamage(ReaderMessages& messages, RAMPFILE* file, const char* fileName, int scan) {
   const char* why = rampLastError(file);
   if (why[0] == '\0') return;
   if (scan > 0) {
-    std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: %s\n", scan, fileName, why);
+    messages.print(stderr, "ERROR: Failure reading scan %d of %s: %s\n", scan, fileName, why);
   } else {
-    std::fprintf(stderr, "ERROR: Failure indexing %s: %s\n", fileName, why);
+    messages.print(stderr, "ERROR: Failure indexing %s: %s\n", fileName, why);
   }
 }
 
-void reportIndexCorrupted() {
-  std::fputs("ERROR: Failure reading scan, index corrupted.  Line endings may have changed during transfer.",
-             stderr);
-  std::fflush(stderr);
+void reportIndexCorrupted(ReaderMessages& messages) {
+  messages.print(stderr, "ERROR: Failure reading scan, index corrupted.  Line endings may have changed during transfer.");
 }
 
 // Whether a header read through the index for scan `number` is that scan's. A
@@ -48,16 +46,16 @@ bool headerIsScan(RAMPFILE* file, const ScanHeaderStruct& header, int number) {
   return named == 0 || named == number;
 }
 
-void reportMisplaced(RAMPFILE* file, const char* fileName, int number, ramp_fileoffset_t offset,
+void reportMisplaced(ReaderMessages& messages, RAMPFILE* file, const char* fileName, int number, ramp_fileoffset_t offset,
                      const ScanHeaderStruct& header, const char* consequence) {
   const int found = header.scanNumber == -1 ? rampLastScanNumber(file) : header.scanNumber;
   if (found > 0) {
-    std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: its index entry points at scan %d (byte %lld)%s\n",
-                 number, fileName, found, static_cast<long long>(offset), consequence);
+    messages.print(stderr, "ERROR: Failure reading scan %d of %s: its index entry points at scan %d (byte %lld)%s\n",
+                   number, fileName, found, static_cast<long long>(offset), consequence);
   } else {
-    std::fprintf(stderr,
-                 "ERROR: Failure reading scan %d of %s: its index entry points at byte %lld, where no scan starts%s\n",
-                 number, fileName, static_cast<long long>(offset), consequence);
+    messages.print(stderr,
+                   "ERROR: Failure reading scan %d of %s: its index entry points at byte %lld, where no scan starts%s\n",
+                   number, fileName, static_cast<long long>(offset), consequence);
   }
 }
 
@@ -80,16 +78,17 @@ bool peaksFinite(const double* peaks, int pairCount, int* bad) {
 std::unique_ptr<ScanInput> XmlInput::open(const char* fileName, const InputSettings& settings) {
   RAMPFILE* handle = rampOpenFile(fileName);
   if (handle == nullptr) {
-    std::fprintf(stderr, "ERROR: Failure reading input file %s\n", fileName);
+    settings.messages->print(stderr, "ERROR: Failure reading input file %s\n", fileName);
     return nullptr;
   }
-  return std::unique_ptr<ScanInput>(new XmlInput(handle, fileName, *settings.filter));
+  return std::unique_ptr<ScanInput>(new XmlInput(handle, fileName, *settings.filter, *settings.messages));
 }
 
-XmlInput::XmlInput(RAMPFILE* h, const char* name, const std::vector<MSSpectrumType>& scanFilter)
-    : handle(h), fileName(name), filter(scanFilter) {
+XmlInput::XmlInput(RAMPFILE* h, const char* name, const std::vector<MSSpectrumType>& scanFilter,
+                   ReaderMessages& said)
+    : handle(h), fileName(name), filter(scanFilter), messages(said) {
   offsets = readIndex(handle, getIndexOffset(handle), &lastIndex);
-  reportDamage(handle, name, 0);
+  reportDamage(messages, handle, name, 0);
 }
 
 XmlInput::~XmlInput() {
@@ -117,7 +116,7 @@ bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, double*&
   ramp_fileoffset_t offset = offsetOf(wantedScan);
   readHeader(handle, offset, &header);
   if (header.scanNumber != wantedScan && header.scanNumber != -1) {
-    reportIndexCorrupted();
+    reportIndexCorrupted(messages);
     readState = ReadState::indexCorrupted;
     return false;
   }
@@ -127,17 +126,17 @@ bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, double*&
 // After the header: the filter, then the peaks, which must decode and be finite.
 bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header, double*& peaks,
                              int& pairCount) {
-  reportDamage(handle, fileName.c_str(), number);
+  reportDamage(messages, handle, fileName.c_str(), number);
   if (!levelPasses(filter, header.msLevel)) return false;
   peaks = readPeaks(handle, offset, &pairCount);
   if (peaks == nullptr) {
-    reportDamage(handle, fileName.c_str(), number);
+    reportDamage(messages, handle, fileName.c_str(), number);
     return false;
   }
   int bad = 0;
   if (!peaksFinite(peaks, pairCount, &bad)) {
-    std::fprintf(stderr, "ERROR: Failure reading scan %d of %s: peak %d is not a finite number\n", number,
-                 fileName.c_str(), bad);
+    messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %d is not a finite number\n", number,
+                   fileName.c_str(), bad);
     std::free(peaks);
     peaks = nullptr;
     return false;
@@ -152,18 +151,18 @@ bool XmlInput::readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHead
   readHeader(handle, offset, &header);
   if (headerIsScan(handle, header, number)) return true;
   if (rampIndexWasScanned(handle)) {
-    reportMisplaced(handle, fileName.c_str(), number, offset, header, "");
+    reportMisplaced(messages, handle, fileName.c_str(), number, offset, header, "");
     return false;
   }
-  reportMisplaced(handle, fileName.c_str(), number, offset, header, "; the file is indexed by reading it instead");
+  reportMisplaced(messages, handle, fileName.c_str(), number, offset, header, "; the file is indexed by reading it instead");
   std::free(offsets);
   offsets = readIndex(handle, -1, &lastIndex);
-  reportDamage(handle, fileName.c_str(), 0);
+  reportDamage(messages, handle, fileName.c_str(), 0);
   offset = offsetOf(number);
   if (offset < 1) return false;
   readHeader(handle, offset, &header);
   if (headerIsScan(handle, header, number)) return true;
-  reportMisplaced(handle, fileName.c_str(), number, offset, header, "");
+  reportMisplaced(messages, handle, fileName.c_str(), number, offset, header, "");
   return false;
 }
 
@@ -200,14 +199,14 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   const bool precursorBad = std::isnan(header.precursorMz);
   const int z = header.precursorCharge;
   if (precursorBad) {
-    std::fprintf(stderr,
-                 "ERROR: Scan %d of %s: its precursor m/z is not a number of 0 or more; the scan is kept without "
-                 "precursor m/z and charge\n",
-                 header.scanNumber, fileName.c_str());
+    messages.print(stderr,
+                   "ERROR: Scan %d of %s: its precursor m/z is not a number of 0 or more; the scan is kept without "
+                   "precursor m/z and charge\n",
+                   header.scanNumber, fileName.c_str());
   } else if (z > kMostCharge || (z > 0 && header.precursorMz <= 0)) {
-    std::fprintf(stderr, "ERROR: Scan %d of %s: precursor charge %d %s; the scan is kept without a charge state\n",
-                 header.scanNumber, fileName.c_str(), z,
-                 z > kMostCharge ? "is above 100" : "comes without a precursor m/z");
+    messages.print(stderr, "ERROR: Scan %d of %s: precursor charge %d %s; the scan is kept without a charge state\n",
+                   header.scanNumber, fileName.c_str(), z,
+                   z > kMostCharge ? "is above 100" : "comes without a precursor m/z");
   }
   if (header.msLevel > 1 && !precursorBad) spec.setMZ(header.precursorMz);
   spec.setIsolationWidth(header.isolationWidth);

@@ -26,7 +26,8 @@ class XmlInput : public ScanInput {
   ReadState state() const override { return readState; }
 
  private:
-  XmlInput(RAMPFILE* handle, const char* fileName, const std::vector<MSSpectrumType>& filter);
+  XmlInput(RAMPFILE* handle, const char* fileName, const std::vector<MSSpectrumType>& filter,
+           ReaderMessages& messages);
   bool readWantedScan(int wantedScan, ScanHeaderStruct& header, double*& peaks, int& pairCount);
   bool readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairCount);
   bool readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHeaderStruct& header);
@@ -38,6 +39,7 @@ class XmlInput : public ScanInput {
   RAMPFILE* handle;
   std::string fileName;
   const std::vector<MSSpectrumType>& filter;
+  ReaderMessages& messages;
   ramp_fileoffset_t* offsets = nullptr;  // malloc'd by readIndex
   int lastIndex = 0;
   int position = 0;  // the scan number last read or asked for

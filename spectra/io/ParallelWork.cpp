@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 void forEachInParallel(size_t count, int threads, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
@@ -23,6 +24,39 @@ void forEachInParallel(size_t count, int threads, const std::function<void(size_
   }
   drain();
   for (std::thread& t : started) t.join();
+}
+
+bool runAtOnce(const std::vector<std::function<void()>>& jobs) {
+  if (jobs.empty()) return true;
+  // The started threads wait at the gate until all have started: a job that
+  // waits on another must never run without it.
+  std::mutex gate;
+  std::condition_variable opened;
+  enum class Gate { closed, go, cancelled } state = Gate::closed;
+  auto waitThenRun = [&](const std::function<void()>& job) {
+    {
+      std::unique_lock<std::mutex> lock(gate);
+      opened.wait(lock, [&] { return state != Gate::closed; });
+      if (state == Gate::cancelled) return;
+    }
+    job();
+  };
+  std::vector<std::thread> started;
+  bool allStarted = true;
+  try {
+    started.reserve(jobs.size() - 1);
+    for (size_t i = 0; i + 1 < jobs.size(); ++i) started.emplace_back(waitThenRun, std::cref(jobs[i]));
+  } catch (const std::exception&) {  // no thread (system_error) or no memory for one
+    allStarted = false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    state = allStarted ? Gate::go : Gate::cancelled;
+  }
+  opened.notify_all();
+  if (allStarted) jobs.back()();
+  for (std::thread& t : started) t.join();
+  return allStarted;
 }
 
 int coreCount() {
