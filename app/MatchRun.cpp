@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "MSReader.h"
 #include "Matcher.h"
 #include "OutputFormat.h"
+#include "PipelinedSteps.h"
+#include "RunSteps.h"
 #include "UnreadDataFile.h"
 #include "io/ParallelWork.h"
 #include "Spectrum.h"
@@ -68,27 +71,20 @@ void print(const char* text) {
 }
 
 // The machine's cores unless a number was given.
-int writerThreads(int asked) { return asked > 0 ? asked : coreCount(); }
+int runThreads(int asked) { return asked > 0 ? asked : coreCount(); }
 
-// Appends a batch in the format the output check chose for the name, so that a
-// name such as "ms2" (no dot) receives its scans too; empties the batch.
-bool appendBatch(MSReader& writer, const char* name, MSFileFormat format, MSObject& batch) {
-  writer.appendFile(name, format, batch);
-  batch.clear();
-  return writer.lastWriteOK();
-}
+// What the summary counts.
+struct ScanTally {
+  int noMatchCount = 0, singleMatchCount = 0, multiMatchCount = 0, multiMatchStates = 0;
+  int chargeCounts[kChargeSlots] = {};
+  std::vector<int> scanMatchCounts;
+};
 
-int outputFailed(const char* set, const char* name) {
-  std::printf("Stopped: the %s file %s could not be written.\n", set, name);
-  std::fflush(stdout);
-  return kExitOutputFailed;
-}
-
-void printSummary(int noMatchCount, int singleMatchCount, int multiMatchCount, int multiMatchStates,
-                  const std::vector<int>& scanMatchCounts, const int (&chargeCounts)[kChargeSlots]) {
-  std::printf("%d scans had no visible parental distribution.\n", noMatchCount);
-  std::printf("%d scans had a single parental distribution.\n", singleMatchCount);
-  std::printf("%d scans had multiple possible parental distributions.\n", multiMatchCount);
+void printSummary(const ScanTally& tally) {
+  const std::vector<int>& scanMatchCounts = tally.scanMatchCounts;
+  std::printf("%d scans had no visible parental distribution.\n", tally.noMatchCount);
+  std::printf("%d scans had a single parental distribution.\n", tally.singleMatchCount);
+  std::printf("%d scans had multiple possible parental distributions.\n", tally.multiMatchCount);
   std::printf("\nScan:\tNeg\tPos\n");
   int neg = 0, pos = 0;
   const size_t total = scanMatchCounts.size();
@@ -101,10 +97,81 @@ void printSummary(int noMatchCount, int singleMatchCount, int multiMatchCount, i
     }
   }
   std::printf("%zu\t%d\t%d\n", total, neg, pos);
-  std::printf("\nUnknown charge: %d\n", chargeCounts[0]);
-  for (int z = 1; z < kChargeSlots; z++) std::printf("+%d: %d\n", z, chargeCounts[z]);
-  std::printf("%d singles and %d doubles total.\n", singleMatchCount, multiMatchStates);
+  std::printf("\nUnknown charge: %d\n", tally.chargeCounts[0]);
+  for (int z = 1; z < kChargeSlots; z++) std::printf("+%d: %d\n", z, tally.chargeCounts[z]);
+  std::printf("%d singles and %d doubles total.\n", tally.singleMatchCount, tally.multiMatchStates);
   std::fflush(stdout);
+}
+
+// The matching, scan after scan from the first one read; the steps read, append
+// and show. The record, the tally and the batches are the loop's own.
+struct ScanMatching {
+  ScanMatching(cPersistPep& store, PrecursorMatcher& matcher, IsotopeMatcher& isotopeMatcher, const RunOptions& options,
+               RunRecord* record, RunOutput& pos, RunOutput& neg)
+      : store(store), matcher(matcher), isotopeMatcher(isotopeMatcher), options(options), record(record), pos(pos),
+        neg(neg) {}
+
+  cPersistPep& store;
+  PrecursorMatcher& matcher;
+  IsotopeMatcher& isotopeMatcher;
+  const RunOptions& options;
+  RunRecord* record;
+  RunOutput& pos;
+  RunOutput& neg;
+  std::unique_ptr<MSObject> posBatch{new MSObject};
+  std::unique_ptr<MSObject> negBatch{new MSObject};
+  ScanTally tally;
+  std::vector<int> candidates;
+  std::vector<double> assignedMZ;  // --hires: the monoisotopic m/z each candidate gives the scan
+
+  // False when a step stopped the run.
+  bool run(Spectrum& spec, RunSteps& steps);
+};
+
+bool ScanMatching::run(Spectrum& spec, RunSteps& steps) {
+  while (spec.getScanNumber(false) > 0) {
+    const int matchCount =
+        options.hires
+            ? isotopeMatcher.findCandidates(spec.getMZ(), spec.getRTime(), spec.getIsolationWidth(), candidates, assignedMZ)
+            : matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
+    tally.scanMatchCounts.push_back(matchCount);
+    if (record != nullptr) {
+      record->addScan(spec, matchCount > 0);
+      for (size_t i = 0; i < candidates.size(); i++) {
+        AssignedFeature assigned = assignedFeature(store.at(static_cast<unsigned int>(candidates[i])));
+        if (options.hires) assigned.monoMZ = assignedMZ[i];
+        record->addFeature(assigned);
+      }
+    }
+    spec.setFileType(MS2);
+    if (matchCount == 0) {
+      tally.noMatchCount++;
+      negBatch->add(std::move(spec));  // refilled by the read below
+      if (negBatch->size() > kBatchLimit && !steps.append(neg, negBatch)) return false;
+      tally.chargeCounts[0]++;
+    } else {
+      if (options.hires) setIsotopeChargeStates(spec, store, candidates, assignedMZ, pos.format);
+      else setChargeStates(spec, store, candidates, pos.format);
+      if (candidates.size() == 1) {
+        tally.singleMatchCount++;
+      } else {
+        tally.multiMatchCount++;
+        tally.multiMatchStates += static_cast<int>(candidates.size());
+      }
+      posBatch->add(std::move(spec));
+      if (posBatch->size() > kBatchLimit && !steps.append(pos, posBatch)) return false;
+    }
+
+    if (!steps.readNext(spec)) return false;
+
+    // Charges outside the slots (10 or more, or negative) are not counted.
+    for (int position : candidates) {
+      const int z = store.at(static_cast<unsigned int>(position)).charge;
+      if (z >= 0 && z < kChargeSlots) tally.chargeCounts[z]++;
+    }
+    steps.showProgress();
+  }
+  return true;
 }
 
 }  // namespace
@@ -185,17 +252,15 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   print("Matching MS/MS...0");
   Spectrum spec;
   MSReader reader, posWriter, negWriter;
-  MSObject posBatch, negBatch;
   reader.setFilter(MS2);
   const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
   reader.readFile(dataFile, dataFormat, spec, 0);
   if (record != nullptr) record->setDataFormat(dataFormat);
   if (reader.lastReadState() == ReadState::indexCorrupted) return kExitIndexCorrupted;
 
-  posBatch.setHeader(*reader.getHeader());
-  negBatch.setHeader(*reader.getHeader());
-  posBatch.addToHeader(std::string("FileGenerator\tPelorin v1.25\n"));
-  negBatch.addToHeader(std::string("FileGenerator\tPelorin v1.25\n"));
+  MSObject headerOnly;
+  headerOnly.setHeader(*reader.getHeader());
+  headerOnly.addToHeader(std::string("FileGenerator\tPelorin v1.25\n"));
 
   posWriter.setPrecisionMZ(4);
   negWriter.setPrecisionMZ(4);
@@ -204,80 +269,37 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   // The readers deliver each file's own unit; ms2, bms2 and cms2 outputs carry minutes.
   posWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
-  posWriter.setThreads(writerThreads(options.threads));
-  negWriter.setThreads(writerThreads(options.threads));
+  const int threads = runThreads(options.threads);
+  posWriter.setThreads(threads);
+  negWriter.setThreads(threads);
 
-  posWriter.writeFile(posFile, formats.pos, posBatch, nullptr);
-  if (!posWriter.lastWriteOK()) return outputFailed("Pos", posFile);
-  negWriter.writeFile(negFile, formats.neg, negBatch, nullptr);
-  if (!negWriter.lastWriteOK()) return outputFailed("Neg", negFile);
+  posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
+  if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
+  negWriter.writeFile(negFile, formats.neg, headerOnly, nullptr);
+  if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
 
-  int noMatchCount = 0, singleMatchCount = 0, multiMatchCount = 0, multiMatchStates = 0;
-  int chargeCounts[kChargeSlots] = {};
-  int shownPercent = 0;
-  std::vector<int> scanMatchCounts;
-  std::vector<int> candidates;
-  std::vector<double> assignedMZ;  // --hires: the monoisotopic m/z each candidate gives the scan
-
-  while (spec.getScanNumber(false) > 0) {
-    const int matchCount =
-        options.hires
-            ? isotopeMatcher.findCandidates(spec.getMZ(), spec.getRTime(), spec.getIsolationWidth(), candidates, assignedMZ)
-            : matcher.findCandidates(spec.getMZ(), spec.getRTime(), candidates);
-    scanMatchCounts.push_back(matchCount);
-    if (record != nullptr) {
-      record->addScan(spec, matchCount > 0);
-      for (size_t i = 0; i < candidates.size(); i++) {
-        AssignedFeature assigned = assignedFeature(store.at(static_cast<unsigned int>(candidates[i])));
-        if (options.hires) assigned.monoMZ = assignedMZ[i];
-        record->addFeature(assigned);
-      }
-    }
-    spec.setFileType(MS2);
-    if (matchCount == 0) {
-      noMatchCount++;
-      negBatch.add(std::move(spec));  // refilled by the read below
-      if (negBatch.size() > kBatchLimit && !appendBatch(negWriter, negFile, formats.neg, negBatch))
-        return outputFailed("Neg", negFile);
-      chargeCounts[0]++;
-    } else {
-      if (options.hires) setIsotopeChargeStates(spec, store, candidates, assignedMZ, formats.pos);
-      else setChargeStates(spec, store, candidates, formats.pos);
-      if (candidates.size() == 1) {
-        singleMatchCount++;
-      } else {
-        multiMatchCount++;
-        multiMatchStates += static_cast<int>(candidates.size());
-      }
-      posBatch.add(std::move(spec));
-      if (posBatch.size() > kBatchLimit && !appendBatch(posWriter, posFile, formats.pos, posBatch))
-        return outputFailed("Pos", posFile);
-    }
-
-    reader.readFile(nullptr, spec, 0);
-    // The scans read so far stay unwritten, as when the reader ended the process.
-    if (reader.lastReadState() == ReadState::indexCorrupted) return kExitIndexCorrupted;
-
-    // Charges outside the slots (10 or more, or negative) are not counted.
-    for (int position : candidates) {
-      const int z = store.at(static_cast<unsigned int>(position)).charge;
-      if (z >= 0 && z < kChargeSlots) chargeCounts[z]++;
-    }
-
-    const int percent = reader.getPercent();
-    if (percent > shownPercent) {
-      print(shownPercent <= 9 ? "\b" : "\b\b");
-      shownPercent = percent;
-      std::printf("%d", shownPercent);
-      std::fflush(stdout);
-    }
+  RunOutput pos{posWriter, posFile, formats.pos, "Pos"};
+  RunOutput neg{negWriter, negFile, formats.neg, "Neg"};
+  ScanMatching matching(store, matcher, isotopeMatcher, options, record, pos, neg);
+  int status = 0;
+  bool pipelined = false;
+  if (threads > 1) {
+    PipelinedSteps steps(reader);
+    pipelined = steps.run([&](RunSteps& s) { matching.run(spec, s); });
+    status = steps.status();
   }
+  if (!pipelined) {  // one thread, or no threads to be had
+    SequentialSteps steps(reader);
+    matching.run(spec, steps);
+    status = steps.status();
+  }
+  if (status != 0) return status;
 
-  if (!appendBatch(posWriter, posFile, formats.pos, posBatch)) return outputFailed("Pos", posFile);
-  if (!appendBatch(negWriter, negFile, formats.neg, negBatch)) return outputFailed("Neg", negFile);
+  if (appendToOutput(pos, *matching.posBatch) != 0 || appendToOutput(neg, *matching.negBatch) != 0)
+    return kExitOutputFailed;
   print("Done!\n");
-  if (scanMatchCounts.empty()) reportNoScanRead(dataFile);
+  if (matching.tally.scanMatchCounts.empty()) reportNoScanRead(dataFile);
 
-  printSummary(noMatchCount, singleMatchCount, multiMatchCount, multiMatchStates, scanMatchCounts, chargeCounts);
+  printSummary(matching.tally);
   return 0;
 }
