@@ -20,10 +20,8 @@ inline std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-inline Result runPelorin(const std::vector<std::string>& args) {
-  std::string command = quoted(PELORIN_BINARY);
-  for (const std::string& a : args) command += " " + quoted(a);
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+inline Result runShellCommand(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
   Result r{"", -1};
   if (pipe == nullptr) return r;
   char buffer[4096];
@@ -31,6 +29,22 @@ inline Result runPelorin(const std::vector<std::string>& args) {
   const int status = pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+inline std::string pelorinCommand(const std::vector<std::string>& args) {
+  std::string command = quoted(PELORIN_BINARY);
+  for (const std::string& a : args) command += " " + quoted(a);
+  return command;
+}
+
+inline Result runPelorin(const std::vector<std::string>& args) {
+  return runShellCommand(pelorinCommand(args) + " 2>/dev/null");
+}
+
+// Standard error comes with standard output, in the order the two were written;
+// shellFirst runs in the same shell before it (a limit, say).
+inline Result runPelorinWithStderr(const std::vector<std::string>& args, const std::string& shellFirst = "") {
+  return runShellCommand(shellFirst + "exec " + pelorinCommand(args) + " 2>&1");
 }
 
 #endif

@@ -155,4 +155,73 @@ TEST(ParallelWrite, RunOutputsDoNotDependOnTheThreads) {
   }
 }
 
+
+// Scans that alternate between a match for the basic case's features and none,
+// with more than one batch for each output, and a damaged peak line (reported
+// on standard output) halfway.
+std::string longRunWithDamage() {
+  std::string text = "H\tCreationDate\ttest\n";
+  std::mt19937 random(5);
+  for (int i = 1; i <= 2400; i++) {
+    const bool matched = i % 2 == 0;
+    text += "S\t" + std::to_string(i) + "\t" + std::to_string(i) + (matched ? "\t501.509\n" : "\t700.0\n");
+    text += "I\tRTime\t11.0\nZ\t2\t1002.01\n";
+    for (int p = 0; p < 30; p++)
+      text += std::to_string(100 + random() % 1800) + "." + std::to_string(random() % 10) + " " +
+              std::to_string(random() % 5000) + ".5\n";
+    if (i == 1300) text += "250.5 nan\n";
+  }
+  return text;
+}
+
+// Runs with each number of threads must give what one thread gives: the status,
+// standard output and error in the order written, and the bytes of both files.
+void expectSameOnEveryThreads(const std::vector<std::string>& inputs, const std::string& ext,
+                              const std::string& shellFirst = "") {
+  std::string expected;
+  for (const char* threads : {"1", "2", "8", ""}) {
+    SCOPED_TRACE(inputs[1] + " to " + ext + " with --threads " + threads);
+    const std::string pos = tempPath("pos." + ext), neg = tempPath("neg." + ext);
+    std::vector<std::string> args;
+    if (*threads) args = {"--threads", threads};
+    for (const std::string& a : inputs) args.push_back(a);
+    args.push_back(pos);
+    args.push_back(neg);
+    const Result r = runPelorinWithStderr(args, shellFirst);
+    const std::string written =
+        std::to_string(r.status) + "\n" + r.out + "\n--\n" + readText(pos) + "\n--\n" + readText(neg);
+    remove(pos.c_str());
+    remove(neg.c_str());
+    if (expected.empty())
+      expected = written;
+    else
+      EXPECT_TRUE(written == expected);
+  }
+}
+
+// What the readers say of damage comes where the read stands among the progress
+// digits, however far the reading runs ahead of the writing.
+TEST(ParallelWrite, DamagedInputsGiveTheSameRunOnAnyThreads) {
+  const std::string data = std::string(PELORIN_TEST_DATA) + "/..";
+  const std::string dv = data + "/cli/basic/peps.dv";
+  const std::string longRun = writeTemp("damaged.ms2", longRunWithDamage());
+  for (const std::vector<std::string>& inputs : std::vector<std::vector<std::string>>{
+           {dv, longRun},
+           {data + "/cli/damaged_mzxml/peps.dv", data + "/cli/damaged_mzxml/run.mzXML"},
+           {dv, std::string(PELORIN_TEST_DATA) + "/xml/badindex.mzXML"}})
+    for (const char* ext : {"ms2", "cms2"}) expectSameOnEveryThreads(inputs, ext);
+  remove(longRun.c_str());
+}
+
+// Outputs that stop taking bytes part way through the run (a file size limit,
+// past the header and the first batches): the same bytes reach the files and
+// the same progress and message reach the screen before the run stops.
+TEST(ParallelWrite, OutputThatFailsMidRunStopsTheSameOnAnyThreads) {
+  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  const std::string longRun = writeTemp("long.ms2", longRunWithDamage());
+  for (const char* ext : {"ms2", "cms2", "mgf"})
+    expectSameOnEveryThreads({dv, longRun}, ext, "ulimit -f 700 && trap '' XFSZ && ");
+  remove(longRun.c_str());
+}
+
 }  // namespace
