@@ -206,97 +206,131 @@ static void appendPeakLineGeneral(std::string& out, double mz, double value,
 
 namespace {
 
-// The decimals the fast road takes: 10^d and every scaled value below 2^53 stay exact.
+// The decimals the fast road takes: 10^d and every scaled value below 2^52 stay exact.
 constexpr int kFastRoadDecimals = 8;
 constexpr double kPow10Double[kFastRoadDecimals + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// Below it, adding and taking away 2^52 rounds a non-negative double to an
+// integer, ties to even as printf rounds them, and every step is exact.
+constexpr double kRoundingShift = 0x1p52;
 
-// v x 10^decimals rounded to an integer as printf rounds it, computed in double
-// precision. The product carries an error of at most half an ulp, so wherever it
-// lies farther than that from a half, it rounds as the exact product does; false
-// when it does not (or is too large, negative or not a number), and then only the
-// exact road can tell.
-inline bool roundScaledFast(double v, int decimals, uint64_t& q) {
-  const double x = v * kPow10Double[decimals];
-  // Negative zero too: printf writes its sign.
-  if (std::signbit(x) || !(x < 9007199254740992.0)) return false;  // 2^53
-  const int64_t whole = static_cast<int64_t>(x);
-  const double distance = x - static_cast<double>(whole) - 0.5;  // both steps exact below 2^53
-  if (std::fabs(distance) <= x * 0x1p-52) return false;
-  q = static_cast<uint64_t>(whole) + static_cast<uint64_t>(distance > 0);
+// 0 <= x < 2^52 in one comparison of the bits: false for negative zero too
+// (printf writes its sign), for NaNs and for anything from 2^52 up.
+inline bool isBelowRoundingShift(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits < 0x4330000000000000ull;  // the bits of 2^52
+}
+
+// m/z x 10^decimals rounded to an integer as printf rounds it, computed in double
+// precision. The product carries an error below x * 2^-52, so wherever it lies
+// farther than that from a half, it rounds as the exact product does; false when
+// it does not (or is too large, negative or not a number), and then only the
+// exact road can tell. x - r and 0.5 - |x - r| are exact.
+inline bool roundMzFast(double mz, int decimals, uint64_t& q) {
+  const double x = mz * kPow10Double[decimals];
+  if (!isBelowRoundingShift(x)) return false;
+  const double r = (x + kRoundingShift) - kRoundingShift;
+  if (0.5 - std::fabs(x - r) <= x * 0x1p-52) return false;
+  q = static_cast<uint64_t>(static_cast<int64_t>(r));  // signed: no test for 2^63 and above
   return true;
 }
 
-// The eight decimal digits of v (below 10^8), zero-padded, as ASCII bytes in one
-// word with the first digit in its lowest byte, so that one store writes them in
-// order. Each step splits every lane of the word in two at once (4 + 4 digits,
-// then 2 + 2, then 1 + 1); built in a register, the digits never wait on a store.
-inline uint64_t eightDigits(uint32_t v) {
+// The same for an intensity, which needs no margin: a float's 24-bit significand
+// times 5^decimals (19 bits at most) fits a double's, so the product is exact and
+// rounds exactly as printf rounds the value, ties included.
+inline bool roundIntensityFast(float intensity, int decimals, uint64_t& q) {
+  const double x = static_cast<double>(intensity) * kPow10Double[decimals];
+  if (!isBelowRoundingShift(x)) return false;
+  q = static_cast<uint64_t>(static_cast<int64_t>((x + kRoundingShift) - kRoundingShift));
+  return true;
+}
+
+// The eight decimal digits of v (below 10^8), zero-padded, as values 0 to 9 in
+// the bytes of one word with the first digit in its lowest byte, so that one
+// store writes them in order once '0' is added to each. Each step splits every
+// lane of the word in two at once (4 + 4 digits, then 2 + 2, then 1 + 1); built
+// in a register, the digits never wait on a store.
+inline uint64_t eightDigitValues(uint32_t v) {
   const uint64_t fours = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
   // n / 100 for every 32-bit lane: exact for n below 43699.
   const uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007Full;
   const uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
   // n / 10 for every 16-bit lane: exact for n below 179.
   const uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
-  const uint64_t ones = tens | ((twos - tens * 10) << 8);
-  return ones + 0x3030303030303030ull;
+  return tens | ((twos - tens * 10) << 8);
 }
 
-// Stores the last count digits of the word (count 1 to 8); writes 8 bytes.
-inline void storeLastDigits(char* out, uint64_t digits, int count) {
-  const uint64_t shifted = digits >> (8 * (8 - count));
-  std::memcpy(out, &shifted, sizeof shifted);
-}
+constexpr uint64_t kAsciiZeros = 0x3030303030303030ull;
 
-constexpr uint32_t kPow10Of32[10] = {1,      10,      100,      1000,      10000,
-                                    100000, 1000000, 10000000, 100000000, 1000000000};
+inline void storeWord(char* out, uint64_t word) { std::memcpy(out, &word, sizeof word); }
 
-// Decimal digits of v (1 for 0): its bit length times log10(2) (1233 / 4096) is
-// the digit count or one less, and one comparison tells which.
-inline int digitCount32(uint32_t v) {
-  const uint32_t nonZero = v | 1;
-  const int estimate = ((32 - __builtin_clz(nonZero)) * 1233) >> 12;
-  return estimate + 1 - (nonZero < kPow10Of32[estimate]);
-}
-
-// Writes q (the value x 10^decimals, exact) with its point; returns the length.
-// Writes up to 8 bytes past the text, so out needs that much room beyond it. The
-// usual values have at most 8 digits in all: one word holds them, and the point
-// goes in between two stores of it.
-inline size_t writeScaledFast(char* out, uint64_t q, int decimals) {
-  if (q >= 100000000 || decimals >= 8) return writeScaled(out, q, decimals);
-  const uint32_t v = static_cast<uint32_t>(q);
-  const int count = std::max(digitCount32(v), decimals + 1);  // a 0 before the point at least
-  const uint64_t digits = eightDigits(v);
-  storeLastDigits(out, digits, count);
-  if (decimals == 0) return static_cast<size_t>(count);
-  const int whole = count - decimals;
+// Writes the 8 digits of a word, with the point before the last `decimals` of
+// them (0 to 8: none at 0); returns the length. Writes 8 bytes at most past it.
+inline size_t writeEightWithPoint(char* out, uint64_t digits, int decimals) {
+  storeWord(out, digits);
+  if (decimals == 0) return 8;
+  const int whole = 8 - decimals;
   out[whole] = '.';
-  storeLastDigits(out + whole + 1, digits, decimals);
-  return static_cast<size_t>(count + 1);
+  storeWord(out + whole + 1, digits >> (8 * whole));
+  return 9;
+}
+
+// Writes q (the value x 10^decimals, exact, below 2^52) with its point; returns
+// the length. Writes up to 8 bytes past the text, so out needs that much room
+// beyond it. Leading zeros are dropped by shifting them out of the word, down to
+// the digit before the point; their count is where the first non-zero digit lies.
+__attribute__((always_inline)) inline size_t writeScaledFast(char* out, uint64_t q, int decimals) {
+  if (__builtin_expect(q < 100000000 && decimals < 8, 1)) {  // the usual values: one word holds every digit
+    const uint64_t values = eightDigitValues(static_cast<uint32_t>(q));
+    const uint64_t digits = values + kAsciiZeros;
+    const int zeros = __builtin_ctzll(values | (1ull << (8 * (7 - decimals)))) >> 3;
+    storeWord(out, digits >> (8 * zeros));
+    if (decimals == 0) return static_cast<size_t>(8 - zeros);
+    const int whole = 8 - decimals - zeros;
+    out[whole] = '.';
+    storeWord(out + whole + 1, digits >> (8 * (8 - decimals)));
+    return static_cast<size_t>(whole + 1 + decimals);
+  }
+  // Up to 16 digits: the first word without its leading zeros, then the last eight.
+  const auto high = static_cast<uint32_t>(q / 100000000);
+  const uint64_t low = eightDigitValues(static_cast<uint32_t>(q % 100000000)) + kAsciiZeros;
+  size_t n = 1;
+  if (high == 0) {  // 8 decimals of a value below 1
+    out[0] = '0';
+  } else {
+    const uint64_t values = eightDigitValues(high);
+    const int zeros = __builtin_ctzll(values) >> 3;
+    storeWord(out, (values + kAsciiZeros) >> (8 * zeros));
+    n = static_cast<size_t>(8 - zeros);
+  }
+  return n + writeEightWithPoint(out + n, low, decimals);
 }
 
 // One peak line for the usual values, straight from the scaled integers: the
 // intensity's rule read off its digits (a d-decimal text ending in 0 is the
-// (d-1)-decimal text with that 0 dropped, so nothing is formatted twice). 0 when
-// the line needs the exact road. line needs kPeakLineFastRoom bytes.
-constexpr size_t kPeakLineFastRoom = 80;
-size_t formatPeakLineFast(char* line, double mz, double value, int intensityPrecision, int mzPrecision) {
+// (d-1)-decimal text with that 0 added, and the point too at one decimal, so
+// nothing is formatted twice). 0 when the line needs the exact road. line needs
+// kPeakLineFastRoom bytes.
+constexpr size_t kPeakLineFastRoom = 48;  // 17 + 1 + 17 + 1, and 8 written past the text
+__attribute__((always_inline)) inline size_t formatPeakLineFast(char* line, double mz, float intensity, int intensityPrecision,
+                                 int mzPrecision) {
   // The digits are assembled in machine words, first digit lowest.
   if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return 0;
-  if (mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision <= 0 ||
+  if (mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision < 0 ||
       intensityPrecision > kFastRoadDecimals)
     return 0;
   uint64_t scaledMz, scaledValue;
-  if (!roundScaledFast(mz, mzPrecision, scaledMz) || !roundScaledFast(value, intensityPrecision, scaledValue))
+  if (!roundMzFast(mz, mzPrecision, scaledMz) || !roundIntensityFast(intensity, intensityPrecision, scaledValue))
     return 0;
   size_t n = writeScaledFast(line, scaledMz, mzPrecision);
   line[n++] = ' ';
-  if (scaledValue < static_cast<uint64_t>(kPow10[intensityPrecision])) {
+  if (intensityPrecision == 0) {
+    n += writeScaledFast(line + n, scaledValue, 0);
+  } else if (scaledValue < kPow10[intensityPrecision]) {
     line[n++] = '0';
-  } else if (scaledValue % 10 == 0) {
-    n += writeScaledFast(line + n, scaledValue / 10, intensityPrecision - 1);
   } else {
     n += writeScaledFast(line + n, scaledValue, intensityPrecision);
+    if (line[n - 1] == '0') n -= intensityPrecision == 1 ? 2 : 1;
   }
   line[n++] = '\n';
   return n;
@@ -309,7 +343,7 @@ void appendPeakLine(std::string& out, double mz, float intensity, int intensityP
   const double value = static_cast<double>(intensity);
   // The usual line is built in place and appended once.
   char line[96];
-  if (const size_t fast = formatPeakLineFast(line, mz, value, intensityPrecision, mzPrecision)) {
+  if (const size_t fast = formatPeakLineFast(line, mz, intensity, intensityPrecision, mzPrecision)) {
     out.append(line, fast);
     return;
   }
@@ -332,26 +366,39 @@ void appendPeakLine(std::string& out, double mz, float intensity, int intensityP
   out.append(line, n + 1 + m + 1);
 }
 
+namespace {
+
+// The loop of appendPeakLines. Lines go into a chunk in runs short enough that
+// the chunk cannot fill in one, so no line checks the room left. Inlined into
+// each call below, so that constant precisions fold into the line code.
+__attribute__((always_inline)) inline void appendPeakLinesWith(std::string& out, const Peak_T* peaks, size_t count,
+                                                               int intensityPrecision, int mzPrecision) {
+  constexpr size_t kRunLines = 256;
+  char chunk[kRunLines * kPeakLineFastRoom];
+  for (size_t first = 0; first < count; first += kRunLines) {
+    const size_t last = std::min(count, first + kRunLines);
+    size_t used = 0;
+    for (size_t i = first; i < last; i++) {
+      const Peak_T& p = peaks[i];
+      const size_t n = formatPeakLineFast(chunk + used, p.mz, p.intensity, intensityPrecision, mzPrecision);
+      if (n == 0) {
+        out.append(chunk, used);
+        used = 0;
+        appendPeakLine(out, p.mz, p.intensity, intensityPrecision, mzPrecision);
+      }
+      used += n;
+    }
+    out.append(chunk, used);
+  }
+}
+
+}  // namespace
+
 void appendPeakLines(std::string& out, const Peak_T* peaks, size_t count, int intensityPrecision,
                      int mzPrecision) {
-  constexpr size_t kChunk = 16 * 1024;
-  char chunk[kChunk + kPeakLineFastRoom];
-  size_t used = 0;
-  for (size_t i = 0; i < count; i++) {
-    const Peak_T& p = peaks[i];
-    const size_t n =
-        formatPeakLineFast(chunk + used, p.mz, static_cast<double>(p.intensity), intensityPrecision, mzPrecision);
-    if (n == 0) {
-      out.append(chunk, used);
-      used = 0;
-      appendPeakLine(out, p.mz, p.intensity, intensityPrecision, mzPrecision);
-      continue;
-    }
-    used += n;
-    if (used >= kChunk) {
-      out.append(chunk, used);
-      used = 0;
-    }
-  }
-  out.append(chunk, used);
+  // The writers' default precisions get code of their own.
+  if (intensityPrecision == 1 && mzPrecision == 4)
+    appendPeakLinesWith(out, peaks, count, 1, 4);
+  else
+    appendPeakLinesWith(out, peaks, count, intensityPrecision, mzPrecision);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NumberText.h"
+#include "UnderSanitizer.h"
 
 namespace {
 
@@ -23,6 +24,21 @@ std::string fast(double v, int decimals) {
   std::string s;
   appendFixed(s, v, decimals);
   return s;
+}
+
+// A peak line by the rule, written with printf.
+std::string ruleLine(double m, float v, int p, int q) {
+  char t[512], line[1024];
+  if (p > 0) {
+    std::snprintf(t, sizeof(t), "%.*f", p, static_cast<double>(v));
+    if (t[0] == '0') {
+      std::snprintf(line, sizeof(line), "%.*f 0\n", q, m);
+      return line;
+    }
+    if (t[std::strlen(t) - 1] == '0') p--;
+  }
+  std::snprintf(line, sizeof(line), "%.*f %.*f\n", q, m, p, static_cast<double>(v));
+  return line;
 }
 
 }  // namespace
@@ -125,16 +141,6 @@ TEST(NumberText, PeakLinesMatchTheRuleWrittenWithPrintf) {
 // test it lie at, or within a few ulps of, the halfway points between two texts,
 // for every precision it takes, and at the ends of its range.
 TEST(NumberText, PeakLinesMatchPrintfNearRoundingBoundaries) {
-  auto expectedLine = [](double m, float v, int p, int q) {
-    char t[512], line[1024];
-    std::snprintf(t, sizeof(t), "%.*f", p, static_cast<double>(v));
-    const size_t n = std::strlen(t);
-    if (t[0] == '0')
-      std::snprintf(line, sizeof(line), "%.*f 0\n", q, m);
-    else
-      std::snprintf(line, sizeof(line), "%.*f %.*f\n", q, m, t[n - 1] == '0' ? p - 1 : p, static_cast<double>(v));
-    return std::string(line);
-  };
   std::mt19937_64 rng(777);
   const double scales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   int checked = 0;
@@ -156,10 +162,72 @@ TEST(NumberText, PeakLinesMatchPrintfNearRoundingBoundaries) {
     if (i % 97 == 0) v = static_cast<float>(std::ldexp(1.0, static_cast<int>(rng() % 60)));  // up to 2^59
     std::string line;
     appendPeakLine(line, m, v, p, q);
-    ASSERT_EQ(line, expectedLine(m, v, p, q)) << "p=" << p << " q=" << q;
+    ASSERT_EQ(line, ruleLine(m, v, p, q)) << "p=" << p << " q=" << q;
     checked++;
   }
   EXPECT_EQ(checked, 300000);
+}
+
+// Where the fast road takes another course: intensities that are exact ties at
+// their last decimal (a float times 10^d is exact, so these must round to even)
+// and their neighbours, powers of ten, values of 9 to 16 digits, the top of its
+// range (2^52), values below 1, and no decimals. The writers' precisions (1 and
+// 4) have a loop of their own in appendPeakLines, checked on the same values.
+TEST(NumberText, PeakLinesMatchPrintfOnTiesPowersOfTenAndLongValues) {
+#if defined(PELORIN_UNDER_ASAN)
+  const int count = 100000;
+#else
+  const int count = 1000000;
+#endif
+  std::mt19937_64 rng(31337);
+  auto nudge = [&rng](auto x) {  // up to 2 ulps either way
+    const int steps = static_cast<int>(rng() % 5) - 2;
+    for (int s = 0; s < std::abs(steps); s++) x = std::nextafter(x, steps > 0 ? x + x + 1 : -x - x - 1);
+    return x;
+  };
+  std::vector<Peak_T> peaks;
+  std::string expectedAtOnce;
+  for (int i = 0; i < count; i++) {
+    const int p = static_cast<int>(rng() % 10);
+    const int q = static_cast<int>(rng() % 10);
+    double m = 0;
+    float v = 0;
+    switch (i % 4) {
+      case 0:  // (2j + 1) / 2^(p + 1) x 10^p ends in a half; deeper halvings do not
+        m = static_cast<double>(rng() % 4000000) / 1000.0;
+        v = static_cast<float>(static_cast<double>(2 * (rng() % (1 << 22)) + 1) /
+                               std::ldexp(1.0, p + 1 + static_cast<int>(rng() % 3)));
+        break;
+      case 1: {  // powers of ten
+        const int k = static_cast<int>(rng() % 26) - 9;
+        m = std::pow(10.0, k);
+        v = static_cast<float>(std::pow(10.0, k % 17));
+        break;
+      }
+      case 2:  // up to 16 digits once scaled
+        m = static_cast<double>(rng() % (1ull << 52)) / std::pow(10.0, q);
+        v = static_cast<float>(static_cast<double>(rng() % (1ull << 52)) / std::pow(10.0, p));
+        break;
+      default:  // just below or at 2^52 once scaled, and below 1
+        m = (i % 8 == 3) ? (std::ldexp(1.0, 52) - static_cast<double>(rng() % 4)) / std::pow(10.0, q)
+                         : static_cast<double>(rng() % 1000000) / 1e6;
+        v = (i % 8 == 3) ? static_cast<float>(std::ldexp(1.0, 52) / std::pow(10.0, p))
+                         : static_cast<float>(rng() % 1000000) / 1e6f;
+        break;
+    }
+    m = nudge(m);
+    v = nudge(v);
+    std::string line;
+    appendPeakLine(line, m, v, p, q);
+    ASSERT_EQ(line, ruleLine(m, v, p, q)) << "p=" << p << " q=" << q;
+    if (i % 4 == 0) {
+      peaks.push_back({m, v});
+      expectedAtOnce += ruleLine(m, v, 1, 4);
+    }
+  }
+  std::string atOnce;
+  appendPeakLines(atOnce, peaks.data(), peaks.size(), 1, 4);
+  EXPECT_EQ(atOnce, expectedAtOnce);
 }
 
 // Many lines at once, across the chunks they are built in, with lines that need
