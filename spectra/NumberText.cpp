@@ -306,19 +306,21 @@ __attribute__((always_inline)) inline size_t writeScaledFast(char* out, uint64_t
   return n + writeEightWithPoint(out + n, low, decimals);
 }
 
+// The precisions the fast road takes, on hosts where it can run: the digits are
+// assembled in machine words, first digit lowest.
+inline bool fastRoadTakes(int intensityPrecision, int mzPrecision) {
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && mzPrecision >= 0 && mzPrecision <= kFastRoadDecimals &&
+         intensityPrecision >= 0 && intensityPrecision <= kFastRoadDecimals;
+}
+
 // One peak line for the usual values, straight from the scaled integers: the
 // intensity's rule read off its digits (a d-decimal text ending in 0 is the
 // (d-1)-decimal text with that 0 added, and the point too at one decimal, so
-// nothing is formatted twice). 0 when the line needs the exact road. line needs
-// kPeakLineFastRoom bytes.
+// nothing is formatted twice). Only for precisions the fast road takes; 0 when
+// the line needs the exact road. line needs kPeakLineFastRoom bytes.
 constexpr size_t kPeakLineFastRoom = 48;  // 17 + 1 + 17 + 1, and 8 written past the text
-__attribute__((always_inline)) inline size_t formatPeakLineFast(char* line, double mz, float intensity, int intensityPrecision,
-                                 int mzPrecision) {
-  // The digits are assembled in machine words, first digit lowest.
-  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return 0;
-  if (mzPrecision < 0 || mzPrecision > kFastRoadDecimals || intensityPrecision < 0 ||
-      intensityPrecision > kFastRoadDecimals)
-    return 0;
+__attribute__((always_inline)) inline size_t formatPeakLineFast(char* line, double mz, float intensity,
+                                                                int intensityPrecision, int mzPrecision) {
   uint64_t scaledMz, scaledValue;
   if (!roundMzFast(mz, mzPrecision, scaledMz) || !roundIntensityFast(intensity, intensityPrecision, scaledValue))
     return 0;
@@ -330,7 +332,8 @@ __attribute__((always_inline)) inline size_t formatPeakLineFast(char* line, doub
     line[n++] = '0';
   } else {
     n += writeScaledFast(line + n, scaledValue, intensityPrecision);
-    if (line[n - 1] == '0') n -= intensityPrecision == 1 ? 2 : 1;
+    // From the value, not the text: reading the text back would wait on its store.
+    if (scaledValue % 10 == 0) n -= intensityPrecision == 1 ? 2 : 1;
   }
   line[n++] = '\n';
   return n;
@@ -343,9 +346,11 @@ void appendPeakLine(std::string& out, double mz, float intensity, int intensityP
   const double value = static_cast<double>(intensity);
   // The usual line is built in place and appended once.
   char line[96];
-  if (const size_t fast = formatPeakLineFast(line, mz, intensity, intensityPrecision, mzPrecision)) {
-    out.append(line, fast);
-    return;
+  if (fastRoadTakes(intensityPrecision, mzPrecision)) {
+    if (const size_t fast = formatPeakLineFast(line, mz, intensity, intensityPrecision, mzPrecision)) {
+      out.append(line, fast);
+      return;
+    }
   }
   size_t n = formatFixedExact(line, mz, mzPrecision);
   size_t m = 0;
@@ -373,6 +378,10 @@ namespace {
 // each call below, so that constant precisions fold into the line code.
 __attribute__((always_inline)) inline void appendPeakLinesWith(std::string& out, const Peak_T* peaks, size_t count,
                                                                int intensityPrecision, int mzPrecision) {
+  if (!fastRoadTakes(intensityPrecision, mzPrecision)) {
+    for (size_t i = 0; i < count; i++) appendPeakLine(out, peaks[i].mz, peaks[i].intensity, intensityPrecision, mzPrecision);
+    return;
+  }
   constexpr size_t kRunLines = 256;
   char chunk[kRunLines * kPeakLineFastRoom];
   for (size_t first = 0; first < count; first += kRunLines) {
