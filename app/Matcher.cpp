@@ -9,6 +9,22 @@ double ppmTolerance = 0;
 double rtTolerance = 0;
 bool bMatchPrecursorOnly = false;
 
+namespace {
+
+// The first position from `from` up to `to` where holds() fails, for a test that
+// holds on a first stretch of them and fails on the rest.
+template <class Test>
+int firstFailing(int from, int to, Test holds) {
+  while (from < to) {
+    const int middle = from + (to - from) / 2;
+    if (holds(middle)) from = middle + 1;
+    else to = middle;
+  }
+  return from;
+}
+
+}  // namespace
+
 bool wideWindow(int charge, double monoMass, double& low, double& high) {
   if (charge == 0) return false;
   const double z = charge;
@@ -26,10 +42,20 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
   const int count = store.size();
   features.clear();
   features.reserve(static_cast<size_t>(count));
+  firstRTime.assign(static_cast<size_t>(count), 0);
+  lastRTime.assign(static_cast<size_t>(count), 0);
+  basePeaksAscend = true;
   for (int p = 0; p < count; p++) {
     const realPep& r = store.at(static_cast<unsigned int>(p));
-    features.push_back({r.basePeak, r.monoMass, r.bestIntensity, r.firstRTime, r.lastRTime, r.charge});
+    features.push_back({r.basePeak, r.monoMass, r.bestIntensity, r.charge});
+    firstRTime[static_cast<size_t>(p)] = r.firstRTime;
+    lastRTime[static_cast<size_t>(p)] = r.lastRTime;
+    if (std::isnan(r.basePeak) || (p > 0 && r.basePeak < features[static_cast<size_t>(p) - 1].basePeak))
+      basePeaksAscend = false;
   }
+  // The elution indexes are shaped for the tolerance set now; any other is
+  // searched exactly too.
+  exactElution.build(firstRTime, lastRTime, rtTolerance);
 
   lookupTable.assign(kLookupTableSize, 0);
   if (count > 0) {
@@ -66,16 +92,22 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
       return highs[static_cast<size_t>(a)] < highs[static_cast<size_t>(b)];
     return a < b;
   });
-  for (int p : order) {
+  std::vector<float> first, last;
+  for (size_t i = 0; i < order.size(); i++) {
+    const int p = order[i];
     const int z = features[static_cast<size_t>(p)].charge;
-    if (windowsByCharge.empty() || windowsByCharge.back().charge != z)
-      windowsByCharge.push_back({z, {}, {}, {}, {}, {}});
+    if (windowsByCharge.empty() || windowsByCharge.back().charge != z) windowsByCharge.push_back({z, {}, {}, {}, {}});
     ChargeWindows& w = windowsByCharge.back();
     w.low.push_back(lows[static_cast<size_t>(p)]);
     w.high.push_back(highs[static_cast<size_t>(p)]);
-    w.firstRTime.push_back(features[static_cast<size_t>(p)].firstRTime);
-    w.lastRTime.push_back(features[static_cast<size_t>(p)].lastRTime);
     w.position.push_back(p);
+    first.push_back(firstRTime[static_cast<size_t>(p)]);
+    last.push_back(lastRTime[static_cast<size_t>(p)]);
+    if (i + 1 == order.size() || features[static_cast<size_t>(order[i + 1])].charge != z) {
+      w.elution.build(first, last, rtTolerance);
+      first.clear();
+      last.clear();
+    }
   }
 }
 
@@ -83,7 +115,7 @@ bool PrecursorMatcher::retentionTimeFits(float firstRTime, float lastRTime, doub
   return rt > static_cast<double>(firstRTime) - rtTolerance && rt < static_cast<double>(lastRTime) + rtTolerance;
 }
 
-void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candidates) const {
+void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candidates) {
   // The key is mz + 0.5 cut toward zero; keys outside the table clamp to its ends
   // (converting an out-of-range double to int would be undefined).
   const double shifted = mz + 0.5;
@@ -95,11 +127,26 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   const int hiKey = std::clamp(key + 1, 0, kLookupTableSize - 1);
   const int lo = lookupTable[static_cast<size_t>(loKey)];
   const int hi = lookupTable[static_cast<size_t>(hiKey)];
-  for (int p = lo; p <= hi; p++) {
-    const Feature& f = features[static_cast<size_t>(p)];
-    const double deviation = std::fabs((f.basePeak - mz) / mz * 1000000.0);
-    if (deviation < ppmTolerance && retentionTimeFits(f.firstRTime, f.lastRTime, rt)) candidates.push_back(p);
+  if (!basePeaksAscend || !(mz > 0) || !std::isfinite(mz)) {
+    for (int p = lo; p <= hi; p++) {
+      const Feature& f = features[static_cast<size_t>(p)];
+      const double deviation = std::fabs((f.basePeak - mz) / mz * 1000000.0);
+      if (deviation < ppmTolerance && retentionTimeFits(firstRTime[static_cast<size_t>(p)],
+                                                        lastRTime[static_cast<size_t>(p)], rt))
+        candidates.push_back(p);
+    }
+    return;
   }
+  // With a finite positive mz the signed deviation never falls as basePeak grows
+  // and is never NaN, so |deviation| < ppm, that is -ppm < deviation < ppm, holds
+  // on one stretch of the table's positions: found by two binary searches.
+  const auto deviation = [this, mz](int p) { return (features[static_cast<size_t>(p)].basePeak - mz) / mz * 1000000.0; };
+  const double ppm = ppmTolerance;
+  const int from = firstFailing(lo, hi + 1, [&](int p) { return !(deviation(p) > -ppm); });
+  const int end = firstFailing(from, hi + 1, [&](int p) { return deviation(p) < ppm; });
+  const size_t before = candidates.size();
+  exactElution.find(static_cast<size_t>(from), static_cast<size_t>(end), rt, rtTolerance, candidates);
+  std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end());
 }
 
 void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candidates) {
@@ -111,46 +158,54 @@ void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candid
         std::partition_point(w.high.begin(), w.high.end(), [mz](double h) { return !(mz < h); }) - w.high.begin());
     const size_t to = static_cast<size_t>(
         std::partition_point(w.low.begin(), w.low.end(), [mz](double l) { return l < mz; }) - w.low.begin());
-    for (size_t i = from; i < to; i++)
-      if (retentionTimeFits(w.firstRTime[i], w.lastRTime[i], rt)) wideScratch.push_back(w.position[i]);
+    foundScratch.clear();
+    w.elution.find(from, to, rt, rtTolerance, foundScratch);
+    for (int i : foundScratch) wideScratch.push_back(w.position[static_cast<size_t>(i)]);
   }
   // The full walk lists the matches by ascending position.
   std::sort(wideScratch.begin(), wideScratch.end());
   candidates.insert(candidates.end(), wideScratch.begin(), wideScratch.end());
 }
 
-namespace {
-
-// The duplicate test compares M+H as "%.2f" texts. The largest double needs
-// 309 digits before the point.
-struct MassText {
-  char text[320];
-};
-
-void formatMass(const double monoMass, MassText& out) {
-  std::snprintf(out.text, sizeof out.text, "%.2f\n", monoMass + kProtonMass);
+// Two candidates' "%.2f" texts of M+H, each made only when needed: masses more
+// than 0.02 apart cannot round to one text, as each text lies within 0.005 of
+// its mass.
+bool PrecursorMatcher::sameMassText(size_t a, size_t b) {
+  const double massA = collapseMass[a], massB = collapseMass[b];
+  if (std::isfinite(massA) && std::isfinite(massB) && std::fabs(massA - massB) > 0.02) return false;
+  for (size_t i : {a, b}) {
+    if (collapseTextReady[i]) continue;
+    std::snprintf(collapseText[i].text, sizeof collapseText[i].text, "%.2f\n", collapseMass[i]);
+    collapseTextReady[i] = 1;
+  }
+  return std::strcmp(collapseText[a].text, collapseText[b].text) == 0;
 }
 
-}  // namespace
-
 void PrecursorMatcher::collapse(std::vector<int>& candidates) {
-  if (candidates.size() < 2) return;
-  std::vector<MassText> texts(candidates.size());
-  for (size_t i = 0; i < candidates.size(); i++)
-    formatMass(features[static_cast<size_t>(candidates[i])].monoMass, texts[i]);
-  for (size_t i = 0; i + 1 < candidates.size(); i++) {
-    for (size_t k = i + 1; k < candidates.size();) {
+  const size_t n = candidates.size();
+  if (n < 2) return;
+  collapseMass.resize(n);
+  collapseText.resize(n);
+  collapseTextReady.assign(n, 0);
+  collapseRemoved.assign(n, 0);
+  // Each entry keeps the mass it came with: a duplicate that replaces it has the
+  // same text.
+  for (size_t i = 0; i < n; i++) collapseMass[i] = features[static_cast<size_t>(candidates[i])].monoMass + kProtonMass;
+  for (size_t i = 0; i + 1 < n; i++) {
+    if (collapseRemoved[i]) continue;
+    for (size_t k = i + 1; k < n; k++) {
+      if (collapseRemoved[k]) continue;
       const Feature& fi = features[static_cast<size_t>(candidates[i])];
       const Feature& fk = features[static_cast<size_t>(candidates[k])];
-      if (fi.charge == fk.charge && std::strcmp(texts[i].text, texts[k].text) == 0) {
-        if (fk.bestIntensity > fi.bestIntensity) candidates[i] = candidates[k];
-        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
-        texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(k));
-      } else {
-        k++;
-      }
+      if (fi.charge != fk.charge || !sameMassText(i, k)) continue;
+      if (fk.bestIntensity > fi.bestIntensity) candidates[i] = candidates[k];
+      collapseRemoved[k] = 1;
     }
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; i++)
+    if (!collapseRemoved[i]) candidates[kept++] = candidates[i];
+  candidates.resize(kept);
 }
 
 int PrecursorMatcher::findCandidates(double mz, float rTime, std::vector<int>& candidates) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ElutionIndex.h"
 #include "MSReader.h"
 #include "Mass.h"
 #include "PersistPep.h"
@@ -41,31 +42,45 @@ class PrecursorMatcher {
     double basePeak;
     double monoMass;
     float bestIntensity;
-    float firstRTime;
-    float lastRTime;
     int charge;
   };
   // One charge's wide windows, sorted by the feature's monoisotopic m/z. For one
   // charge both bounds grow with that m/z, so the windows that hold a given
-  // precursor are one contiguous run, found by two binary searches.
+  // precursor are one contiguous run, found by two binary searches; the run's
+  // features eluting at the scan are then found through the elution index.
   struct ChargeWindows {
     int charge;
     std::vector<double> low;
     std::vector<double> high;
-    std::vector<float> firstRTime;  // beside the bounds: a scan reads them in one pass
-    std::vector<float> lastRTime;
     std::vector<int> position;
+    ElutionIndex elution;  // by window order
+  };
+  // What collapsing keeps of a candidate while it compares them.
+  struct MassText {
+    char text[320];  // "%.2f\n" of M+H; the largest double needs 309 digits before the point
   };
 
   static bool retentionTimeFits(float firstRTime, float lastRTime, double rt);
-  void exactSearch(double mz, double rt, std::vector<int>& candidates) const;
+  void exactSearch(double mz, double rt, std::vector<int>& candidates);
   void wideSearch(double mz, double rt, std::vector<int>& candidates);
   void collapse(std::vector<int>& candidates);
+  bool sameMassText(size_t a, size_t b);
 
   std::vector<int32_t> lookupTable;
   std::vector<Feature> features;
+  std::vector<float> firstRTime, lastRTime;  // by position, for the walk of odd precursors
+  // True when the basePeaks ascend without NaN: the ppm window is then one
+  // stretch of positions, found by binary search.
+  bool basePeaksAscend = false;
+  ElutionIndex exactElution;  // by position
   std::vector<ChargeWindows> windowsByCharge;
   std::vector<int> wideScratch;
+  std::vector<int> foundScratch;
+  // Collapsing: each candidate's M+H, its text once needed, and whether it is gone.
+  std::vector<double> collapseMass;
+  std::vector<MassText> collapseText;
+  std::vector<char> collapseTextReady;
+  std::vector<char> collapseRemoved;
 };
 
 // The bounds of a feature's wide window: low < precursor m/z < high matches.

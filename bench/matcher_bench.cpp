@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "IsotopeMatcher.h"
 #include "MatchRun.h"
 #include "Matcher.h"
 
@@ -29,13 +30,14 @@ struct Run {
   std::vector<Scan> scans;
 };
 
-// Features over a two-hour run, charges 1 to 5 weighted towards 2 and 3, each
-// eluting for up to two minutes; precursors spread over 350 to 1800 m/z.
-Run makeRun(int featureCount) {
+// Features over a run of the given minutes (two hours unless said), charges 1 to
+// 5 weighted towards 2 and 3, each eluting for up to two minutes; precursors
+// spread over 350 to 1800 m/z.
+Run makeRun(int featureCount, double minutes = 120.0) {
   {
     Run out;
     std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> mass(600.0, 6000.0), time(0.0, 120.0), width(0.1, 2.0),
+    std::uniform_real_distribution<double> mass(600.0, 6000.0), time(0.0, minutes), width(0.1, 2.0),
         precursor(350.0, 1800.0), intensity(1e4, 1e7);
     const int charges[] = {1, 2, 2, 2, 3, 3, 3, 4, 5};
     std::vector<realPep> peps;
@@ -100,6 +102,41 @@ void BM_MatchByFeatureCount(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MatchByFeatureCount)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same, but the run lasts longer as the features grow (12 minutes per 10,000),
+// so every scan keeps about one match however many features there are: what
+// grows is only the number of features an m/z window holds.
+void BM_MatchAtSteadyMatches(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Run r = makeRun(count, 120.0 * count / 100000);
+  matchEveryScan(state, r.store, r.scans);
+  state.counters["us/scan"] = benchmark::Counter(static_cast<double>(kScans) / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MatchAtSteadyMatches)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+
+// The --hires matcher on both kinds of run: a fixed two hours (matches grow with
+// the features) and a run that lasts longer as they grow (matches stay steady).
+void BM_IsotopeMatch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Run r = makeRun(count, state.range(1) ? 120.0 * count / 100000 : 120.0);
+  IsotopeMatcher matcher;
+  matcher.build(r.store, IsotopeMatchSettings{});
+  std::vector<int> candidates;
+  std::vector<double> monoMZ;
+  long matches = 0;
+  for (auto _ : state) {
+    for (const Scan& s : r.scans) matches += matcher.findCandidates(s.mz, s.rt, 0.0, candidates, monoMZ);
+  }
+  benchmark::DoNotOptimize(matches);
+  state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+  state.counters["us/scan"] = benchmark::Counter(static_cast<double>(kScans) / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_IsotopeMatch)
+    ->ArgsProduct({{10000, 100000, 1000000, 4000000}, {0, 1}})
+    ->ArgNames({"features", "steady"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BuildIndex(benchmark::State& state) {
   setDefaults();

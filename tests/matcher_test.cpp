@@ -86,6 +86,27 @@ TEST_F(MatcherTest, ExactSearchPpmAndStrictRetentionTimeBounds) {
   }
 }
 
+// Deviations of exactly the tolerance, with values that leave no rounding:
+// 2^-9 off 256 is 7.62939453125 ppm, on either side.
+TEST_F(MatcherTest, ExactSearchExcludesADeviationOfExactlyTheTolerance) {
+  bMatchPrecursorOnly = true;
+  const double step = std::ldexp(1.0, -9), edge = 7.62939453125;
+  const std::vector<realPep> features = {feature(1, 100, 256 - step), feature(1, 200, 256), feature(1, 300, 256 + step)};
+  struct Case {
+    double ppm;
+    std::vector<int> expected;
+  } cases[] = {
+      {edge, {1}},
+      {std::nextafter(edge, 100.0), {0, 1, 2}},
+      {std::nextafter(edge, 0.0), {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppm);
+    ppmTolerance = c.ppm;
+    EXPECT_EQ(match(features, 256.0, 11.0f), c.expected);
+  }
+}
+
 TEST_F(MatcherTest, LookupTableHoldsFirstFeatureReachingEachMass) {
   store.add(feature(1, 0, 100.5));
   store.add(feature(1, 0, 200.0));
@@ -280,8 +301,11 @@ int referenceMatch(cPersistPep& store, const std::vector<int>& table, double mz,
   auto rtFits = [&](const realPep& f) {
     return rt > static_cast<double>(f.firstRTime) - rtTolerance && rt < static_cast<double>(f.lastRTime) + rtTolerance;
   };
-  int key = static_cast<int>(mz + 0.5);  // the random scans stay inside the table
-  for (int p = table[static_cast<size_t>(key - 1)]; p <= table[static_cast<size_t>(key + 1)]; p++) {
+  // Keys outside the table clamp to its ends.
+  const double shifted = mz + 0.5;
+  const int key = shifted >= 8002.0 ? 8002 : shifted > -2.0 ? static_cast<int>(shifted) : -2;
+  for (int p = table[static_cast<size_t>(std::clamp(key - 1, 0, 8000))];
+       p <= table[static_cast<size_t>(std::clamp(key + 1, 0, 8000))]; p++) {
     const realPep& f = store.at(static_cast<unsigned>(p));
     if (std::fabs((f.basePeak - mz) / mz * 1000000) < ppmTolerance && rtFits(f)) out.push_back(p);
   }
@@ -302,13 +326,16 @@ int referenceMatch(cPersistPep& store, const std::vector<int>& table, double mz,
     std::snprintf(buf, sizeof buf, "%.2f\n", store.at(static_cast<unsigned>(p)).monoMass + 1.00727649);
     return std::string(buf);
   };
+  std::vector<std::string> texts;
+  for (int p : out) texts.push_back(text(p));
   for (size_t i = 0; i + 1 < out.size(); i++) {
     for (size_t k = i + 1; k < out.size();) {
       const realPep& a = store.at(static_cast<unsigned>(out[i]));
       const realPep& b = store.at(static_cast<unsigned>(out[k]));
-      if (a.charge == b.charge && text(out[i]) == text(out[k])) {
+      if (a.charge == b.charge && texts[i] == texts[k]) {
         if (b.bestIntensity > a.bestIntensity) out[i] = out[k];
         out.erase(out.begin() + static_cast<long>(k));
+        texts.erase(texts.begin() + static_cast<long>(k));
       } else {
         k++;
       }
@@ -428,6 +455,113 @@ TEST_F(MatcherTest, TimeIndexAgreesWithFullWalkAtEveryTolerance) {
     }
   }
   EXPECT_GT(matched, 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// Crowded runs, where a window or a ppm range holds hundreds of features and the
+// indexes search them block by block: every tolerance, in ppm and in time, that
+// could misjudge a block or a binary search, precursors off the table, at a
+// basePeak or a bound and next to it, and stores whose basePeaks are not in order.
+TEST_F(MatcherTest, BlockSearchesAgreeWithFullWalkOnCrowdedRuns) {
+  std::mt19937_64 rng(1712);
+  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+  struct Round {
+    double ppm, rt;
+    bool outOfOrder;  // basePeaks out of order, and a NaN among them
+  } rounds[] = {{10, 0.5, false},   {200, 0.5, false}, {200, 0.0, false},  {200, -0.3, false}, {5000, 30, false},
+                {1e6, 2.0, false},  {-1, 0.5, false},  {0, 0.5, false},    {inf, 0.5, false},  {nan, 0.5, false},
+                {200, inf, false},  {200, -inf, false}, {200, nan, false}, {1e-3, 0.5, false}, {200, 4000, true},
+                {10, 0.5, true}};
+  int matched = 0, crowded = 0;
+  for (size_t round = 0; round < std::size(rounds); round++) {
+    SCOPED_TRACE(testing::Message() << "ppm " << rounds[round].ppm << " rt " << rounds[round].rt);
+    ppmTolerance = rounds[round].ppm;
+    rtTolerance = rounds[round].rt;
+    bMatchPrecursorOnly = round % 4 == 3 || rounds[round].outOfOrder;
+    std::vector<realPep> features;
+    for (int i = 0; i < 12000; i++) {
+      const int z = 1 + static_cast<int>(rng() % 4);
+      const double mono = (uniform(400.0, 404.0) - kProtonMass) * z;
+      float first = static_cast<float>(uniform(0, 3600));
+      float last = first + static_cast<float>(uniform(0, 20));
+      switch (i % 211) {
+        case 0: last = first + 2000; break;
+        case 1: last = first - 3; break;
+        case 2: first = fnan; break;
+        case 3: last = fnan; break;
+        case 4: last = finf; break;
+        case 5: first = -finf; break;
+        default: break;
+      }
+      // Twins of an earlier feature in mass and time, for collapsing.
+      realPep f = feature(z, mono, uniform(399.5, 404.5), first, last, static_cast<float>(rng() % 7));
+      if (i % 13 == 0 && i > 0) {
+        const realPep& twin = features[rng() % features.size()];
+        f.charge = twin.charge;
+        f.monoMass = twin.monoMass + uniform(-0.004, 0.004);
+        f.basePeak = twin.basePeak;
+        f.firstRTime = twin.firstRTime;
+        f.lastRTime = twin.lastRTime;
+      }
+      if (i == 7) f.basePeak = -inf;
+      if (i == 8) f.basePeak = inf;
+      features.push_back(f);
+    }
+    loadSorted(features);
+    if (rounds[round].outOfOrder) {
+      for (int i = 0; i < 400; i++) {
+        const size_t at = rng() % (features.size() - 9);
+        std::swap(features[at].basePeak, features[at + 1 + rng() % 8].basePeak);
+      }
+      features[features.size() - 100].basePeak = nan;
+      store = cPersistPep();
+      for (const realPep& f : features) store.add(f);
+      matcher.buildLookupTable(store);
+    }
+    const std::vector<int> table = referenceTable(store);
+    std::vector<int> got, want;
+    // With an infinite tolerance a scan matches thousands: collapsing them is
+    // quadratic, so fewer scans.
+    const int scans = rtTolerance == inf ? 25 : 400;
+    for (int s = 0; s < scans; s++) {
+      double mz = uniform(399.0, 405.0);
+      float rt = static_cast<float>(uniform(-10, 3700));
+      const realPep& f = features[rng() % features.size()];
+      switch (s % 16) {
+        case 0: mz = f.basePeak; break;
+        case 1: mz = std::nextafter(f.basePeak, 0.0); break;
+        case 2: mz = f.basePeak * (1 + ppmTolerance / 1e6); break;
+        case 3: {
+          double low = 0, high = 0;
+          if (wideWindow(f.charge, f.monoMass, low, high)) mz = s % 32 == 3 ? low : std::nextafter(high, 0.0);
+          break;
+        }
+        case 4: rt = static_cast<float>(static_cast<double>(f.firstRTime) - rtTolerance); break;
+        case 5: rt = static_cast<float>(static_cast<double>(f.lastRTime) + rtTolerance); break;
+        default: break;
+      }
+      if (s == 6) mz = 0.0;
+      if (s == 7) mz = -400.0;
+      if (s == 8) mz = 8500.0;
+      if (s == 9) mz = nan;
+      if (s == 10) mz = inf;
+      if (s == 11) mz = std::numeric_limits<double>::denorm_min();
+      if (s == 12) rt = fnan;
+      const int gotCount = matcher.findCandidates(mz, rt, got);
+      const int wantCount = referenceMatch(store, table, mz, rt, want);
+      ASSERT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
+      ASSERT_EQ(got, want) << "mz " << mz << " rt " << rt;
+      matched += gotCount > 0;
+      crowded += gotCount >= 10;
+    }
+  }
+  EXPECT_GT(matched, 1500);
+  EXPECT_GT(crowded, 300);
 }
 
 }  // namespace
