@@ -9,22 +9,6 @@ double ppmTolerance = 0;
 double rtTolerance = 0;
 bool bMatchPrecursorOnly = false;
 
-namespace {
-
-// The first position from `from` up to `to` where holds() fails, for a test that
-// holds on a first stretch of them and fails on the rest.
-template <class Test>
-int firstFailing(int from, int to, Test holds) {
-  while (from < to) {
-    const int middle = from + (to - from) / 2;
-    if (holds(middle)) from = middle + 1;
-    else to = middle;
-  }
-  return from;
-}
-
-}  // namespace
-
 bool wideWindow(int charge, double monoMass, double& low, double& high) {
   if (charge == 0) return false;
   const double z = charge;
@@ -44,15 +28,17 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
   features.reserve(static_cast<size_t>(count));
   firstRTime.assign(static_cast<size_t>(count), 0);
   lastRTime.assign(static_cast<size_t>(count), 0);
+  std::vector<double> peaks(static_cast<size_t>(count));
   basePeaksAscend = true;
   for (int p = 0; p < count; p++) {
     const realPep& r = store.at(static_cast<unsigned int>(p));
-    features.push_back({r.basePeak, r.monoMass, r.bestIntensity, r.charge});
+    features.push_back({r.monoMass, r.bestIntensity, r.charge});
+    peaks[static_cast<size_t>(p)] = r.basePeak;
     firstRTime[static_cast<size_t>(p)] = r.firstRTime;
     lastRTime[static_cast<size_t>(p)] = r.lastRTime;
-    if (std::isnan(r.basePeak) || (p > 0 && r.basePeak < features[static_cast<size_t>(p) - 1].basePeak))
-      basePeaksAscend = false;
+    if (std::isnan(r.basePeak) || (p > 0 && r.basePeak < peaks[static_cast<size_t>(p) - 1])) basePeaksAscend = false;
   }
+  basePeaks.assign(std::move(peaks));
   // The elution indexes are shaped for the tolerance set now; any other is
   // searched exactly too.
   exactElution.build(firstRTime, lastRTime, rtTolerance);
@@ -62,7 +48,7 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
     int j = 0;
     const int last = count - 1;
     for (int k = 0; k < kLookupTableSize; k++) {
-      while (k > features[static_cast<size_t>(j)].basePeak && j < last) j++;
+      while (k > basePeaks[static_cast<size_t>(j)] && j < last) j++;
       lookupTable[static_cast<size_t>(k)] = j;
     }
   }
@@ -92,19 +78,24 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
       return highs[static_cast<size_t>(a)] < highs[static_cast<size_t>(b)];
     return a < b;
   });
+  std::vector<double> low, high;
   std::vector<float> first, last;
   for (size_t i = 0; i < order.size(); i++) {
     const int p = order[i];
     const int z = features[static_cast<size_t>(p)].charge;
     if (windowsByCharge.empty() || windowsByCharge.back().charge != z) windowsByCharge.push_back({z, {}, {}, {}, {}});
     ChargeWindows& w = windowsByCharge.back();
-    w.low.push_back(lows[static_cast<size_t>(p)]);
-    w.high.push_back(highs[static_cast<size_t>(p)]);
+    low.push_back(lows[static_cast<size_t>(p)]);
+    high.push_back(highs[static_cast<size_t>(p)]);
     w.position.push_back(p);
     first.push_back(firstRTime[static_cast<size_t>(p)]);
     last.push_back(lastRTime[static_cast<size_t>(p)]);
     if (i + 1 == order.size() || features[static_cast<size_t>(order[i + 1])].charge != z) {
+      w.low.assign(std::move(low));
+      w.high.assign(std::move(high));
       w.elution.build(first, last, rtTolerance);
+      low.clear();
+      high.clear();
       first.clear();
       last.clear();
     }
@@ -129,8 +120,7 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   const int hi = lookupTable[static_cast<size_t>(hiKey)];
   if (!basePeaksAscend || !(mz > 0) || !std::isfinite(mz)) {
     for (int p = lo; p <= hi; p++) {
-      const Feature& f = features[static_cast<size_t>(p)];
-      const double deviation = std::fabs((f.basePeak - mz) / mz * 1000000.0);
+      const double deviation = std::fabs((basePeaks[static_cast<size_t>(p)] - mz) / mz * 1000000.0);
       if (deviation < ppmTolerance && retentionTimeFits(firstRTime[static_cast<size_t>(p)],
                                                         lastRTime[static_cast<size_t>(p)], rt))
         candidates.push_back(p);
@@ -140,12 +130,14 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   // With a finite positive mz the signed deviation never falls as basePeak grows
   // and is never NaN, so |deviation| < ppm, that is -ppm < deviation < ppm, holds
   // on one stretch of the table's positions: found by two binary searches.
-  const auto deviation = [this, mz](int p) { return (features[static_cast<size_t>(p)].basePeak - mz) / mz * 1000000.0; };
+  const auto deviation = [mz](double basePeak) { return (basePeak - mz) / mz * 1000000.0; };
   const double ppm = ppmTolerance;
-  const int from = firstFailing(lo, hi + 1, [&](int p) { return !(deviation(p) > -ppm); });
-  const int end = firstFailing(from, hi + 1, [&](int p) { return deviation(p) < ppm; });
+  const size_t from = basePeaks.firstFailing(static_cast<size_t>(lo), static_cast<size_t>(hi) + 1,
+                                             [&](double b) { return !(deviation(b) > -ppm); });
+  const size_t end =
+      basePeaks.firstFailing(from, static_cast<size_t>(hi) + 1, [&](double b) { return deviation(b) < ppm; });
   const size_t before = candidates.size();
-  exactElution.find(static_cast<size_t>(from), static_cast<size_t>(end), rt, rtTolerance, candidates);
+  exactElution.find(from, end, rt, rtTolerance, candidates);
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end());
 }
 
@@ -154,10 +146,8 @@ void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candid
   for (const ChargeWindows& w : windowsByCharge) {
     // First window whose high bound lies above mz, and first whose low bound is
     // not below it: the windows between hold mz. A NaN mz gives an empty run.
-    const size_t from = static_cast<size_t>(
-        std::partition_point(w.high.begin(), w.high.end(), [mz](double h) { return !(mz < h); }) - w.high.begin());
-    const size_t to = static_cast<size_t>(
-        std::partition_point(w.low.begin(), w.low.end(), [mz](double l) { return l < mz; }) - w.low.begin());
+    const size_t from = w.high.firstFailing(0, w.high.size(), [mz](double h) { return !(mz < h); });
+    const size_t to = w.low.firstFailing(0, w.low.size(), [mz](double l) { return l < mz; });
     foundScratch.clear();
     w.elution.find(from, to, rt, rtTolerance, foundScratch);
     for (int i : foundScratch) wideScratch.push_back(w.position[static_cast<size_t>(i)]);

@@ -10,6 +10,7 @@
 #include "MSReader.h"
 #include "Mass.h"
 #include "PersistPep.h"
+#include "SortedKeys.h"
 #include "Spectrum.h"
 
 // The three process-wide settings of the matcher; zero at load, given their
@@ -39,7 +40,6 @@ class PrecursorMatcher {
  private:
   // The fields the searches read, packed so that a scan touches little memory.
   struct Feature {
-    double basePeak;
     double monoMass;
     float bestIntensity;
     int charge;
@@ -50,8 +50,8 @@ class PrecursorMatcher {
   // features eluting at the scan are then found through the elution index.
   struct ChargeWindows {
     int charge;
-    std::vector<double> low;
-    std::vector<double> high;
+    SortedKeys low;
+    SortedKeys high;
     std::vector<int> position;
     ElutionIndex elution;  // by window order
   };
@@ -68,6 +68,7 @@ class PrecursorMatcher {
 
   std::vector<int32_t> lookupTable;
   std::vector<Feature> features;
+  SortedKeys basePeaks;  // by position
   std::vector<float> firstRTime, lastRTime;  // by position, for the walk of odd precursors
   // True when the basePeaks ascend without NaN: the ppm window is then one
   // stretch of positions, found by binary search.
