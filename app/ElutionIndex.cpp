@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "NearSearch.h"
+
 namespace {
 
 // About this many entries of a block should start within a scan's reach in time:
@@ -81,27 +83,57 @@ void ElutionIndex::build(const std::vector<float>& firstRTime, const std::vector
     }
   }
   listStart.push_back(static_cast<uint32_t>(entries.size()));
+
+  // About one usual entry of a block per guide step; never more steps than the
+  // block has entries, so the guide is no larger than the entries.
+  timeGuide.clear();
+  timeSteps = 0;
+  if (std::isfinite(span) && span > 0) {
+    timeFrom = earliest;
+    const double steps = std::min(static_cast<double>(blockSize), span * kEntriesInReach / std::max(reach, 1e-300));
+    timeSteps = static_cast<size_t>(std::max(steps, 1.0));
+    timeStep = span / static_cast<double>(timeSteps);
+    if (!(timeStep > 0)) timeSteps = 0;
+  }
+  if (timeSteps == 0) return;
+  const size_t blocks = (n + blockSize - 1) / blockSize;
+  timeGuide.reserve(blocks * (timeSteps + 1));
+  for (size_t block = 0; block < blocks; block++) {
+    const auto listBegin = entries.begin() + listStart[2 * block];
+    const auto listEnd = entries.begin() + listStart[2 * block + 1];
+    auto at = listBegin;
+    for (size_t s = 0; s <= timeSteps; s++) {
+      const double time = timeFrom + static_cast<double>(s) * timeStep;
+      while (at < listEnd && static_cast<double>(at->first) < time) ++at;
+      timeGuide.push_back(static_cast<uint32_t>(at - entries.begin()));
+    }
+  }
 }
 
-void ElutionIndex::findInList(size_t begin, size_t end, size_t from, size_t to, bool wholeBlock, double rt,
-                              double tolerance, std::vector<int>& found) const {
-  const auto listBegin = entries.begin() + static_cast<std::ptrdiff_t>(begin);
-  const auto listEnd = entries.begin() + static_cast<std::ptrdiff_t>(end);
+size_t ElutionIndex::timeGuideAt(double time) const {
+  if (!(time > timeFrom)) return 0;  // also NaN
+  const double step = (time - timeFrom) / timeStep;
+  return step < static_cast<double>(timeSteps) ? static_cast<size_t>(step) : timeSteps;
+}
+
+void ElutionIndex::findInList(size_t begin, size_t end, size_t guess, size_t from, size_t to, bool wholeBlock,
+                              double rt, double tolerance, std::vector<int>& found) const {
   // rt > first - tolerance holds for a first stretch of the list, sorted by first
   // (subtracting the same tolerance keeps the order; NaN results only at its far
   // end, or for every entry).
-  const auto started = std::partition_point(listBegin, listEnd, [rt, tolerance](const Entry& e) {
-    return rt > static_cast<double>(e.first) - tolerance;
+  const size_t started = firstFailingNear(begin, end, guess, [this, rt, tolerance](size_t k) {
+    return rt > static_cast<double>(entries[k].first) - tolerance;
   });
   // An entry whose running maximum fails rt < last + tolerance fails it itself,
   // and so do all before it.
-  const auto mayElute = std::partition_point(listBegin, started, [rt, tolerance](const Entry& e) {
-    return !(rt < static_cast<double>(e.latestLast) + tolerance);
+  const size_t mayElute = firstFailingNear(begin, started, started, [this, rt, tolerance](size_t k) {
+    return !(rt < static_cast<double>(entries[k].latestLast) + tolerance);
   });
-  for (auto it = mayElute; it < started; ++it) {
-    if (!(rt < static_cast<double>(it->last) + tolerance)) continue;
-    const size_t i = static_cast<size_t>(it->index);
-    if (wholeBlock || (i >= from && i < to)) found.push_back(it->index);
+  for (size_t k = mayElute; k < started; k++) {
+    const Entry& e = entries[k];
+    if (!(rt < static_cast<double>(e.last) + tolerance)) continue;
+    const size_t i = static_cast<size_t>(e.index);
+    if (wholeBlock || (i >= from && i < to)) found.push_back(e.index);
   }
 }
 
@@ -118,13 +150,15 @@ void ElutionIndex::find(size_t from, size_t to, double rt, double tolerance, std
       continue;
     }
     const bool wholeBlock = shareBegin == blockBegin && shareEnd == blockEnd;
-    findInList(listStart[2 * block], listStart[2 * block + 1], shareBegin, shareEnd, wholeBlock, rt, tolerance, found);
-    findInList(listStart[2 * block + 1], listStart[2 * block + 2], shareBegin, shareEnd, wholeBlock, rt, tolerance,
-               found);
+    const size_t usual = listStart[2 * block], unusual = listStart[2 * block + 1], next = listStart[2 * block + 2];
+    const size_t guess =
+        timeSteps > 0 ? timeGuide[block * (timeSteps + 1) + timeGuideAt(rt + tolerance)] : usual + (unusual - usual) / 2;
+    findInList(usual, unusual, guess, shareBegin, shareEnd, wholeBlock, rt, tolerance, found);
+    findInList(unusual, next, unusual + (next - unusual) / 2, shareBegin, shareEnd, wholeBlock, rt, tolerance, found);
   }
 }
 
 size_t ElutionIndex::bytesUsed() const {
   return (first.capacity() + last.capacity()) * sizeof(float) + entries.capacity() * sizeof(Entry) +
-         listStart.capacity() * sizeof(uint32_t);
+         (listStart.capacity() + timeGuide.capacity()) * sizeof(uint32_t);
 }

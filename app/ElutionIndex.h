@@ -5,8 +5,10 @@
 // entries sorted by the start of their elution, beside the latest end among
 // those that start no later (a running maximum). Both the start test and the end
 // test against that maximum are then true or false over one stretch of the
-// block, so two binary searches leave only the entries that start in time and
-// may still elute; those are tested as the full walk tests them. Entries that
+// block, so two searches leave only the entries that start in time and may
+// still elute; those are tested as the full walk tests them. A guide by time
+// (for evenly spaced times, where each block's entries reach them) starts the
+// first search next to its answer, and the second starts from the first's. Entries that
 // elute far longer than most go to a list of their own in each block, so that
 // one of them does not stretch the running maximum over the rest.
 #ifndef PELORIN_ELUTIONINDEX_H
@@ -40,8 +42,10 @@ class ElutionIndex {
   static bool elutesAt(float first, float last, double rt, double tolerance) {
     return rt > static_cast<double>(first) - tolerance && rt < static_cast<double>(last) + tolerance;
   }
-  void findInList(size_t begin, size_t end, size_t from, size_t to, bool wholeBlock, double rt, double tolerance,
-                  std::vector<int>& found) const;
+  void findInList(size_t begin, size_t end, size_t guess, size_t from, size_t to, bool wholeBlock, double rt,
+                  double tolerance, std::vector<int>& found) const;
+
+  size_t timeGuideAt(double time) const;
 
   size_t blockSize = 1;
   size_t directWalk = 0;  // a block's share of the run up to this long is walked entry by entry
@@ -50,6 +54,11 @@ class ElutionIndex {
   // Where block b's usual entries start (2b) and its long ones (2b + 1); the last
   // value ends the final block.
   std::vector<uint32_t> listStart;
+  // timeGuide[b * (timeSteps + 1) + s]: the first of block b's usual entries
+  // whose first is not below timeFrom + s * timeStep.
+  double timeFrom = 0, timeStep = 0;
+  size_t timeSteps = 0;
+  std::vector<uint32_t> timeGuide;
 };
 
 #endif

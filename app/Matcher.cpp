@@ -132,10 +132,11 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   // on one stretch of the table's positions: found by two binary searches.
   const auto deviation = [mz](double basePeak) { return (basePeak - mz) / mz * 1000000.0; };
   const double ppm = ppmTolerance;
-  const size_t from = basePeaks.firstFailing(static_cast<size_t>(lo), static_cast<size_t>(hi) + 1,
+  const double reach = mz * ppm / 1000000.0;  // where to start looking only
+  const size_t from = basePeaks.firstFailing(static_cast<size_t>(lo), static_cast<size_t>(hi) + 1, mz - reach,
                                              [&](double b) { return !(deviation(b) > -ppm); });
-  const size_t end =
-      basePeaks.firstFailing(from, static_cast<size_t>(hi) + 1, [&](double b) { return deviation(b) < ppm; });
+  const size_t end = basePeaks.firstFailing(from, static_cast<size_t>(hi) + 1, mz + reach,
+                                            [&](double b) { return deviation(b) < ppm; });
   const size_t before = candidates.size();
   exactElution.find(from, end, rt, rtTolerance, candidates);
   std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end());
@@ -146,8 +147,8 @@ void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candid
   for (const ChargeWindows& w : windowsByCharge) {
     // First window whose high bound lies above mz, and first whose low bound is
     // not below it: the windows between hold mz. A NaN mz gives an empty run.
-    const size_t from = w.high.firstFailing(0, w.high.size(), [mz](double h) { return !(mz < h); });
-    const size_t to = w.low.firstFailing(0, w.low.size(), [mz](double l) { return l < mz; });
+    const size_t from = w.high.firstFailing(0, w.high.size(), mz, [mz](double h) { return !(mz < h); });
+    const size_t to = w.low.firstFailing(0, w.low.size(), mz, [mz](double l) { return l < mz; });
     foundScratch.clear();
     w.elution.find(from, to, rt, rtTolerance, foundScratch);
     for (int i : foundScratch) wideScratch.push_back(w.position[static_cast<size_t>(i)]);
