@@ -72,6 +72,7 @@ WriteSettings MSReader::writeSettings() const {
   s.mzPrecision = mzPrecision;
   s.rTimeInSeconds = rTimeInSeconds;
   s.threads = threads;
+  s.pool = pool.get();
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "io/ByteSource.h"
 #include "io/FileHandle.h"
 #include "io/InflatedStream.h"
+#include "io/ParallelWork.h"
 
 namespace {
 
@@ -118,7 +119,10 @@ void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
-void MSReader::setThreads(int n) { threads = n; }
+void MSReader::setThreads(int n) {
+  threads = n;
+  pool.reset(n > 1 ? new WorkerPool(n) : nullptr);
+}
 
 void MSReader::setFilter(MSSpectrumType type) {
   filter.clear();

@@ -20,6 +20,7 @@
 #include "Spectrum.h"
 
 class ScanInput;
+class WorkerPool;
 enum class ScanLayout;
 struct WriteSettings;
 
@@ -142,6 +143,7 @@ class MSReader {
   bool highResMGF;
   bool rTimeInSeconds;
   int threads;
+  std::unique_ptr<WorkerPool> pool;  // threads - 1 helpers, kept from batch to batch
   bool writeOK;
 };
 

@@ -59,6 +59,63 @@ bool runAtOnce(const std::vector<std::function<void()>>& jobs) {
   return allStarted;
 }
 
+WorkerPool::WorkerPool(int threads) : helpersWanted(threads > 1 ? static_cast<size_t>(threads - 1) : 0) {}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    stopping = true;
+  }
+  roundStarted.notify_all();
+  for (std::thread& t : helpers) t.join();
+}
+
+void WorkerPool::drain() {
+  for (size_t i = next++; i < roundSize; i = next++) (*round)(i);
+}
+
+void WorkerPool::help() {
+  unsigned long seen = 0;
+  std::unique_lock<std::mutex> lock(guard);
+  for (;;) {
+    roundStarted.wait(lock, [&] { return stopping || (roundOpen && roundNumber != seen); });
+    if (stopping) return;
+    seen = roundNumber;
+    ++helpersBusy;
+    lock.unlock();
+    drain();
+    lock.lock();
+    if (--helpersBusy == 0) helperDone.notify_one();
+  }
+}
+
+void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& work) {
+  if (count == 0) return;
+  if (count > 1 && helpers.size() < helpersWanted) {
+    try {
+      while (helpers.size() < helpersWanted) helpers.emplace_back(&WorkerPool::help, this);
+    } catch (const std::system_error&) {
+      // fewer helpers; the ones running and this thread share the work
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    round = &work;
+    roundSize = count;
+    next = 0;
+    ++roundNumber;
+    roundOpen = true;
+  }
+  roundStarted.notify_all();
+  drain();
+  // The work is all taken: no helper joins now, and the ones inside finish
+  // their items before the round's work goes out of scope.
+  std::unique_lock<std::mutex> lock(guard);
+  roundOpen = false;
+  helperDone.wait(lock, [&] { return helpersBusy == 0; });
+  round = nullptr;
+}
+
 int coreCount() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? static_cast<int>(cores) : 1;

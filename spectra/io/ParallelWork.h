@@ -4,8 +4,12 @@
 #ifndef VELOMAR_IO_PARALLELWORK_H
 #define VELOMAR_IO_PARALLELWORK_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Calls work(i) for every i below count, on up to `threads` threads (the
@@ -19,6 +23,40 @@ void forEachInParallel(size_t count, int threads, const std::function<void(size_
 // that wait on one another. Returns false, having run none, when the threads
 // cannot all be started. The jobs must not throw.
 bool runAtOnce(const std::vector<std::function<void()>>& jobs);
+
+// Threads kept for many rounds of work, so that a round does not pay for
+// starting them (tens of microseconds each, far more on a loaded machine): a
+// writer that deflates batch after batch keeps one. The helpers start at the
+// first round that has work for them and stop when the pool is destroyed.
+class WorkerPool {
+ public:
+  // threads: the calling thread and threads - 1 helpers.
+  explicit WorkerPool(int threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // As forEachInParallel on the pool's threads. One round at a time: the pool
+  // belongs to one caller. work must not throw.
+  void forEach(size_t count, const std::function<void(size_t)>& work);
+
+ private:
+  void help();
+  void drain();
+
+  const size_t helpersWanted;
+  std::vector<std::thread> helpers;
+  std::mutex guard;
+  std::condition_variable roundStarted;
+  std::condition_variable helperDone;
+  const std::function<void(size_t)>* round = nullptr;
+  size_t roundSize = 0;
+  std::atomic<size_t> next{0};
+  unsigned long roundNumber = 0;
+  bool roundOpen = false;  // helpers may join the round; a late one waits for the next
+  size_t helpersBusy = 0;  // helpers inside the round
+  bool stopping = false;
+};
 
 // The cores of the machine as the system reports them; 1 when it does not.
 int coreCount();

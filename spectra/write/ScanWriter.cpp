@@ -85,8 +85,11 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
     int n = 0;
     for (size_t peaks = 0; start + n < count && n < kWindowScans && (n == 0 || peaks < kWindowPeaks); n++)
       peaks += scanAt(start + n).getPeaks()->size();
-    forEachInParallel(static_cast<size_t>(n), settings.threads,
-                      [&](size_t k) { encode(scanAt(start + static_cast<int>(k)), encoded[k]); });
+    const auto encodeScan = [&](size_t k) { encode(scanAt(start + static_cast<int>(k)), encoded[k]); };
+    if (settings.pool != nullptr)
+      settings.pool->forEach(static_cast<size_t>(n), encodeScan);
+    else
+      forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
     for (int k = 0; k < n; k++) {
       Spectrum& spec = scanAt(start + k);
       const EncodedScan& e = encoded[static_cast<size_t>(k)];

@@ -11,6 +11,8 @@
 #include "MSObject.h"
 #include "Spectrum.h"
 
+class WorkerPool;
+
 // How the scans of a file are laid out.
 enum class ScanLayout { text, binary, compressed, mgf, highResMgf };
 
@@ -20,6 +22,7 @@ struct WriteSettings {
   int mzPrecision = 4;
   bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
   int threads = 1;              // threads that encode a batch (MSReader::setThreads)
+  WorkerPool* pool = nullptr;   // the writer's kept threads, when threads is above 1
 };
 
 // The retention time as ms2, bms2 and cms2 files carry it (minutes), and as MGF's
