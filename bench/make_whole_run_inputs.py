@@ -3,12 +3,12 @@
 and an indexed mzXML file whose MS/MS scans match a good share of them.
   make_whole_run_inputs.py FOLDER MS2_SCANS MZXML_SCANS FEATURES
 writes FOLDER/whole.dv, FOLDER/whole.ms2 and FOLDER/whole.mzXML (0 scans: no file).
-At the defaults of whole_run.sh (60,000, 150,000, 100,000) the ms2 is about 555 MB,
-the mzXML about 1.06 GB and the DV about 50 MB.
+At the defaults of whole_run.sh (60,000, 150,000, 100,000) the ms2 is 575 MB,
+the mzXML 1.05 GB and the DV 49 MB.
 
 Both data files share one time scale (the mzXML's seconds, written as plain numbers in
-the ms2), so the one DV file matches both. About 60% of the scans take their precursor
-from a feature that elutes at their time; the rest are random and mostly go to Neg.
+the ms2), so the one DV file matches both. 60% of the scans take their precursor from a
+feature that elutes at their time; the rest are random. About 55% end in Pos.
 Peaks come from a pool of pre-made blocks so that writing a gigabyte stays quick."""
 import base64
 import bisect

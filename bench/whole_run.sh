@@ -5,7 +5,7 @@
 # The binary defaults to build-bench/pelorin, else build/pelorin; nothing is built.
 # Inputs are made once by bench/make_whole_run_inputs.py into WORK (reused while its
 # sizes stay the same): a DV file of about 100,000 persistent features, an ms2 of
-# 60,000 MS/MS scans (about 555 MB) and an indexed mzXML of 150,000 (about 1.06 GB).
+# 60,000 MS/MS scans (575 MB) and an indexed mzXML of 150,000 (1.05 GB).
 # Runs ms2 -> ms2, mzXML -> ms2, ms2 -> cms2 and mzXML -> cms2, each with every
 # thread count of THREADS ("default" gives no --threads flag).
 # The floor of a run is `cat` of its input to /dev/null plus `cat` of its Pos and Neg
@@ -13,7 +13,9 @@
 # cache warm; peak memory is the largest resident set of those runs.
 # Settings (environment): WORK (/tmp/pelorin-whole-run), RUNS (3), THREADS
 # ("1 4 default"), CASES ("ms2:ms2 mzXML:ms2 ms2:cms2 mzXML:cms2"), MS2_SCANS (60000),
-# MZXML_SCANS (150000), FEATURES (100000). Needs about 8 GB free in WORK.
+# MZXML_SCANS (150000), FEATURES (100000). Each run writes its outputs into a folder of
+# its own under WORK and removes it. At the defaults it needs about 6 GB free there,
+# inputs included, and takes about 9 minutes.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,7 +25,10 @@ if [ -z "$bin" ]; then
     [ -x "$candidate" ] && { bin=$candidate; break; }
   done
 fi
-[ -n "$bin" ] && [ -x "$bin" ] || { echo "No pelorin binary: give its path." >&2; exit 2; }
+if [ -z "$bin" ] || [ ! -x "$bin" ]; then
+  echo "No pelorin binary: give its path." >&2
+  exit 2
+fi
 bin=$(realpath "$bin")
 work=${WORK:-/tmp/pelorin-whole-run}
 runs=${RUNS:-3}
@@ -104,6 +109,7 @@ for c in $cases; do
       timed cat "$work/whole.$input" >/dev/null
       read_seconds=$last_seconds
       rm -f "$scratch/floor.out"
+      # shellcheck disable=SC2016
       timed sh -c 'cat "$1" "$2" >"$3"' sh "$scratch/$tag.pos.$ext" "$scratch/$tag.neg.$ext" "$scratch/floor.out"
       floor+=("$(awk -v a="$read_seconds" -v b="$last_seconds" 'BEGIN { printf "%.3f", a + b }')")
     done
