@@ -373,14 +373,20 @@ void appendPeakLine(std::string& out, double mz, float intensity, int intensityP
 
 namespace {
 
-// The loop of appendPeakLines. Lines go into a chunk in runs short enough that
+// The loop of formatPeakLines. Lines go into a chunk in runs short enough that
 // the chunk cannot fill in one, so no line checks the room left. Inlined into
 // each call below, so that constant precisions fold into the line code.
-__attribute__((always_inline)) inline void appendPeakLinesWith(std::string& out, const Peak_T* peaks, size_t count,
-                                                               int intensityPrecision, int mzPrecision) {
+__attribute__((always_inline)) inline bool formatPeakLinesWith(const Peak_T* peaks, size_t count,
+                                                               int intensityPrecision, int mzPrecision,
+                                                               const TextSink& sink) {
+  std::string exact;  // a line of the exact road
   if (!fastRoadTakes(intensityPrecision, mzPrecision)) {
-    for (size_t i = 0; i < count; i++) appendPeakLine(out, peaks[i].mz, peaks[i].intensity, intensityPrecision, mzPrecision);
-    return;
+    for (size_t i = 0; i < count; i++) {
+      exact.clear();
+      appendPeakLine(exact, peaks[i].mz, peaks[i].intensity, intensityPrecision, mzPrecision);
+      if (!sink(exact.data(), exact.size())) return false;
+    }
+    return true;
   }
   constexpr size_t kRunLines = 256;
   char chunk[kRunLines * kPeakLineFastRoom];
@@ -391,23 +397,31 @@ __attribute__((always_inline)) inline void appendPeakLinesWith(std::string& out,
       const Peak_T& p = peaks[i];
       const size_t n = formatPeakLineFast(chunk + used, p.mz, p.intensity, intensityPrecision, mzPrecision);
       if (n == 0) {
-        out.append(chunk, used);
+        exact.clear();
+        appendPeakLine(exact, p.mz, p.intensity, intensityPrecision, mzPrecision);
+        if ((used > 0 && !sink(chunk, used)) || !sink(exact.data(), exact.size())) return false;
         used = 0;
-        appendPeakLine(out, p.mz, p.intensity, intensityPrecision, mzPrecision);
       }
       used += n;
     }
-    out.append(chunk, used);
+    if (used > 0 && !sink(chunk, used)) return false;
   }
+  return true;
 }
 
 }  // namespace
 
+bool formatPeakLines(const Peak_T* peaks, size_t count, int intensityPrecision, int mzPrecision,
+                     const TextSink& sink) {
+  // The writers' default precisions get code of their own.
+  if (intensityPrecision == 1 && mzPrecision == 4) return formatPeakLinesWith(peaks, count, 1, 4, sink);
+  return formatPeakLinesWith(peaks, count, intensityPrecision, mzPrecision, sink);
+}
+
 void appendPeakLines(std::string& out, const Peak_T* peaks, size_t count, int intensityPrecision,
                      int mzPrecision) {
-  // The writers' default precisions get code of their own.
-  if (intensityPrecision == 1 && mzPrecision == 4)
-    appendPeakLinesWith(out, peaks, count, 1, 4);
-  else
-    appendPeakLinesWith(out, peaks, count, intensityPrecision, mzPrecision);
+  formatPeakLines(peaks, count, intensityPrecision, mzPrecision, [&out](const char* text, size_t size) {
+    out.append(text, size);
+    return true;
+  });
 }

@@ -1,11 +1,12 @@
 // Internal to Velomar: conversions between numbers and text on the hot paths of
 // the text readers and writers. Each gives exactly the bytes of the C library
 // routine it names, only faster. Nothing here throws or allocates beyond
-// growing the output string.
+// growing the output string (and a string for a peak line of the exact road).
 #ifndef VELOMAR_NUMBERTEXT_H
 #define VELOMAR_NUMBERTEXT_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "Spectrum.h"
@@ -19,8 +20,14 @@ void appendInteger(std::string& out, int v);
 // below 1.
 void appendPeakLine(std::string& out, double mz, float intensity, int intensityPrecision,
                     int mzPrecision);
-// Appends the lines of count peaks, each as appendPeakLine writes it, built in
-// place and appended a few thousand at a time.
+// Takes a block of text; false stops the caller.
+using TextSink = std::function<bool(const char* text, size_t size)>;
+// Hands the lines of count peaks, each as appendPeakLine writes it, to sink in
+// order, in blocks of a few thousand bytes built in place. Stops at the first
+// block that sink refuses, and returns false then.
+bool formatPeakLines(const Peak_T* peaks, size_t count, int intensityPrecision, int mzPrecision,
+                     const TextSink& sink);
+// The same lines appended to out.
 void appendPeakLines(std::string& out, const Peak_T* peaks, size_t count, int intensityPrecision,
                      int mzPrecision);
 

@@ -60,29 +60,34 @@ void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, 
   const int zCount = spec.sizeZ();
   if (highRes && zCount == 0) return;
 
-  std::string peakLines;
+  // The peak lines are built once, straight into the first block, and copied
+  // from there into the others.
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
-  peakLines.reserve(peaks.size() * 24);
-  appendPeakLines(peakLines, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
-
+  out.reserve(peaks.size() * 24 + 256);
   if (highRes) {
-    out.reserve(static_cast<size_t>(zCount) * (peakLines.size() + 128));
+    size_t linesStart = 0, linesSize = 0;
     for (int i = 0; i < zCount; i++) {
       ZState& z = spec.atZ(i);
       std::string chargeLine = "CHARGE=";
       appendInteger(chargeLine, z.charge);
       chargeLine.append("+\n");
       appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i, settings);
-      out.append(peakLines);
+      if (i == 0) {
+        linesStart = out.size();
+        appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
+        linesSize = out.size() - linesStart;
+        out.reserve(out.size() + static_cast<size_t>(zCount - 1) * (linesSize + 256));
+      } else {
+        out.append(out, linesStart, linesSize);
+      }
       out.append("END IONS\n");
     }
   } else {
-    out.reserve(peakLines.size() + 128);
     // A scan without a charge state (the Neg file may hold such) gets 0 in the title.
     int titleCharge = zCount > 0 ? spec.atZ(0).charge : 0;
     const char* chargeLine = zCount == 1 && titleCharge == 1 ? "CHARGE=1+\n" : "";
     appendBlockHead(out, spec.getMZ(), chargeLine, spec, titleCharge, 0, settings);
-    out.append(peakLines);
+    appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
     out.append("END IONS\n");
   }
 }

@@ -1,5 +1,4 @@
 // The ms1/ms2 text lines of a scan.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -79,17 +78,9 @@ void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings&
 }
 
 bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings) {
-  // Written in blocks of a few thousand lines, so that a scan of millions of
-  // peaks never needs its whole text in memory.
-  constexpr size_t kBlockPeaks = 4096;
+  // Each block of lines goes from where it is built straight to the stream, so
+  // a scan of millions of peaks never needs its whole text in memory.
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
-  std::string out;
-  out.reserve(std::min(peaks.size(), kBlockPeaks) * 24 + 64);
-  for (size_t first = 0; first < peaks.size(); first += kBlockPeaks) {
-    out.clear();
-    appendPeakLines(out, peaks.data() + first, std::min(kBlockPeaks, peaks.size() - first),
-                    settings.intensityPrecision, settings.mzPrecision);
-    if (!writeAll(file, out)) return false;
-  }
-  return true;
+  return formatPeakLines(peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision,
+                         [file](const char* text, size_t size) { return std::fwrite(text, 1, size, file) == size; });
 }
