@@ -13,7 +13,9 @@
 # cache warm; peak memory is the largest resident set of those runs.
 # Settings (environment): WORK (/tmp/pelorin-whole-run), RUNS (3), THREADS
 # ("1 4 default"), CASES ("ms2:ms2 mzXML:ms2 ms2:cms2 mzXML:cms2"), MS2_SCANS (60000),
-# MZXML_SCANS (150000), FEATURES (100000). Each run writes its outputs into a folder of
+# MZXML_SCANS (150000), FEATURES (100000), REFERENCE (another binary, e.g. main before a
+# change: it runs each case once more on one thread and its Pos, Neg and stdout are
+# compared with those of the first thread count). Each run writes its outputs into a folder of
 # its own under WORK and removes it. At the defaults it needs about 6 GB free there,
 # inputs included, and takes about 9 minutes.
 set -uo pipefail
@@ -30,6 +32,8 @@ if [ -z "$bin" ] || [ ! -x "$bin" ]; then
   exit 2
 fi
 bin=$(realpath "$bin")
+reference=""
+[ -n "${REFERENCE:-}" ] && reference=$(realpath "$REFERENCE")
 work=${WORK:-/tmp/pelorin-whole-run}
 runs=${RUNS:-3}
 threads_list=${THREADS:-1 4 default}
@@ -80,6 +84,13 @@ run_pelorin() {  # input, output extension, threads, tag: leaves TAG.pos.EXT, .n
     "$scratch/$tag.pos.$ext" "$scratch/$tag.neg.$ext" >"$scratch/$tag.stdout" 2>"$scratch/$tag.stderr"
 }
 
+compare_outputs() {  # tag, other tag, extension: prints "same" or which files differ
+  local differ=()
+  for part in pos."$3" neg."$3" stdout; do
+    cmp -s "$scratch/$1.$part" "$scratch/$2.$part" || differ+=("$part")
+  done
+  if [ ${#differ[@]} -eq 0 ]; then echo same; else echo "DIFFERS(${differ[*]})"; fi
+}
 header() {
   printf '%-13s %-8s %8s %8s %7s %7s %8s %7s  %s\n' run threads seconds floor_s x_floor x_ms2 out_MB peak_MB \
     "Pos/Neg/stdout vs first thread count"
@@ -126,10 +137,7 @@ for c in $cases; do
     if [ -z "$first_tag" ]; then
       first_tag=$tag
     else
-      same=same
-      for part in pos."$ext" neg."$ext" stdout; do
-        cmp -s "$scratch/$first_tag.$part" "$scratch/$tag.$part" || same="DIFFERS($part)"
-      done
+      same=$(compare_outputs "$first_tag" "$tag" "$ext")
       rm -f "$scratch/$tag".*
     fi
     rss_mb="-"
@@ -140,6 +148,18 @@ for c in $cases; do
     echo "$row"
     rows+=("$row")
   done
+  if [ -n "$reference" ]; then
+    # One run of the reference binary on one thread; its bytes must be those of the first row.
+    saved=$bin
+    bin=$reference
+    run_pelorin "$input" "$ext" 1 reference
+    bin=$saved
+    same=$(compare_outputs "$first_tag" reference "$ext")
+    row=$(printf '%-13s %-8s reference %s: %s' "$input->$ext" 1 "$reference" "$same")
+    echo "$row"
+    rows+=("$row")
+    rm -f "$scratch"/reference.*
+  fi
   rm -f "$scratch/$first_tag".*
 done
 echo "load after: $(uptime | sed 's/.*load average: //')"
