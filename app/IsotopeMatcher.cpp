@@ -46,8 +46,12 @@ int highestIsotope(int charge) {
 void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chosen) {
   settings = chosen;
   features.clear();
-  peaks.clear();
   byMonoMZ.clear();
+  struct PlacedPeak {
+    double mz;
+    IsotopePeak peak;
+  };
+  std::vector<PlacedPeak> placed;
   for (int i = 0; i < store.size(); i++) {
     const realPep& p = store.at(static_cast<unsigned int>(i));
     // A feature without a readable, positive intensity ranks as the weakest.
@@ -58,14 +62,28 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
     if (p.charge <= 0 || !std::isfinite(f.monoMZ)) continue;
     byMonoMZ.push_back(i);
     for (int k = 0; k <= highestIsotope(p.charge); k++)
-      peaks.push_back(IsotopePeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, i, k});
+      placed.push_back(PlacedPeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, IsotopePeak{i, k}});
   }
-  std::sort(peaks.begin(), peaks.end(), [](const IsotopePeak& a, const IsotopePeak& b) {
-    return a.mz < b.mz || (a.mz == b.mz && a.feature < b.feature);
+  std::sort(placed.begin(), placed.end(), [](const PlacedPeak& a, const PlacedPeak& b) {
+    return a.mz < b.mz || (a.mz == b.mz && a.peak.feature < b.peak.feature);
   });
+  std::vector<double> mzs(placed.size());
+  peaks.resize(placed.size());
+  for (size_t i = 0; i < placed.size(); i++) {
+    mzs[i] = placed[i].mz;
+    peaks[i] = placed[i].peak;
+  }
+  placed = {};
+  peakMZ.assign(std::move(mzs));
   std::sort(byMonoMZ.begin(), byMonoMZ.end(), [this](int a, int b) {
     return features[a].monoMZ < features[b].monoMZ || (features[a].monoMZ == features[b].monoMZ && a < b);
   });
+  std::vector<float> first(peaks.size()), last(peaks.size());
+  for (size_t i = 0; i < peaks.size(); i++) {
+    first[i] = features[static_cast<size_t>(peaks[i].feature)].firstRTime;
+    last[i] = features[static_cast<size_t>(peaks[i].feature)].lastRTime;
+  }
+  peakElution.build(first, last, settings.rtTolerance);
 }
 
 bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
@@ -74,15 +92,21 @@ bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
 }
 
 // Every feature with an isotope peak within the tolerance, once, at its closest peak.
-void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& found) const {
+void IsotopeMatcher::explain(double mz, double rt, std::vector<Explanation>& found) {
   found.clear();
   const double reach = std::fabs(mz) * settings.ppmTolerance / 1e6;
-  auto it = std::lower_bound(peaks.begin(), peaks.end(), mz - reach,
-                             [](const IsotopePeak& p, double value) { return p.mz < value; });
-  for (; it != peaks.end() && it->mz <= mz + reach; ++it) {
-    const double deviation = std::fabs((it->mz - mz) / mz * 1e6);
-    if (deviation < settings.ppmTolerance && elutesAt(features[it->feature], rt))
-      found.push_back(Explanation{it->feature, deviation, it->isotope});
+  const double low = mz - reach, high = mz + reach;
+  const size_t from = peakMZ.firstFailing(0, peakMZ.size(), low, [low](double peak) { return peak < low; });
+  const size_t to = peakMZ.firstFailing(from, peakMZ.size(), high, [high](double peak) { return peak <= high; });
+  // The peaks of features eluting at the scan, taken in m/z order as a walk
+  // would: the sort below then sees them as it always did.
+  peaksInReach.clear();
+  peakElution.find(from, to, rt, settings.rtTolerance, peaksInReach);
+  std::sort(peaksInReach.begin(), peaksInReach.end());
+  for (int i : peaksInReach) {
+    const IsotopePeak& peak = peaks[static_cast<size_t>(i)];
+    const double deviation = std::fabs((peakMZ[static_cast<size_t>(i)] - mz) / mz * 1e6);
+    if (deviation < settings.ppmTolerance) found.push_back(Explanation{peak.feature, deviation, peak.isotope});
   }
   std::sort(found.begin(), found.end(), [](const Explanation& a, const Explanation& b) {
     return a.feature < b.feature || (a.feature == b.feature && a.deviation < b.deviation);

@@ -38,8 +38,10 @@
 
 #include <vector>
 
+#include "ElutionIndex.h"
 #include "MSReader.h"
 #include "PersistPep.h"
+#include "SortedKeys.h"
 #include "Spectrum.h"
 
 constexpr double kCarbonIsotopeStep = 1.00335;  // mass of 13C minus that of 12C
@@ -76,7 +78,6 @@ class IsotopeMatcher {
     float lastRTime;
   };
   struct IsotopePeak {
-    double mz;
     int feature;
     int isotope;
   };
@@ -87,13 +88,16 @@ class IsotopeMatcher {
   };
 
   bool elutesAt(const Feature& f, double rt) const;
-  void explain(double mz, double rt, std::vector<Explanation>& found) const;
+  void explain(double mz, double rt, std::vector<Explanation>& found);
   void addCoIsolated(double mz, double rt, double isolationWidth, std::vector<int>& candidates,
                      std::vector<double>& monoMZ) const;
 
   IsotopeMatchSettings settings;
   std::vector<Feature> features;      // in store order
-  std::vector<IsotopePeak> peaks;     // every searched isotope peak, by m/z
+  SortedKeys peakMZ;                  // every searched isotope peak's m/z, ascending
+  std::vector<IsotopePeak> peaks;     // which peak each is
+  ElutionIndex peakElution;           // the peaks' features' elution, by peak
+  std::vector<int> peaksInReach;
   std::vector<int> byMonoMZ;          // feature positions by monoisotopic m/z
   std::vector<Explanation> scratch;
   std::vector<Explanation> distinct;
