@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <type_traits>
 
@@ -19,6 +20,12 @@ std::string bitsOf(T v) {
   std::string s;
   for (unsigned char c : b) s += std::to_string(c) + ".";
   return s;
+}
+
+// Bit for bit, without building text: the random test compares millions.
+template <typename T>
+bool sameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 const char* const kTexts[] = {
@@ -79,6 +86,67 @@ TEST(NumberScan, TheEndOfTheBufferEndsTheNumber) {
       EXPECT_EQ(value, expected) << part;
     }
   }
+}
+
+// Plain decimals of every shape that the word-at-a-time road reads (up to eight
+// digits and a point) and past it, with random digits, followed by what can end
+// a number or go on with it, and with the buffer ending at every distance behind
+// the text. Both the scanner and its fast road must agree with the library.
+TEST(NumberScan, RandomDecimalsOfEveryShapeAsTheLibraryReadsThem) {
+  std::mt19937_64 rng(17);
+  const char* const tails[] = {"", " 12.5\n", "\n", "\t", "\r\n", ".", ".5", "e5", "E-3", "x1",
+                               "5", "-", "a", "/", ":"};
+  char buffer[48];
+  long cases = 0;
+  for (int round = 0; round < 1500; round++) {
+    for (int sign = 0; sign < 2; sign++) {
+      for (int whole = 0; whole <= 10; whole++) {
+        for (int fraction = -1; fraction <= 10; fraction++) {  // -1: no point
+          std::string text = sign ? "-" : "";
+          // Leading digits are often small, as in peak lists, sometimes anything.
+          for (int i = 0; i < whole; i++) text += static_cast<char>('0' + rng() % 10);
+          if (fraction >= 0) text += '.';
+          for (int i = 0; i < fraction; i++) text += static_cast<char>('0' + rng() % 10);
+          if (text.empty()) continue;  // the library would skip the blank a tail may begin with
+          const std::string tail = tails[rng() % (sizeof tails / sizeof tails[0])];
+          std::string all = text + tail;
+          std::memset(buffer, '7', sizeof buffer);
+          std::memcpy(buffer, all.data(), all.size());
+          // The buffer ends right after the text, a little later, or far away.
+          const size_t ends[] = {text.size(), all.size(), all.size() + rng() % 16, sizeof buffer};
+          for (size_t stop : ends) {
+            char visible[sizeof buffer + 1];
+            std::memcpy(visible, buffer, stop);
+            visible[stop] = '\0';
+            char* libraryStop = nullptr;
+            const double expected = std::strtod(visible, &libraryStop);
+            const float expectedFloat = std::strtof(visible, nullptr);
+            const size_t expectedTaken = static_cast<size_t>(libraryStop - visible);
+            double d = -1;
+            float f = -1;
+            ASSERT_EQ(parseNumber(buffer, buffer + stop, d), expectedTaken) << '"' << visible << '"';
+            ASSERT_EQ(parseNumber(buffer, buffer + stop, f), expectedTaken) << '"' << visible << '"';
+            if (expectedTaken > 0) {
+              ASSERT_TRUE(sameBits(d, expected)) << '"' << visible << '"';
+              ASSERT_TRUE(sameBits(f, expectedFloat)) << '"' << visible << '"';
+            }
+            double fastD = -1;
+            float fastF = -1;
+            const size_t fastTaken = parseExactDecimal(buffer, buffer + stop, fastD);
+            if (fastTaken > 0) {
+              ASSERT_EQ(fastTaken, expectedTaken) << '"' << visible << '"';
+              ASSERT_TRUE(sameBits(fastD, expected)) << '"' << visible << '"';
+            }
+            if (parseExactDecimal(buffer, buffer + stop, fastF) > 0) {
+              ASSERT_TRUE(sameBits(fastF, expectedFloat)) << '"' << visible << '"';
+            }
+            cases++;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 1000000);
 }
 
 TEST(NumberScan, IntegersAsStrtolReadsThem) {

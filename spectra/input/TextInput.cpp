@@ -280,33 +280,47 @@ TextInput::Step TextInput::endOfInput(Read& read) {
   return searchOn(read, false);
 }
 
+// The usual "m/z intensity" lines, taken in a run while at least 128 bytes lie
+// ahead in the buffer and before a cut last line; returns how many. Stops at the
+// first line of another kind, which the caller then reads the general way.
+size_t TextInput::plainPeakLines(Spectrum& spec) {
+  const char* p = source.next();
+  const char* end = source.end();
+  const char* stopAt = end;
+  if (cutLineStart >= 0 && cutLineStart - source.position() < static_cast<int64_t>(source.available())) {
+    stopAt = p + (cutLineStart - source.position());
+  }
+  size_t taken = 0;
+  while (end - p >= 128 && p < stopAt && *p >= '0' && *p <= '9') {
+    double mz = 0;
+    float intensity = 0;
+    size_t n = parseExactDecimal(p, end, mz);
+    if (n == 0 || (p[n] != ' ' && p[n] != '\t')) break;
+    const char* q = p + n + 1;
+    while (q < end && (*q == ' ' || *q == '\t')) q++;
+    size_t k = parseExactDecimal(q, end, intensity);
+    if (k == 0 || q + k >= end || (q[k] != '\n' && q[k] != '\r')) break;
+    // Blank lines and line ends up to the next line, as skipSpaces takes them.
+    p = q + k;
+    while (p < end && isTextSpace(*p)) p++;
+    spec.add(mz, intensity);
+    taken++;
+  }
+  if (taken > 0) {
+    source.moveTo(p);
+    source.skipSpaces();
+  }
+  return taken;
+}
+
 void TextInput::peakLine(Read& read) {
   if (read.skipsThisScan()) {
     skipPiece();
     return;
   }
+  if (plainPeakLines(read.spec) > 0) return;
   double mz = 0;
   float intensity = 0;
-  // The usual "m/z intensity" line, taken in one go when the buffer holds it;
-  // anything else goes the general way below with the same result.
-  if (source.available() >= 128) {
-    const char* p = source.next();
-    const char* end = source.end();
-    size_t n = parseExactDecimal(p, end, mz);
-    if (n != 0 && (p[n] == ' ' || p[n] == '\t')) {
-      const char* q = p + n + 1;
-      while (q < end && (*q == ' ' || *q == '\t')) q++;
-      size_t k = parseExactDecimal(q, end, intensity);
-      if (k != 0 && q + k < end && (q[k] == '\n' || q[k] == '\r')) {
-        source.moveTo(q + k);
-        source.skipSpaces();
-        read.spec.add(mz, intensity);
-        return;
-      }
-    }
-    mz = 0;
-    intensity = 0;
-  }
   const int64_t lineStart = source.position();
   takeNumber(mz);
   source.skipSpaces();

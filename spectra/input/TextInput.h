@@ -48,8 +48,8 @@ class TextInput : public ScanInput {
   // One line on standard output naming the file and the line at offset.
   void reportLine(int64_t offset, const char* why, const char* consequence);
   int64_t lineNumberAt(int64_t offset);
-  // Inlined into the reading loop: it runs once per peak.
-  [[gnu::always_inline]] inline void peakLine(Read& read);
+  void peakLine(Read& read);
+  size_t plainPeakLines(Spectrum& spec);
   void headerLine(const Read& read);
   void itemLine(Read& read);
   Step scanLine(Read& read);

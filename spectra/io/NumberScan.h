@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -25,6 +26,63 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Eight characters as one word, the first in the lowest byte on any host.
+inline uint64_t loadEight(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// How many of the word's characters, from the first, are digits. A byte outside
+// '0'-'9' gets its top bit set by the subtraction (below '0') or the addition
+// (above '9'); borrows and carries only run into the bytes after it.
+inline int leadingDigits(uint64_t word) {
+  uint64_t x = word - 0x3030303030303030ull;
+  uint64_t nonDigits = (x | (x + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  return nonDigits == 0 ? 8 : __builtin_ctzll(nonDigits) / 8;
+}
+
+// The value of the first n (1 to 8) digits of the word: shifted up so that they
+// end the word behind leading zeros, then combined in pairs, fours and eights.
+inline uint64_t digitsValue(uint64_t word, int n) {
+  uint64_t x = (word - 0x3030303030303030ull) << (8 * (8 - n));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+  return (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+}
+
+// The digits of a short plain number at q ("1234.5678", "42", "5."): at most
+// eight digits and a point, with at least 16 characters readable from q. The
+// point is taken out by joining the word before it with the word one character
+// further on, so one conversion reads the whole number. Returns the end of the
+// number, or null when it is longer or another form (the caller then reads it a
+// character at a time).
+[[gnu::always_inline]] inline const char* takeShortDecimal(const char* q, uint64_t& digits, int& count,
+                                                           int& decimals) {
+  const uint64_t word = loadEight(q);
+  const int whole = leadingDigits(word);
+  if (whole == 8) return nullptr;
+  if (q[whole] != '.') {
+    if (whole == 0) return nullptr;
+    digits = digitsValue(word, whole);
+    count = whole;
+    decimals = 0;
+    return q + whole;
+  }
+  const uint64_t beforePoint = (1ull << (8 * whole)) - 1;
+  const uint64_t joined = (word & beforePoint) | (loadEight(q + 1) & ~beforePoint);
+  const int n = leadingDigits(joined);
+  // Eight digits fill the word: the one after them must end the number.
+  if (n == 0 || (n == 8 && q[9] >= '0' && q[9] <= '9')) return nullptr;
+  digits = digitsValue(joined, n);
+  count = n;
+  decimals = n - whole;
+  return q + n + 1;
+}
 }  // namespace numberscan
 
 // Plain decimals ("-123.4567") whose digits and power of ten are both exact in
@@ -40,20 +98,26 @@ template <typename T>
   uint64_t digits = 0;
   int count = 0;
   int decimals = 0;
-  while (q < end && *q >= '0' && *q <= '9') {
-    digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
-    count++;
-  }
-  if (q < end && *q == '.') {
-    q++;
+  const char* shortEnd = end - q >= 16 ? numberscan::takeShortDecimal(q, digits, count, decimals) : nullptr;
+  if (shortEnd != nullptr) {
+    q = shortEnd;
+  } else {
     while (q < end && *q >= '0' && *q <= '9') {
       digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
       count++;
-      decimals++;
+    }
+    if (q < end && *q == '.') {
+      q++;
+      while (q < end && *q >= '0' && *q <= '9') {
+        digits = digits * 10 + static_cast<uint64_t>(*q++ - '0');
+        count++;
+        decimals++;
+      }
     }
   }
   if (count == 0 || count > 19) return 0;
-  if (q < end && (*q == 'e' || *q == 'E' || *q == 'x' || *q == 'X')) return 0;
+  // An exponent or a hexadecimal form: 'e', 'E', 'x' or 'X'.
+  if (q < end && ((*q | 0x20) == 'e' || (*q | 0x20) == 'x')) return 0;
   if constexpr (std::is_same_v<T, float>) {
     if (digits > (1u << 24) || decimals > 10) return 0;
     float v = static_cast<float>(digits) / numberscan::kExactPow10f[decimals];
