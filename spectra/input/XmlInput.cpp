@@ -61,16 +61,12 @@ void reportMisplaced(ReaderMessages& messages, RAMPFILE* file, const char* fileN
 
 constexpr int kMostCharge = 100;
 
-// False, with the first peak that is not a finite number once narrowed as the
-// spectrum holds it, when there is one.
-bool peaksFinite(const double* peaks, int pairCount, int* bad) {
-  for (int i = 0; i < pairCount; ++i) {
-    if (!std::isfinite(peaks[2 * i]) || !std::isfinite(static_cast<float>(peaks[2 * i + 1]))) {
-      *bad = i + 1;
-      return false;
-    }
+// The number (from 1) of the first peak that is not a finite number, 0 when all are.
+size_t firstNotFinite(const std::vector<Peak_T>& peaks) {
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) return i + 1;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -109,8 +105,7 @@ ramp_fileoffset_t XmlInput::offsetOf(int scan) const {
   return offsets[scan];
 }
 
-bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, double*& peaks,
-                              int& pairCount) {
+bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, std::vector<Peak_T>& peaks) {
   // A negative number would make the next sequential read walk up from it.
   position = std::max(wantedScan, 0);
   ramp_fileoffset_t offset = offsetOf(wantedScan);
@@ -120,25 +115,22 @@ bool XmlInput::readWantedScan(int wantedScan, ScanHeaderStruct& header, double*&
     readState = ReadState::indexCorrupted;
     return false;
   }
-  return readScanPeaks(wantedScan, offset, header, peaks, pairCount);
+  return readScanPeaks(wantedScan, offset, header, peaks);
 }
 
 // After the header: the filter, then the peaks, which must decode and be finite.
-bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header, double*& peaks,
-                             int& pairCount) {
+bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header,
+                             std::vector<Peak_T>& peaks) {
   reportDamage(messages, handle, fileName.c_str(), number);
   if (!levelPasses(filter, header.msLevel)) return false;
-  peaks = readPeaks(handle, offset, &pairCount);
-  if (peaks == nullptr) {
+  if (!rampReadPeaks(handle, offset, &peaks)) {
     reportDamage(messages, handle, fileName.c_str(), number);
     return false;
   }
-  int bad = 0;
-  if (!peaksFinite(peaks, pairCount, &bad)) {
-    messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %d is not a finite number\n", number,
+  if (size_t bad = firstNotFinite(peaks)) {
+    messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %zu is not a finite number\n", number,
                    fileName.c_str(), bad);
-    std::free(peaks);
-    peaks = nullptr;
+    peaks.clear();
     return false;
   }
   return true;
@@ -166,27 +158,25 @@ bool XmlInput::readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHead
   return false;
 }
 
-bool XmlInput::readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairCount) {
-  while (peaks == nullptr) {
+bool XmlInput::readNextScan(ScanHeaderStruct& header, std::vector<Peak_T>& peaks) {
+  for (;;) {
     if (position < INT_MAX) ++position;
     if (position > lastIndex) return false;
     ramp_fileoffset_t offset = offsetOf(position);
     if (offset < 1) continue;
     if (!readIndexedHeader(position, offset, header)) continue;
-    readScanPeaks(position, offset, header, peaks, pairCount);
+    if (readScanPeaks(position, offset, header, peaks)) return true;
   }
-  return true;
 }
 
 bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   readState = ReadState::ok;
-  // The peaks are decoded before the spectrum is filled, so that a scan whose
-  // peaks cannot be decoded is refused whole; a sequential read then goes on.
+  // The peaks are decoded into the spectrum before the rest is filled; a scan
+  // whose peaks cannot be decoded is refused whole, leaving no peaks behind, and
+  // a sequential read then goes on.
   ScanHeaderStruct header;
-  double* peaks = nullptr;
-  int pairCount = 0;
-  bool found = wantedScan != 0 ? readWantedScan(wantedScan, header, peaks, pairCount)
-                               : readNextScan(header, peaks, pairCount);
+  std::vector<Peak_T>& peaks = *spec.getPeaks();
+  bool found = wantedScan != 0 ? readWantedScan(wantedScan, header, peaks) : readNextScan(header, peaks);
   if (!found) return false;
 
   spec.setMsLevel(header.msLevel);
@@ -213,10 +203,5 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   if (!precursorBad && z > 0 && z <= kMostCharge && header.precursorMz > 0) {
     spec.addZState(z, z * header.precursorMz - (z - 1) * kProtonMass);
   }
-  spec.getPeaks()->reserve(static_cast<size_t>(pairCount));
-  for (int i = 0; i < pairCount; ++i) {
-    spec.add(peaks[2 * i], static_cast<float>(peaks[2 * i + 1]));
-  }
-  std::free(peaks);
   return true;
 }

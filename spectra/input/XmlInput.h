@@ -28,11 +28,13 @@ class XmlInput : public ScanInput {
  private:
   XmlInput(RAMPFILE* handle, const char* fileName, const std::vector<MSSpectrumType>& filter,
            ReaderMessages& messages);
-  bool readWantedScan(int wantedScan, ScanHeaderStruct& header, double*& peaks, int& pairCount);
-  bool readNextScan(ScanHeaderStruct& header, double*& peaks, int& pairCount);
+  // The peaks go straight into the spectrum's list, which is left empty when
+  // no scan is found.
+  bool readWantedScan(int wantedScan, ScanHeaderStruct& header, std::vector<Peak_T>& peaks);
+  bool readNextScan(ScanHeaderStruct& header, std::vector<Peak_T>& peaks);
   bool readIndexedHeader(int number, ramp_fileoffset_t& offset, ScanHeaderStruct& header);
-  bool readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header, double*& peaks,
-                     int& pairCount);
+  bool readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHeaderStruct& header,
+                     std::vector<Peak_T>& peaks);
   // The file position of a scan; -1 for numbers outside the index.
   ramp_fileoffset_t offsetOf(int scan) const;
 

@@ -10,6 +10,9 @@
 #define VELOMAR_RAMP_H
 
 #include <cstdint>
+#include <vector>
+
+#include "Spectrum.h"
 
 // Opaque handle of one open file; defined in RampFile.h.
 struct RAMPFILE;
@@ -78,6 +81,10 @@ bool rampIndexWasScanned(RAMPFILE* file);
 // number of values than the peak count asks for; see rampLastError()) or the
 // offset holds no readable scan.
 double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount = nullptr);
+
+// The same peaks into a peak list, intensities narrowed as the list holds them:
+// false, with the list empty, where readPeaks gives null.
+bool rampReadPeaks(RAMPFILE* file, ramp_fileoffset_t offset, std::vector<Peak_T>* peaks);
 
 // Why the last readHeader or readPeaks on this handle failed; empty after a success.
 const char* rampLastError(RAMPFILE* file);

@@ -115,4 +115,28 @@ bool rampParseDuration(const char* text, double* seconds);
 // the alphabet or on a misplaced padding.
 bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out);
 
+// The same decoding for text that comes in pieces, so that a peak array is
+// decoded straight from the file's window: add() the pieces in order, then
+// finish(), which is false when the text is broken (out is then empty).
+class RampBase64 {
+ public:
+  explicit RampBase64(std::vector<unsigned char>* out);
+  void add(const char* text, size_t size);
+  bool finish();
+  // Whether the text held anything but blanks, and whether the last that was
+  // not a blank was a '='.
+  bool anySymbol() const { return symbolSeen; }
+  bool endsWithPadding() const { return symbolSeen && last == '='; }
+
+ private:
+  std::vector<unsigned char>* out;
+  size_t length = 0;  // bytes decoded into out so far
+  unsigned int group = 0;
+  int filled = 0;
+  int padding = 0;
+  bool broken = false;
+  bool symbolSeen = false;
+  char last = 0;
+};
+
 #endif

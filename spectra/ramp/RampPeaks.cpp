@@ -1,6 +1,9 @@
 // Peak decoding: base64, then zlib when the array says so, then values of 32 or
-// 64 bits in either byte order.
+// 64 bits in either byte order. The pairs array that follows a header pass is
+// decoded straight from the file's window, and the values go straight into the
+// caller's peak list.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,14 +50,19 @@ bool inflateArray(const std::vector<unsigned char>& in, size_t limit, std::vecto
 
 template <typename T>
 T loadValue(const unsigned char* bytes, bool bigEndian) {
-  unsigned char buffer[sizeof(T)];
-  if (bigEndian) {
-    for (size_t i = 0; i < sizeof(T); ++i) buffer[i] = bytes[sizeof(T) - 1 - i];
-  } else {
-    std::memcpy(buffer, bytes, sizeof(T));
-  }
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "32 or 64 bits");
   T value;
-  std::memcpy(&value, buffer, sizeof(T));
+  if constexpr (sizeof(T) == 4) {
+    uint32_t bits;
+    std::memcpy(&bits, bytes, 4);
+    if (bigEndian) bits = __builtin_bswap32(bits);
+    std::memcpy(&value, &bits, 4);
+  } else {
+    uint64_t bits;
+    std::memcpy(&bits, bytes, 8);
+    if (bigEndian) bits = __builtin_bswap64(bits);
+    std::memcpy(&value, &bits, 8);
+  }
   return value;
 }
 
@@ -66,17 +74,37 @@ double valueAt(const unsigned char* bytes, size_t index, int precision, bool big
   return static_cast<double>(loadValue<float>(bytes + index * 4, bigEndian));
 }
 
+// What decoding an array's base64 text found.
+struct TextDecoded {
+  bool ok;
+  bool endsWithPadding;  // its last character that is not a blank is '='
+};
+
+// Where an array's base64 text decodes to: zlib data are inflated from there.
+std::vector<unsigned char>* base64Target(RAMPFILE* file, const RampArray& array, std::vector<unsigned char>* out) {
+  return array.zlib ? &file->compressed : out;
+}
+
 // Decodes one array into bytes (base64, then zlib) and checks that it holds
 // exactly the values of `peaks` peaks: an array of another size is damage, as
-// broken base64 that still decodes gives one (a character lost or added).
+// broken base64 that still decodes gives one (a character lost or added). The
+// base64 text comes from array.text, or was decoded already (straight).
 bool arrayBytes(RAMPFILE* file, RampArray& array, size_t peaks, size_t valuesPerPeak,
-                std::vector<unsigned char>* out) {
+                std::vector<unsigned char>* out, const TextDecoded* straight = nullptr) {
   std::vector<unsigned char>* scratch = &file->compressed;
   if (array.precision != 32 && array.precision != 64) {
     file->error = "the peaks have a precision other than 32 or 64";
     return false;
   }
-  if (!rampDecodeBase64(array.text, array.zlib ? scratch : out)) {
+  TextDecoded text{};
+  if (straight != nullptr) {
+    text = *straight;
+  } else {
+    text.ok = rampDecodeBase64(array.text, base64Target(file, array, out));
+    const size_t lastSymbol = array.text.find_last_not_of(" \t\r\n");
+    text.endsWithPadding = lastSymbol != std::string::npos && array.text[lastSymbol] == '=';
+  }
+  if (!text.ok) {
     file->error = "the peaks hold broken base64 text";
     return false;
   }
@@ -91,9 +119,8 @@ bool arrayBytes(RAMPFILE* file, RampArray& array, size_t peaks, size_t valuesPer
   // last value. Anything else is damage: stray bytes that are not zero, a whole
   // value more, or a tail without padding, which is what two characters added
   // inside the text leave (the values after them shifted).
-  const size_t lastSymbol = array.text.find_last_not_of(" \t\r\n");
   const bool zeroTail = !array.zlib && out->size() > expected && out->size() - expected < width &&
-                        lastSymbol != std::string::npos && array.text[lastSymbol] == '=' &&
+                        text.endsWithPadding &&
                         std::all_of(out->begin() + static_cast<std::ptrdiff_t>(expected), out->end(),
                                     [](unsigned char b) { return b == 0; });
   if (out->size() != expected && !zeroTail) {
@@ -111,17 +138,138 @@ bool blankText(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+enum class StraightText { decoded, fallBack };
+
+// The pairs array's text that a header pass left to read, decoded from the
+// file's window as it is found there, the way readRawText reads it: up to the
+// next '<', which must open a closing tag. A text that holds a reference or
+// markup, or that the file cuts off, is left to a full pass.
+StraightText decodeStraight(RAMPFILE* file, int64_t start, RampBase64& decoder) {
+  int64_t position = start;
+  const char* data = nullptr;
+  for (;;) {
+    size_t length = rampView(file, position, &data);
+    if (length == 0) return StraightText::fallBack;
+    const void* mark = std::memchr(data, '<', length);
+    size_t take = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
+    if (std::memchr(data, '&', take) != nullptr) return StraightText::fallBack;
+    decoder.add(data, take);
+    position += static_cast<int64_t>(take);
+    if (mark != nullptr) break;
+  }
+  size_t length = rampView(file, position, &data);
+  return length >= 2 && data[1] == '/' ? StraightText::decoded : StraightText::fallBack;
+}
+
+// The decoded arrays of one scan and how they hold its peaks.
+struct PeakArrays {
+  size_t pairs = 0;
+  const unsigned char* mzBytes = nullptr;
+  const unsigned char* intensityBytes = nullptr;
+  int mzPrecision = 32;
+  int intensityPrecision = 32;
+  bool mzBig = true;
+  bool intensityBig = true;
+  size_t stride = 1;  // values per peak in each array
+  size_t mzFirst = 0;  // index of a peak's m/z within its group
+  size_t intensityFirst = 0;
+
+  double mz(size_t i) const { return valueAt(mzBytes, i * stride + mzFirst, mzPrecision, mzBig); }
+  double intensity(size_t i) const {
+    return valueAt(intensityBytes, i * stride + intensityFirst, intensityPrecision, intensityBig);
+  }
+};
+
+// Parses the scan at offset (or takes up the header pass just made there) and
+// decodes its arrays into the handle's buffers; false, with error set, when the
+// scan cannot be read or its peaks cannot be decoded.
+bool decodePeaks(RAMPFILE* file, ramp_fileoffset_t offset, PeakArrays* arrays) {
+  file->error.clear();
+  if (offset < 1) {
+    file->error = "no scan at this position";
+    return false;
+  }
+  RampScan& scan = file->scan;
+  TextDecoded straight{};
+  bool readStraight = false;
+  bool straightBlank = false;
+  if (scan.headerPass && scan.offset == offset && scan.complete && scan.pendingText >= 0) {
+    RampArray& pairs = scan.arrays[0];
+    RampBase64 decoder(base64Target(file, pairs, &file->decoded));
+    scan.headerPass = false;
+    if (decodeStraight(file, scan.pendingText, decoder) == StraightText::decoded) {
+      readStraight = true;
+      straight.ok = decoder.finish();
+      straight.endsWithPadding = decoder.endsWithPadding();
+      straightBlank = !decoder.anySymbol();
+    }
+  }
+  if (!readStraight) rampParseScan(file, offset, false);
+  if (!scan.complete) return false;
+  const TextDecoded* decoded = readStraight ? &straight : nullptr;
+
+  size_t want = static_cast<size_t>(std::max(scan.header.peakCount, 0));
+  RampArray& first = scan.arrays[0];
+  RampArray& second = scan.arrays[1];
+
+  // A scan without peaks may have empty arrays, or none; arrays that hold
+  // anything must hold exactly the announced peaks.
+  if (want == 0) {
+    for (RampArray& array : scan.arrays) {
+      const bool isStraight = readStraight && &array == &first;
+      const bool blank = isStraight ? straightBlank : blankText(array.text);
+      if (array.present && !blank && !arrayBytes(file, array, 0, 1, &file->decoded, isStraight ? decoded : nullptr))
+        return false;
+    }
+  } else if (!first.present || (first.content != RampArray::pairs && !second.present)) {
+    file->error = "the scan announces " + std::to_string(want) + " peaks and holds no " +
+                  (first.present ? "intensity" : "peak") + " array";
+    return false;
+  }
+
+  if (want > 0 && first.present && first.content == RampArray::pairs) {
+    if (!arrayBytes(file, first, want, 2, &file->decoded, decoded)) return false;
+    arrays->pairs = want;
+    arrays->mzBytes = arrays->intensityBytes = file->decoded.data();
+    arrays->mzPrecision = arrays->intensityPrecision = first.precision;
+    arrays->mzBig = arrays->intensityBig = first.bigEndian;
+    arrays->stride = 2;
+    arrays->mzFirst = first.intensityFirst ? 1 : 0;
+    arrays->intensityFirst = first.intensityFirst ? 0 : 1;
+  } else if (want > 0 && first.present && second.present) {
+    if (!arrayBytes(file, first, want, 1, &file->decoded, decoded)) return false;
+    if (!arrayBytes(file, second, want, 1, &file->decodedSecond)) return false;
+    arrays->pairs = want;
+    arrays->mzBytes = file->decoded.data();
+    arrays->intensityBytes = file->decodedSecond.data();
+    arrays->mzPrecision = first.precision;
+    arrays->intensityPrecision = second.precision;
+    arrays->mzBig = first.bigEndian;
+    arrays->intensityBig = second.bigEndian;
+  }
+  return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
 
-bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
-  out->resize(text.size() / 4 * 3 + 3);
-  unsigned char* next = out->data();
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
+RampBase64::RampBase64(std::vector<unsigned char>* target) : out(target) { out->clear(); }
+
+void RampBase64::add(const char* text, size_t size) {
+  for (size_t j = size; j > 0; --j) {
+    if (!isBlank(text[j - 1])) {
+      symbolSeen = true;
+      last = text[j - 1];
+      break;
+    }
+  }
+  if (broken) return;
+  out->resize(length + size / 4 * 3 + 3);
+  unsigned char* const begin = out->data();
+  unsigned char* next = begin + length;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* table = kBase64.value;
-  unsigned int group = 0;
-  int filled = 0;
-  int padding = 0;
   size_t i = 0;
   while (i < size) {
     // Whole groups of four symbols, the bulk of any array, in one step.
@@ -141,8 +289,8 @@ bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) 
     unsigned char v = table[in[i++]];
     if (v == 64) continue;
     if (v == 255 || (v < 64 && padding > 0)) {  // outside the alphabet, or data after the padding
-      out->clear();
-      return false;
+      broken = true;
+      break;
     }
     if (v == 65) {
       ++padding;
@@ -157,11 +305,17 @@ bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) 
       filled = 0;
     }
   }
+  length = static_cast<size_t>(next - begin);
+}
+
+bool RampBase64::finish() {
   // A last group of 2 or 3 symbols holds 1 or 2 bytes, padded or not.
-  if (filled == 1 || padding > 2 || (padding > 0 && filled == 0)) {
+  if (broken || filled == 1 || padding > 2 || (padding > 0 && filled == 0)) {
     out->clear();
     return false;
   }
+  out->resize(length + 2);
+  unsigned char* next = out->data() + length;
   if (filled == 2) {
     *next++ = static_cast<unsigned char>(group >> 4);
   } else if (filled == 3) {
@@ -172,78 +326,43 @@ bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) 
   return true;
 }
 
+bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
+  RampBase64 decoder(out);
+  decoder.add(text.data(), text.size());
+  return decoder.finish();
+}
+
 double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount) {
   if (pairCount != nullptr) *pairCount = 0;
   if (file == nullptr) return nullptr;
-  file->error.clear();
-  if (offset < 1) {
-    file->error = "no scan at this position";
-    return nullptr;
-  }
-  rampParseScan(file, offset, false);
-  RampScan& scan = file->scan;
-  if (!scan.complete) return nullptr;
-
-  size_t want = static_cast<size_t>(std::max(scan.header.peakCount, 0));
-  RampArray& first = scan.arrays[0];
-  RampArray& second = scan.arrays[1];
-  size_t pairs = 0;
-  const unsigned char* mzBytes = nullptr;
-  const unsigned char* intensityBytes = nullptr;
-  int mzPrecision = 32;
-  int intensityPrecision = 32;
-  bool mzBig = true;
-  bool intensityBig = true;
-  size_t mzStride = 1;  // values per peak in the m/z array
-  size_t mzFirst = 0;   // index of a peak's m/z within its group
-  size_t intensityFirst = 0;
-
-  // A scan without peaks may have empty arrays, or none; arrays that hold
-  // anything must hold exactly the announced peaks.
-  if (want == 0) {
-    for (RampArray& array : scan.arrays) {
-      if (array.present && !blankText(array.text) && !arrayBytes(file, array, 0, 1, &file->decoded)) return nullptr;
-    }
-  } else if (!first.present || (first.content != RampArray::pairs && !second.present)) {
-    file->error = "the scan announces " + std::to_string(want) + " peaks and holds no " +
-                  (first.present ? "intensity" : "peak") + " array";
-    return nullptr;
-  }
-
-  if (want > 0 && first.present && first.content == RampArray::pairs) {
-    if (!arrayBytes(file, first, want, 2, &file->decoded)) return nullptr;
-    pairs = want;
-    mzBytes = intensityBytes = file->decoded.data();
-    mzPrecision = intensityPrecision = first.precision;
-    mzBig = intensityBig = first.bigEndian;
-    mzStride = 2;
-    mzFirst = first.intensityFirst ? 1 : 0;
-    intensityFirst = first.intensityFirst ? 0 : 1;
-  } else if (want > 0 && first.present && second.present) {
-    if (!arrayBytes(file, first, want, 1, &file->decoded)) return nullptr;
-    if (!arrayBytes(file, second, want, 1, &file->decodedSecond)) return nullptr;
-    pairs = want;
-    mzBytes = file->decoded.data();
-    intensityBytes = file->decodedSecond.data();
-    mzPrecision = first.precision;
-    intensityPrecision = second.precision;
-    mzBig = first.bigEndian;
-    intensityBig = second.bigEndian;
-  }
-
+  PeakArrays arrays;
+  if (!decodePeaks(file, offset, &arrays)) return nullptr;
+  const size_t pairs = arrays.pairs;
   auto* peaks = static_cast<double*>(std::malloc((pairs + 1) * 2 * sizeof(double)));
   if (peaks == nullptr) {
     file->error = "out of memory for the peaks";
     return nullptr;
   }
-  size_t intensityStride = mzStride;
   for (size_t i = 0; i < pairs; ++i) {
-    peaks[2 * i] = valueAt(mzBytes, i * mzStride + mzFirst, mzPrecision, mzBig);
-    peaks[2 * i + 1] =
-        valueAt(intensityBytes, i * intensityStride + intensityFirst, intensityPrecision, intensityBig);
+    peaks[2 * i] = arrays.mz(i);
+    peaks[2 * i + 1] = arrays.intensity(i);
   }
   peaks[2 * pairs] = -1;
   peaks[2 * pairs + 1] = -1;
   if (pairCount != nullptr) *pairCount = static_cast<int>(pairs);
   return peaks;
+}
+
+bool rampReadPeaks(RAMPFILE* file, ramp_fileoffset_t offset, std::vector<Peak_T>* peaks) {
+  peaks->clear();
+  if (file == nullptr) return false;
+  PeakArrays arrays;
+  if (!decodePeaks(file, offset, &arrays)) return false;
+  peaks->resize(arrays.pairs);
+  Peak_T* out = peaks->data();
+  for (size_t i = 0; i < arrays.pairs; ++i) {
+    out[i].mz = arrays.mz(i);
+    out[i].intensity = static_cast<float>(arrays.intensity(i));
+  }
+  return true;
 }
