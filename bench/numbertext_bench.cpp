@@ -75,7 +75,7 @@ void BM_PeakLinesBaselineSnprintf(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PeakLines)->Args({1, 4})->Args({2, 4})->Args({1, 2})->Args({0, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeakLinesAtOnce)->Args({1, 4})->Args({2, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakLinesAtOnce)->Args({1, 4})->Args({2, 4})->Args({1, 2})->Args({0, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakLinesBaselineSnprintf)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

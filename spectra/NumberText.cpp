@@ -295,8 +295,8 @@ __attribute__((always_inline)) inline size_t writeScaledFast(char* out, uint64_t
   const auto high = static_cast<uint32_t>(q / 100000000);
   const uint64_t low = eightDigitValues(static_cast<uint32_t>(q % 100000000)) + kAsciiZeros;
   size_t n = 1;
-  if (high == 0) {  // 8 decimals of a value below 1
-    out[0] = '0';
+  if (high < 10) {  // 9 digits, as m/z at 5 decimals mostly has, or 8 decimals of a value below 1
+    out[0] = static_cast<char>('0' + high);
   } else {
     const uint64_t values = eightDigitValues(high);
     const int zeros = __builtin_ctzll(values) >> 3;
