@@ -86,6 +86,11 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
   peakElution.build(first, last, settings.rtTolerance);
 }
 
+size_t IsotopeMatcher::bytesUsed() const {
+  return features.capacity() * sizeof(Feature) + peakMZ.bytesUsed() + peaks.capacity() * sizeof(IsotopePeak) +
+         peakElution.bytesUsed() + byMonoMZ.capacity() * sizeof(int);
+}
+
 bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
   return rt > static_cast<double>(f.firstRTime) - settings.rtTolerance &&
          rt < static_cast<double>(f.lastRTime) + settings.rtTolerance;

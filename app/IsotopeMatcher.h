@@ -36,6 +36,7 @@
 #ifndef PELORIN_ISOTOPEMATCHER_H
 #define PELORIN_ISOTOPEMATCHER_H
 
+#include <cstddef>
 #include <vector>
 
 #include "ElutionIndex.h"
@@ -68,6 +69,9 @@ class IsotopeMatcher {
   // file gives none.
   int findCandidates(double mz, float rTime, double isolationWidth, std::vector<int>& candidates,
                      std::vector<double>& monoMZ);
+
+  // The memory the indexes hold, in bytes.
+  size_t bytesUsed() const;
 
  private:
   struct Feature {

@@ -102,6 +102,15 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
   }
 }
 
+size_t PrecursorMatcher::bytesUsed() const {
+  size_t bytes = lookupTable.capacity() * sizeof(int32_t) + features.capacity() * sizeof(Feature) +
+                 basePeaks.bytesUsed() + (firstRTime.capacity() + lastRTime.capacity()) * sizeof(float) +
+                 exactElution.bytesUsed();
+  for (const ChargeWindows& w : windowsByCharge)
+    bytes += w.low.bytesUsed() + w.high.bytesUsed() + w.position.capacity() * sizeof(int) + w.elution.bytesUsed();
+  return bytes;
+}
+
 bool PrecursorMatcher::retentionTimeFits(float firstRTime, float lastRTime, double rt) {
   return rt > static_cast<double>(firstRTime) - rtTolerance && rt < static_cast<double>(lastRTime) + rtTolerance;
 }
@@ -160,10 +169,11 @@ void PrecursorMatcher::wideSearch(double mz, double rt, std::vector<int>& candid
 
 // Two candidates' "%.2f" texts of M+H, each made only when needed: masses more
 // than 0.02 apart cannot round to one text, as each text lies within 0.005 of
-// its mass.
+// its mass, and one mass (a feature both searches found) has one text.
 bool PrecursorMatcher::sameMassText(size_t a, size_t b) {
   const double massA = collapseMass[a], massB = collapseMass[b];
   if (std::isfinite(massA) && std::isfinite(massB) && std::fabs(massA - massB) > 0.02) return false;
+  if (std::memcmp(&massA, &massB, sizeof massA) == 0) return true;
   for (size_t i : {a, b}) {
     if (collapseTextReady[i]) continue;
     std::snprintf(collapseText[i].text, sizeof collapseText[i].text, "%.2f\n", collapseMass[i]);

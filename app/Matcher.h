@@ -3,6 +3,7 @@
 #ifndef PELORIN_MATCHER_H
 #define PELORIN_MATCHER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ class PrecursorMatcher {
   int findCandidates(double mz, float rTime, std::vector<int>& candidates);
 
   const std::vector<int32_t>& getLookupTable() const { return lookupTable; }
+
+  // The memory the table and the indexes hold, in bytes.
+  size_t bytesUsed() const;
 
  private:
   // The fields the searches read, packed so that a scan touches little memory.

@@ -83,6 +83,7 @@ long matchEveryScan(benchmark::State& state, cPersistPep& store, const std::vect
   }
   benchmark::DoNotOptimize(matches);
   state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+  state.counters["index_B/feature"] = static_cast<double>(matcher.bytesUsed()) / std::max(store.size(), 1);
   return matches;
 }
 
@@ -130,6 +131,7 @@ void BM_IsotopeMatch(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(matches);
   state.counters["matches/scan"] = static_cast<double>(matches) / static_cast<double>(state.iterations()) / kScans;
+  state.counters["index_B/feature"] = static_cast<double>(matcher.bytesUsed()) / count;
   state.counters["us/scan"] = benchmark::Counter(static_cast<double>(kScans) / 1e6,
                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
