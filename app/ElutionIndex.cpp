@@ -12,6 +12,7 @@ namespace {
 constexpr double kEntriesInReach = 4.0;
 constexpr size_t kSmallestBlock = 16;
 constexpr size_t kLargestBlock = size_t{1} << 16;
+constexpr double kEntriesPerTimeStep = 4.0;
 // An elution longer than this many times the median one goes to the long list.
 constexpr double kLongElution = 4.0;
 
@@ -84,13 +85,14 @@ void ElutionIndex::build(const std::vector<float>& firstRTime, const std::vector
   }
   listStart.push_back(static_cast<uint32_t>(entries.size()));
 
-  // About one usual entry of a block per guide step; never more steps than the
-  // block has entries, so the guide is no larger than the entries.
+  // About kEntriesPerTimeStep usual entries of a block per guide step (the four
+  // entries of one cache line), so the guide takes a byte an entry.
   timeGuide.clear();
   timeSteps = 0;
   if (std::isfinite(span) && span > 0) {
     timeFrom = earliest;
-    const double steps = std::min(static_cast<double>(blockSize), span * kEntriesInReach / std::max(reach, 1e-300));
+    const double steps = std::min(static_cast<double>(blockSize), span * kEntriesInReach / std::max(reach, 1e-300)) /
+                         kEntriesPerTimeStep;
     timeSteps = static_cast<size_t>(std::max(steps, 1.0));
     timeStep = span / static_cast<double>(timeSteps);
     if (!(timeStep > 0)) timeSteps = 0;

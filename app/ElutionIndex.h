@@ -29,6 +29,9 @@ class ElutionIndex {
   // rt > first[i] - tolerance and rt < last[i] + tolerance, in no set order.
   void find(size_t from, size_t to, double rt, double tolerance, std::vector<int>& found) const;
 
+  // Whether entry i elutes at rt, as find judges it.
+  bool elutesAt(size_t i, double rt, double tolerance) const { return elutesAt(first[i], last[i], rt, tolerance); }
+
   size_t bytesUsed() const;
 
  private:

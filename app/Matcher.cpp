@@ -26,8 +26,7 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
   const int count = store.size();
   features.clear();
   features.reserve(static_cast<size_t>(count));
-  firstRTime.assign(static_cast<size_t>(count), 0);
-  lastRTime.assign(static_cast<size_t>(count), 0);
+  std::vector<float> firstRTime(static_cast<size_t>(count)), lastRTime(static_cast<size_t>(count));
   std::vector<double> peaks(static_cast<size_t>(count));
   basePeaksAscend = true;
   for (int p = 0; p < count; p++) {
@@ -91,6 +90,7 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
     first.push_back(firstRTime[static_cast<size_t>(p)]);
     last.push_back(lastRTime[static_cast<size_t>(p)]);
     if (i + 1 == order.size() || features[static_cast<size_t>(order[i + 1])].charge != z) {
+      w.position.shrink_to_fit();
       w.low.assign(std::move(low));
       w.high.assign(std::move(high));
       w.elution.build(first, last, rtTolerance);
@@ -104,15 +104,10 @@ void PrecursorMatcher::buildLookupTable(cPersistPep& store) {
 
 size_t PrecursorMatcher::bytesUsed() const {
   size_t bytes = lookupTable.capacity() * sizeof(int32_t) + features.capacity() * sizeof(Feature) +
-                 basePeaks.bytesUsed() + (firstRTime.capacity() + lastRTime.capacity()) * sizeof(float) +
-                 exactElution.bytesUsed();
+                 basePeaks.bytesUsed() + exactElution.bytesUsed();
   for (const ChargeWindows& w : windowsByCharge)
     bytes += w.low.bytesUsed() + w.high.bytesUsed() + w.position.capacity() * sizeof(int) + w.elution.bytesUsed();
   return bytes;
-}
-
-bool PrecursorMatcher::retentionTimeFits(float firstRTime, float lastRTime, double rt) {
-  return rt > static_cast<double>(firstRTime) - rtTolerance && rt < static_cast<double>(lastRTime) + rtTolerance;
 }
 
 void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candidates) {
@@ -130,8 +125,7 @@ void PrecursorMatcher::exactSearch(double mz, double rt, std::vector<int>& candi
   if (!basePeaksAscend || !(mz > 0) || !std::isfinite(mz)) {
     for (int p = lo; p <= hi; p++) {
       const double deviation = std::fabs((basePeaks[static_cast<size_t>(p)] - mz) / mz * 1000000.0);
-      if (deviation < ppmTolerance && retentionTimeFits(firstRTime[static_cast<size_t>(p)],
-                                                        lastRTime[static_cast<size_t>(p)], rt))
+      if (deviation < ppmTolerance && exactElution.elutesAt(static_cast<size_t>(p), rt, rtTolerance))
         candidates.push_back(p);
     }
     return;

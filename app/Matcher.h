@@ -64,7 +64,6 @@ class PrecursorMatcher {
     char text[320];  // "%.2f\n" of M+H; the largest double needs 309 digits before the point
   };
 
-  static bool retentionTimeFits(float firstRTime, float lastRTime, double rt);
   void exactSearch(double mz, double rt, std::vector<int>& candidates);
   void wideSearch(double mz, double rt, std::vector<int>& candidates);
   void collapse(std::vector<int>& candidates);
@@ -73,7 +72,6 @@ class PrecursorMatcher {
   std::vector<int32_t> lookupTable;
   std::vector<Feature> features;
   SortedKeys basePeaks;  // by position
-  std::vector<float> firstRTime, lastRTime;  // by position, for the walk of odd precursors
   // True when the basePeaks ascend without NaN: the ppm window is then one
   // stretch of positions, found by binary search.
   bool basePeaksAscend = false;

@@ -13,6 +13,7 @@ constexpr size_t kKeysPerGuide = 8;
 
 void SortedKeys::assign(std::vector<double> ascending) {
   keys = std::move(ascending);
+  keys.shrink_to_fit();
   guide.clear();
   size_t first = 0, last = keys.size();
   while (first < last && !std::isfinite(keys[first])) first++;

@@ -14,6 +14,9 @@
 
 namespace {
 
+const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
+
 realPep feature(int charge, double monoMass, double basePeak, float firstRTime = 10.0f, float lastRTime = 12.0f,
                 float bestIntensity = 100.0f) {
   realPep r;
@@ -344,6 +347,18 @@ int referenceMatch(cPersistPep& store, const std::vector<int>& table, double mz,
   return matchCount;
 }
 
+// One scan through the indexes and through the full walk over the table given;
+// returns the matchCount.
+int expectSameAsFullWalk(PrecursorMatcher& matcher, cPersistPep& store, const std::vector<int>& table, double mz,
+                         float rt, std::vector<int>& got) {
+  std::vector<int> want;
+  const int gotCount = matcher.findCandidates(mz, rt, got);
+  const int wantCount = referenceMatch(store, table, mz, rt, want);
+  EXPECT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
+  EXPECT_EQ(got, want) << "mz " << mz << " rt " << rt;
+  return gotCount;
+}
+
 TEST_F(MatcherTest, IndexedSearchAgreesWithFullWalkOnRandomRuns) {
   std::mt19937_64 rng(20091231);
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -376,7 +391,7 @@ TEST_F(MatcherTest, IndexedSearchAgreesWithFullWalkOnRandomRuns) {
     loadSorted(features);
     const std::vector<int> table = referenceTable(store);
 
-    std::vector<int> got, want;
+    std::vector<int> got;
     for (int s = 0; s < 3000; s++) {
       double mz = uniform(397.0, 447.0);
       float rt = static_cast<float>(uniform(-1, 64));
@@ -391,10 +406,8 @@ TEST_F(MatcherTest, IndexedSearchAgreesWithFullWalkOnRandomRuns) {
         }
         if (s % 2 == 0) rt = static_cast<float>(static_cast<double>(f.firstRTime) - rtTolerance);
       }
-      int gotCount = matcher.findCandidates(mz, rt, got);
-      int wantCount = referenceMatch(store, table, mz, rt, want);
-      ASSERT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
-      ASSERT_EQ(got, want) << "mz " << mz << " rt " << rt;
+      const int gotCount = expectSameAsFullWalk(matcher, store, table, mz, rt, got);
+      if (HasFailure()) return;
       matchedScans += gotCount > 0;
       crowdedScans += got.size() >= 3;
       collapsedScans += gotCount > static_cast<int>(got.size());
@@ -417,8 +430,6 @@ namespace {
 TEST_F(MatcherTest, TimeIndexAgreesWithFullWalkAtEveryTolerance) {
   std::mt19937_64 rng(1226);
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
   int matched = 0;
   for (double tolerance : {0.5, -0.4, 0.0, 3000.0, inf, nan, 1e-9}) {
     SCOPED_TRACE(tolerance);
@@ -440,17 +451,15 @@ TEST_F(MatcherTest, TimeIndexAgreesWithFullWalkAtEveryTolerance) {
     }
     loadSorted(features);
     const std::vector<int> table = referenceTable(store);
-    std::vector<int> got, want;
+    std::vector<int> got;
     for (int s = 0; s < 800; s++) {
       const double mz = uniform(399.5, 420.5);
       float rt = static_cast<float>(uniform(-100, 7400));
       if (s % 7 == 0) rt = features[rng() % features.size()].lastRTime + static_cast<float>(tolerance);
       if (s % 101 == 0) rt = fnan;
       if (s % 103 == 0) rt = -finf;
-      const int gotCount = matcher.findCandidates(mz, rt, got);
-      const int wantCount = referenceMatch(store, table, mz, rt, want);
-      ASSERT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
-      ASSERT_EQ(got, want) << "mz " << mz << " rt " << rt;
+      const int gotCount = expectSameAsFullWalk(matcher, store, table, mz, rt, got);
+      if (HasFailure()) return;
       matched += gotCount > 0;
     }
   }
@@ -468,8 +477,6 @@ namespace {
 TEST_F(MatcherTest, BlockSearchesAgreeWithFullWalkOnCrowdedRuns) {
   std::mt19937_64 rng(1712);
   auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const float fnan = std::numeric_limits<float>::quiet_NaN(), finf = std::numeric_limits<float>::infinity();
   struct Round {
     double ppm, rt;
     bool outOfOrder;  // basePeaks out of order, and a NaN among them
@@ -498,15 +505,13 @@ TEST_F(MatcherTest, BlockSearchesAgreeWithFullWalkOnCrowdedRuns) {
         case 5: first = -finf; break;
         default: break;
       }
-      // Twins of an earlier feature in mass and time, for collapsing.
       realPep f = feature(z, mono, uniform(399.5, 404.5), first, last, static_cast<float>(rng() % 7));
       if (i % 13 == 0 && i > 0) {
-        const realPep& twin = features[rng() % features.size()];
-        f.charge = twin.charge;
-        f.monoMass = twin.monoMass + uniform(-0.004, 0.004);
-        f.basePeak = twin.basePeak;
-        f.firstRTime = twin.firstRTime;
-        f.lastRTime = twin.lastRTime;
+        // A twin of an earlier feature in charge, basePeak and time, its mass
+        // often the same to two decimals: for collapsing.
+        f = features[rng() % features.size()];
+        f.monoMass += uniform(-0.004, 0.004);
+        f.bestIntensity = static_cast<float>(rng() % 7);
       }
       if (i == 7) f.basePeak = -inf;
       if (i == 8) f.basePeak = inf;
@@ -524,7 +529,7 @@ TEST_F(MatcherTest, BlockSearchesAgreeWithFullWalkOnCrowdedRuns) {
       matcher.buildLookupTable(store);
     }
     const std::vector<int> table = referenceTable(store);
-    std::vector<int> got, want;
+    std::vector<int> got;
     // With an infinite tolerance a scan matches thousands: collapsing them is
     // quadratic, so fewer scans.
     const int scans = rtTolerance == inf ? 25 : 400;
@@ -552,10 +557,8 @@ TEST_F(MatcherTest, BlockSearchesAgreeWithFullWalkOnCrowdedRuns) {
       if (s == 10) mz = inf;
       if (s == 11) mz = std::numeric_limits<double>::denorm_min();
       if (s == 12) rt = fnan;
-      const int gotCount = matcher.findCandidates(mz, rt, got);
-      const int wantCount = referenceMatch(store, table, mz, rt, want);
-      ASSERT_EQ(gotCount, wantCount) << "mz " << mz << " rt " << rt;
-      ASSERT_EQ(got, want) << "mz " << mz << " rt " << rt;
+      const int gotCount = expectSameAsFullWalk(matcher, store, table, mz, rt, got);
+      if (HasFailure()) return;
       matched += gotCount > 0;
       crowded += gotCount >= 10;
     }
