@@ -252,4 +252,71 @@ TEST(RampPeaks, ZlibOutputStopsAtThePeakCount) {
   std::free(peaks);
 }
 
+// One scan written in the plain markup that headers are read from directly and
+// in the forms that are left to expat: the same header and peak either way, and
+// markup that is not well-formed refused as expat refuses it.
+TEST(RampHeader, PlainAndUnusualMarkupGiveTheSameHeader) {
+  const std::string peaks =
+      "<peaks precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QzgAAEQWAAA=</peaks>";
+  const std::string start = "<scan num=\"7\" msLevel=\"2\" peaksCount=\"1\" retentionTime=\"PT60S\">";
+  const std::string precursor =
+      "<precursorMz precursorCharge=\"2\" windowWideness=\"1.5\" activationMethod=\"ETD\">500.25</precursorMz>";
+  const std::string wellFormed[] = {
+      start + "\n  " + precursor + "\n  " + peaks + "\n</scan>",
+      "<scan\r\n num = '7'\tmsLevel=\"2\"  peaksCount='1' retentionTime=\"PT60S\" >" + precursor + peaks + "</scan>",
+      start + "<precursorMz precursorCharge=\"2\" windowWideness=\"1.5\" activationMethod=\"E&#84;D\">500.25"
+              "</precursorMz>" + peaks + "</scan>",
+      start + "<precursorMz precursorCharge=\"2\" windowWideness=\"1.5\" activationMethod=\"ETD\">\r\n500.25\r\n"
+              "</precursorMz>" + peaks + "</scan>",
+      start + "<!-- a note -->" + precursor + peaks + "</scan>",
+      start + "<precursorMz precursorCharge=\"2\" windowWideness=\"1.5\" activationMethod=\"ETD\">"
+              "<![CDATA[500.25]]></precursorMz>" + peaks + "</scan>",
+      start + "<other a=\"1\"><deeper/></other><x:y>text &amp; more</x:y>" + precursor + peaks + "</scan>",
+      start + precursor + "<precursorMz precursorCharge=\"3\">600</precursorMz>" + peaks + "</scan>",
+  };
+  for (const std::string& scan : wellFormed) {
+    const std::string path = writeTemp("markup.mzXML", "<mzXML><msRun>" + scan + "</msRun></mzXML>");
+    RampPtr file(rampOpenFile(path.c_str()));
+    ASSERT_NE(file, nullptr) << scan;
+    const ramp_fileoffset_t offset = static_cast<ramp_fileoffset_t>(std::string("<mzXML><msRun>").size());
+    ScanHeaderStruct h;
+    readHeader(file.get(), offset, &h);
+    EXPECT_STREQ(rampLastError(file.get()), "") << scan;
+    EXPECT_EQ(h.scanNumber, 7) << scan;
+    EXPECT_EQ(h.msLevel, 2) << scan;
+    EXPECT_EQ(h.peakCount, 1) << scan;
+    EXPECT_EQ(h.retentionTime, 60) << scan;
+    EXPECT_EQ(h.precursorMz, 500.25) << scan;
+    EXPECT_EQ(h.precursorCharge, 2) << scan;
+    EXPECT_EQ(h.isolationWidth, 1.5) << scan;
+    EXPECT_STREQ(h.activationMethod, "ETD") << scan;
+    int pairs = 0;
+    double* values = readPeaks(file.get(), offset, &pairs);
+    ASSERT_NE(values, nullptr) << scan;
+    EXPECT_EQ(pairs, 1);
+    EXPECT_EQ(values[0], 184.0);
+    EXPECT_EQ(values[1], 600.0);
+    std::free(values);
+  }
+  const struct {
+    std::string scan;
+    int number;  // 0: expat refuses the start tag, so no scan starts there
+    const char* error;
+  } broken[] = {
+      {"<scan num=\"7\" num=\"8\">" + peaks + "</scan>", 0, "no scan starts at byte 14"},
+      {start + "<a></b>" + peaks + "</scan>", -1, "mismatched tag at byte 82"},
+      {start + "<a b=\"1\"c=\"2\"/>" + peaks + "</scan>", -1, "not well-formed (invalid token) at byte 85"},
+      {start + "<a b=\"x<y\"/>" + peaks + "</scan>", -1, "not well-formed (invalid token) at byte 84"},
+      {start + "]]>" + peaks + "</scan>", -1, "not well-formed (invalid token) at byte 79"},
+  };
+  for (const auto& c : broken) {
+    const std::string path = writeTemp("markup.mzXML", "<mzXML><msRun>" + c.scan + "</msRun></mzXML>");
+    RampPtr file(rampOpenFile(path.c_str()));
+    ASSERT_NE(file, nullptr) << c.scan;
+    ScanHeaderStruct h;
+    readHeader(file.get(), 14, &h);
+    EXPECT_EQ(h.scanNumber, c.number) << c.scan;
+    EXPECT_STREQ(rampLastError(file.get()), c.error) << c.scan;
+  }
+}
 }  // namespace

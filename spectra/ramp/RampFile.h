@@ -103,6 +103,26 @@ bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string*
 // begin; otherwise the arrays are collected too. Fills file->scan.
 void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly);
 
+// Handlers for rampReadPlainMarkup: expat's element handlers, and one for text
+// that returns false when it cannot take that text as given (expat would turn
+// its line ends into "\n" and may hand it over in pieces).
+struct RampPlainHandlers {
+  XML_StartElementHandler start;
+  XML_EndElementHandler end;
+  bool (*text)(void* userData, const char* text, size_t length);
+  void* userData;
+  const bool* stop;  // set by a handler: the reading ends after that tag
+  int64_t* tagEnd;   // set before each start handler: the index just past its tag
+};
+
+// Reads the fragment data[0, length) as expat would, calling the handlers as
+// expat calls them, until a handler sets *stop: true then. False, at any point,
+// when the fragment holds what this reader leaves to expat (a reference, a
+// comment or processing instruction, a byte outside printable ASCII in a value,
+// anything not well-formed) or ends first; the caller then parses it with expat
+// from the start, after undoing what the handlers were told.
+bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers);
+
 // Numbers in attribute and element text: leading and trailing blanks allowed,
 // anything else makes the result false.
 bool rampParseInt(const char* text, int64_t* value);

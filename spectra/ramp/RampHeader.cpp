@@ -29,6 +29,9 @@ struct ScanParse {
   bool rawFailed = false;  // the text holds markup: parse again with expat reading it
   bool cutOff = false;
   RampArray* collecting = nullptr;
+  // Read by rampReadPlainMarkup rather than expat.
+  bool plain = false;
+  int64_t plainTagEnd = -1;
   // mzXML
   bool precursorSeen = false;
   bool inPrecursorMz = false;
@@ -59,21 +62,19 @@ int intAttribute(const XML_Char** attrs, const char* name) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+void stopPass(ScanParse* p) {
+  p->stop = true;
+  if (!p->plain) XML_StopParser(p->parser, XML_FALSE);
+}
+
 void finish(ScanParse* p) {
   p->scan->complete = true;
-  p->stop = true;
-  XML_StopParser(p->parser, XML_FALSE);
+  stopPass(p);
 }
 
 void refuse(ScanParse* p, const std::string& why) {
   p->badValue = why;
-  p->stop = true;
-  XML_StopParser(p->parser, XML_FALSE);
-}
-
-void stopPass(ScanParse* p) {
-  p->stop = true;
-  XML_StopParser(p->parser, XML_FALSE);
+  stopPass(p);
 }
 
 // A precursor m/z is a positive number, or 0 where a writer knew none; anything
@@ -111,6 +112,7 @@ RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* e
 
 // The file position just past the start tag being reported.
 int64_t tagEnd(ScanParse* p) {
+  if (p->plain) return p->offset + p->plainTagEnd;
   int64_t index = XML_GetCurrentByteIndex(p->parser);
   int count = XML_GetCurrentByteCount(p->parser);
   if (count <= 0) return -1;
@@ -166,8 +168,7 @@ bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const
   p->rootSeen = true;
   if (std::strcmp(name, rootName) != 0) {
     p->notAScan = true;
-    p->stop = true;
-    XML_StopParser(p->parser, XML_FALSE);
+    stopPass(p);
     return false;
   }
   const char* text = attribute(attrs, numberName);
@@ -365,6 +366,44 @@ void XMLCALL collectText(void* userData, const XML_Char* text, int length) {
   }
 }
 
+// Text as the plain reader finds it; a text that is kept must come as expat
+// would give it.
+bool plainText(void* userData, const char* text, size_t length) {
+  auto* p = static_cast<ScanParse*>(userData);
+  const bool kept = p->collecting != nullptr || p->inPrecursorMz;
+  if (kept && (length > 200 || std::memchr(text, '\r', length) != nullptr)) return false;
+  collectText(userData, text, static_cast<int>(length));
+  return true;
+}
+
+// The header pass over an mzXML scan by the plain reader; false, with the scan
+// as it was, when the scan is left to expat.
+bool plainHeaderPass(RAMPFILE* file, int64_t offset, ScanParse* p) {
+  const char* data = nullptr;
+  const size_t length = rampView(file, offset, &data);
+  if (length == 0) return false;
+  RampScan& scan = file->scan;
+  const RampArray arrays[2] = {scan.arrays[0], scan.arrays[1]};
+  scan.complete = false;
+  scan.header = ScanHeaderStruct{};
+  scan.header.scanNumber = -1;
+  file->error.clear();
+  *p = ScanParse{};
+  p->file = file;
+  p->scan = &scan;
+  p->headerOnly = true;
+  p->offset = offset;
+  p->skips = &file->skips;
+  p->plain = true;
+  const RampPlainHandlers handlers{mzXMLStart, mzXMLEnd, plainText, p, &p->stop, &p->plainTagEnd};
+  if (rampReadPlainMarkup(data, length, handlers)) return true;
+  scan.startNumber = 0;
+  scan.pendingText = -1;
+  scan.arrays[0] = arrays[0];
+  scan.arrays[1] = arrays[1];
+  return false;
+}
+
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 const char* skipBlanks(const char* s) {
@@ -402,8 +441,9 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
   bool rawText = !headerOnly;
   ScanParse p{};
   RampFeed result = RampFeed::stopped;
+  const bool plainRead = headerOnly && file->format == RampFormat::mzXML && plainHeaderPass(file, offset, &p);
   // One pass per peak array read straight from the file, and one to finish.
-  for (int pass = 0;; ++pass) {
+  for (int pass = 0; !plainRead; ++pass) {
     scan.complete = false;
     scan.header = ScanHeaderStruct{};
     scan.header.scanNumber = -1;
