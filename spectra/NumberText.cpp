@@ -251,13 +251,16 @@ inline bool roundIntensityFast(float intensity, int decimals, uint64_t& q) {
 // lane of the word in two at once (4 + 4 digits, then 2 + 2, then 1 + 1); built
 // in a register, the digits never wait on a store.
 inline uint64_t eightDigitValues(uint32_t v) {
-  const uint64_t fours = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+  // Each split puts the quotient q of a lane in its low half and the remainder
+  // n - q * d in its high half: (n << half) - q * (d << half) + q, one multiply.
+  const uint64_t tenThousands = v / 10000;
+  const uint64_t fours = (static_cast<uint64_t>(v) << 32) - tenThousands * ((10000ull << 32) - 1);
   // n / 100 for every 32-bit lane: exact for n below 43699.
   const uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007Full;
-  const uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+  const uint64_t twos = (fours << 16) - hundreds * ((100ull << 16) - 1);
   // n / 10 for every 16-bit lane: exact for n below 179.
   const uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Full;
-  return tens | ((twos - tens * 10) << 8);
+  return (twos << 8) - tens * ((10ull << 8) - 1);
 }
 
 constexpr uint64_t kAsciiZeros = 0x3030303030303030ull;
