@@ -129,33 +129,6 @@ TEST(ParallelWrite, ThreadsOption) {
   }
 }
 
-// The option reaches both writers of a run: Pos and Neg files of every format
-// are the same for any number of threads, the default included.
-TEST(ParallelWrite, RunOutputsDoNotDependOnTheThreads) {
-  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
-  const std::string data = std::string(PELORIN_TEST_DATA) + "/../cli/basic/run.ms2";
-  for (const char* ext : {"ms2", "bms2", "cms2", "mgf"}) {
-    std::string expected;
-    for (const char* threads : {"1", "2", "8", ""}) {
-      SCOPED_TRACE(std::string(ext) + " with --threads " + threads);
-      const std::string pos = tempPath(std::string("pos.") + ext), neg = tempPath(std::string("neg.") + ext);
-      std::vector<std::string> args;
-      if (*threads) args = {"--threads", threads};
-      for (const std::string& a : {dv, data, pos, neg}) args.push_back(a);
-      const Result r = runPelorin(args);
-      EXPECT_EQ(r.status, 0);
-      const std::string written = r.out + readText(pos) + "\n--\n" + readText(neg);
-      remove(pos.c_str());
-      remove(neg.c_str());
-      if (expected.empty())
-        expected = written;
-      else
-        EXPECT_TRUE(written == expected);
-    }
-  }
-}
-
-
 // Scans that alternate between a match for the basic case's features and none,
 // with more than one batch for each output, and a damaged peak line (reported
 // on standard output) halfway.
@@ -176,9 +149,11 @@ std::string longRunWithDamage() {
 
 // Runs with each number of threads must give what one thread gives: the status,
 // standard output and error in the order written, and the bytes of both files.
-void expectSameOnEveryThreads(const std::vector<std::string>& inputs, const std::string& ext,
+// Returns the status of the first run.
+int expectSameOnEveryThreads(const std::vector<std::string>& inputs, const std::string& ext,
                               const std::string& shellFirst = "") {
   std::string expected;
+  int firstStatus = -1;
   for (const char* threads : {"1", "2", "8", ""}) {
     SCOPED_TRACE(inputs[1] + " to " + ext + " with --threads " + threads);
     const std::string pos = tempPath("pos." + ext), neg = tempPath("neg." + ext);
@@ -192,11 +167,22 @@ void expectSameOnEveryThreads(const std::vector<std::string>& inputs, const std:
         std::to_string(r.status) + "\n" + r.out + "\n--\n" + readText(pos) + "\n--\n" + readText(neg);
     remove(pos.c_str());
     remove(neg.c_str());
-    if (expected.empty())
+    if (expected.empty()) {
       expected = written;
-    else
+      firstStatus = r.status;
+    } else {
       EXPECT_TRUE(written == expected);
+    }
   }
+  return firstStatus;
+}
+
+// The option reaches both writers of a run: Pos and Neg files of every format
+// are the same for any number of threads, the default included.
+TEST(ParallelWrite, RunOutputsDoNotDependOnTheThreads) {
+  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  const std::string data = std::string(PELORIN_TEST_DATA) + "/../cli/basic/run.ms2";
+  for (const char* ext : {"ms2", "bms2", "cms2", "mgf"}) EXPECT_EQ(expectSameOnEveryThreads({dv, data}, ext), 0);
 }
 
 // What the readers say of damage comes where the read stands among the progress
