@@ -91,9 +91,11 @@ void WorkerPool::help() {
 
 void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& work) {
   if (count == 0) return;
-  if (count > 1 && helpers.size() < helpersWanted) {
+  // No more helpers than the round has items for, as forEachInParallel starts.
+  const size_t wanted = std::min(helpersWanted, count - 1);
+  if (helpers.size() < wanted) {
     try {
-      while (helpers.size() < helpersWanted) helpers.emplace_back(&WorkerPool::help, this);
+      while (helpers.size() < wanted) helpers.emplace_back(&WorkerPool::help, this);
     } catch (const std::system_error&) {
       // fewer helpers; the ones running and this thread share the work
     }

@@ -26,8 +26,9 @@ bool runAtOnce(const std::vector<std::function<void()>>& jobs);
 
 // Threads kept for many rounds of work, so that a round does not pay for
 // starting them (tens of microseconds each, far more on a loaded machine): a
-// writer that deflates batch after batch keeps one. The helpers start at the
-// first round that has work for them and stop when the pool is destroyed.
+// writer that deflates batch after batch keeps one. Helpers start when a round
+// has items for them (no more than forEachInParallel would start) and stop when
+// the pool is destroyed.
 class WorkerPool {
  public:
   // threads: the calling thread and threads - 1 helpers.
