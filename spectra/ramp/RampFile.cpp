@@ -123,6 +123,26 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop, const std::v
   }
 }
 
+RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,
+                            int64_t* end) {
+  int64_t position = start;
+  const char* data = nullptr;
+  for (;;) {
+    size_t length = rampView(file, position, &data);
+    if (length == 0) return RampRawText::cutOff;
+    const void* mark = std::memchr(data, '<', length);
+    size_t piece = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
+    if (std::memchr(data, '&', piece) != nullptr) return RampRawText::markup;
+    take(taker, data, piece);
+    position += static_cast<int64_t>(piece);
+    if (mark != nullptr) break;
+  }
+  *end = position;
+  size_t length = rampView(file, position, &data);
+  if (length < 2) return RampRawText::cutOff;
+  return data[1] == '/' ? RampRawText::ok : RampRawText::markup;
+}
+
 bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string* name,
                   std::string* value) {
   name->clear();

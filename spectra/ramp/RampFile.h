@@ -94,6 +94,16 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop,
 // The file position of a byte index of such a feed.
 int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex);
 
+enum class RampRawText { ok, markup, cutOff };
+
+// The text of a peak array is base64: it ends at the next '<', which must open
+// the array's closing tag. Reads it straight from the file from start on,
+// handing each piece to take(taker, ...); end gets the position of that '<'.
+// Text holding markup or references is markup (the pieces handed over so far
+// are then of no use).
+RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,
+                            int64_t* end);
+
 // Reads the root start tag of the fragment at offset: its name and the value of
 // the attribute attr. False when no start tag begins there.
 bool rampStartTag(RAMPFILE* file, int64_t offset, const char* attr, std::string* name,

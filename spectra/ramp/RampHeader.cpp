@@ -85,29 +85,13 @@ double precursorValue(const char* text) {
   return std::nan("");
 }
 
-enum class RawText { ok, markup, cutOff };
+using RawText = RampRawText;
 
-// The text of a peak array is base64: it ends at the next '<', which must open
-// the array's closing tag. Reads it straight from the file from start on; end
-// gets the position of that '<'. Text holding markup or references is markup.
+void appendText(void* text, const char* piece, size_t length) { static_cast<std::string*>(text)->append(piece, length); }
+
 RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end) {
   text->clear();
-  int64_t position = start;
-  const char* data = nullptr;
-  for (;;) {
-    size_t length = rampView(file, position, &data);
-    if (length == 0) return RawText::cutOff;
-    const void* mark = std::memchr(data, '<', length);
-    size_t take = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
-    if (std::memchr(data, '&', take) != nullptr) return RawText::markup;
-    text->append(data, take);
-    position += static_cast<int64_t>(take);
-    if (mark != nullptr) break;
-  }
-  *end = position;
-  size_t length = rampView(file, position, &data);
-  if (length < 2) return RawText::cutOff;
-  return data[1] == '/' ? RawText::ok : RawText::markup;
+  return rampReadRawText(file, start, appendText, text, end);
 }
 
 // The file position just past the start tag being reported.

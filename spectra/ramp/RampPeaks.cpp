@@ -138,27 +138,8 @@ bool blankText(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-enum class StraightText { decoded, fallBack };
-
-// The pairs array's text that a header pass left to read, decoded from the
-// file's window as it is found there, the way readRawText reads it: up to the
-// next '<', which must open a closing tag. A text that holds a reference or
-// markup, or that the file cuts off, is left to a full pass.
-StraightText decodeStraight(RAMPFILE* file, int64_t start, RampBase64& decoder) {
-  int64_t position = start;
-  const char* data = nullptr;
-  for (;;) {
-    size_t length = rampView(file, position, &data);
-    if (length == 0) return StraightText::fallBack;
-    const void* mark = std::memchr(data, '<', length);
-    size_t take = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
-    if (std::memchr(data, '&', take) != nullptr) return StraightText::fallBack;
-    decoder.add(data, take);
-    position += static_cast<int64_t>(take);
-    if (mark != nullptr) break;
-  }
-  size_t length = rampView(file, position, &data);
-  return length >= 2 && data[1] == '/' ? StraightText::decoded : StraightText::fallBack;
+void decodePiece(void* decoder, const char* piece, size_t length) {
+  static_cast<RampBase64*>(decoder)->add(piece, length);
 }
 
 // The decoded arrays of one scan and how they hold its peaks.
@@ -197,7 +178,9 @@ bool decodePeaks(RAMPFILE* file, ramp_fileoffset_t offset, PeakArrays* arrays) {
     RampArray& pairs = scan.arrays[0];
     RampBase64 decoder(base64Target(file, pairs, &file->decoded));
     scan.headerPass = false;
-    if (decodeStraight(file, scan.pendingText, decoder) == StraightText::decoded) {
+    // A text that holds a reference or markup, or that the file cuts off, is left to a full pass.
+    int64_t end = 0;
+    if (rampReadRawText(file, scan.pendingText, decodePiece, &decoder, &end) == RampRawText::ok) {
       readStraight = true;
       straight.ok = decoder.finish();
       straight.endsWithPadding = decoder.endsWithPadding();
