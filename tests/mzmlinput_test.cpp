@@ -227,6 +227,19 @@ TEST(MzmlInput, PrecursorTerms) {
   }
 }
 
+// A time beyond the float range the scans keep is read as 0, not infinity.
+TEST(MzmlInput, RetentionTimeBeyondFloatRangeReadsAsZero) {
+  std::vector<FixtureSpectrum> spectra = threeSpectra();
+  spectra[0].rt = 1e300;
+  spectra[1].rt = 3e38;
+  spectra[2].rt = -1e39;
+  std::vector<Scan> scans = readAll(writeTemp("time.mzML", makeMzml(spectra)));
+  ASSERT_EQ(scans.size(), 3u);
+  EXPECT_EQ(scans[0].rt, 0);
+  EXPECT_EQ(scans[1].rt, 3e38f);
+  EXPECT_EQ(scans[2].rt, 0);
+}
+
 TEST(MzmlInput, ByNumberThenOnInFileOrder) {
   for (bool indexed : {true, false}) {
     SCOPED_TRACE(indexed);

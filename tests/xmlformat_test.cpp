@@ -642,6 +642,27 @@ TEST(XmlFormat, PrecursorThatIsNotAPositiveNumberGivesNoChargeState) {
   }
 }
 
+// A retention time beyond the float range the scans keep is read as 0, as an
+// unreadable one is, instead of reaching every output as infinity.
+TEST(XmlFormat, RetentionTimeBeyondFloatRangeReadsAsZero) {
+  const struct {
+    const char* time;
+    float expected;
+  } cases[] = {{"PT1e300S", 0}, {"PT6e38S", 0}, {"-PT1e39S", 0}, {"PT3e38S", 3e38f}, {"PT2M0.25S", 120.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    std::string path = writeTemp("time.mzXML", edited(readText(kXmlData + "six-noindex.mzXML"), "PT120.5S", c.time));
+    MSReader reader;
+    reader.setFilter(MS2);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.readFile(path.c_str(), s));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.getScanNumber(), 2);
+    EXPECT_EQ(s.getRTime(), c.expected);
+  }
+}
+
 }  // namespace
 
 // Arrays that hold more peaks than the scan's header announces: that scan is

@@ -9,6 +9,7 @@
 
 #include "Mass.h"
 #include "input/MzmlQuickScan.h"
+#include "input/Plausible.h"
 #include "ramp/RampFile.h"
 
 namespace {
@@ -512,7 +513,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.setMsLevel(s.msLevel);
   spec.setScanNumber(scanNumber, false);
   spec.setScanNumber(scanNumber, true);
-  spec.setRTime(static_cast<float>(s.retentionTime));
+  spec.setRTime(retentionTimeAsFloat(s.retentionTime));
   spec.setActivationMethod(s.activation);
   if (s.msLevel > 1) {
     double mz = s.precursorMz();

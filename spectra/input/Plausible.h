@@ -5,6 +5,7 @@
 #define VELOMAR_INPUT_PLAUSIBLE_H
 
 #include <cmath>
+#include <limits>
 
 // Charge states run from 1 to this; 0 stands for "unknown" in the scan files.
 constexpr int kMostCharge = 100;
@@ -16,5 +17,12 @@ inline bool chargeInRange(int charge) { return charge >= 0 && charge <= kMostCha
 constexpr double kMostMz = 1e7;
 
 inline bool mzInRange(double mz) { return mz >= 0 && mz <= kMostMz; }
+
+// Retention times are kept as float. A time beyond its range (no run lasts
+// 1e38 seconds) would become infinity in every output, so it counts as an
+// unreadable time does: 0.
+inline float retentionTimeAsFloat(double seconds) {
+  return std::fabs(seconds) <= std::numeric_limits<float>::max() ? static_cast<float>(seconds) : 0.0f;
+}
 
 #endif

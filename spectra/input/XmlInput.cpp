@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Mass.h"
+#include "input/Plausible.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ void reportMisplaced(ReaderMessages& messages, RAMPFILE* file, const char* fileN
                    number, fileName, static_cast<long long>(offset), consequence);
   }
 }
-
-constexpr int kMostCharge = 100;
 
 // The number (from 1) of the first peak that is not a finite number, 0 when all are.
 size_t firstNotFinite(const std::vector<Peak_T>& peaks) {
@@ -182,7 +181,7 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.setMsLevel(header.msLevel);
   spec.setScanNumber(header.scanNumber, false);
   spec.setScanNumber(header.scanNumber, true);
-  spec.setRTime(static_cast<float>(header.retentionTime));
+  spec.setRTime(retentionTimeAsFloat(header.retentionTime));
   spec.setActivationMethod(activationFromText(header.activationMethod));
   // A precursor m/z that is not a number of 0 or more (NaN from the layer) is
   // damage: the scan is kept, without that m/z and without a charge state.
