@@ -47,16 +47,16 @@ void ElutionIndex::build(const std::vector<float>& firstRTime, const std::vector
   }
   const double longWidth = kLongElution * median(widths);
 
-  // A block as long as keeps about kEntriesInReach of its entries starting
-  // within the reach of one scan: twice the tolerance and a long elution.
+  // Blocks long enough that about kEntriesInReach of a block's entries start
+  // within one scan's reach in time: twice the tolerance and a long elution.
   const double span = latest - earliest;
   const double tolerance = std::isfinite(expectedTolerance) ? std::max(expectedTolerance, 0.0) : 0.0;
   const double reach = 2 * tolerance + longWidth;
   double wanted = static_cast<double>(kLargestBlock);
   if (std::isfinite(span) && reach > 0 && span / reach < wanted) wanted = kEntriesInReach * span / reach;
   blockSize = std::clamp(static_cast<size_t>(std::max(wanted, 0.0)), kSmallestBlock, kLargestBlock);
-  // Walking a share costs a test per entry; searching it two binary searches and
-  // the entries in reach.
+  // Walking a share costs a test per entry; searching it, two searches of the
+  // block and the entries in reach.
   size_t steps = 0;
   while ((size_t{1} << steps) < blockSize) steps++;
   directWalk = 2 * steps + static_cast<size_t>(kEntriesInReach) * 2;

@@ -7,8 +7,8 @@
 // test against that maximum are then true or false over one stretch of the
 // block, so two searches leave only the entries that start in time and may
 // still elute; those are tested as the full walk tests them. A guide by time
-// (for evenly spaced times, where each block's entries reach them) starts the
-// first search next to its answer, and the second starts from the first's. Entries that
+// (for evenly spaced times, the first of each block's entries to reach them)
+// starts the first search next to its answer; the second starts from the first's. Entries that
 // elute far longer than most go to a list of their own in each block, so that
 // one of them does not stretch the running maximum over the rest.
 #ifndef PELORIN_ELUTIONINDEX_H
