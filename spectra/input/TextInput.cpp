@@ -284,6 +284,8 @@ TextInput::Step TextInput::endOfInput(Read& read) {
 // ahead in the buffer and before a cut last line; returns how many. Stops at the
 // first line of another kind, which the caller then reads the general way.
 size_t TextInput::plainPeakLines(Spectrum& spec) {
+  // Appended here rather than through Spectrum::add, a call per peak.
+  std::vector<Peak_T>& peaks = *spec.getPeaks();
   const char* p = source.next();
   const char* end = source.end();
   const char* stopAt = end;
@@ -303,7 +305,7 @@ size_t TextInput::plainPeakLines(Spectrum& spec) {
     // Blank lines and line ends up to the next line, as skipSpaces takes them.
     p = q + k;
     while (p < end && isTextSpace(*p)) p++;
-    spec.add(mz, intensity);
+    peaks.push_back(Peak_T{mz, intensity});
     taken++;
   }
   if (taken > 0) {
