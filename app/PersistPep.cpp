@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "DvFieldScan.h"
 #include "io/FileHandle.h"
 #include "io/NumberScan.h"
 #include "io/TextSource.h"
@@ -90,6 +91,15 @@ class DvInput {
     return c;
   }
   bool endReached() const { return endSeen; }
+
+  // The unread text up to end: at least want bytes of it when the data holds
+  // that many. moveTo consumes the text before p.
+  const char* ahead(size_t want, const char*& end) {
+    if (source.available() < want) source.fill(want);
+    end = source.end();
+    return source.next();
+  }
+  void moveTo(const char* p) { source.moveTo(p); }
 
   // The fields of the two line patterns. Each one returns false when its
   // conversion fails (end of data, or text that is not a whole field); the
@@ -331,8 +341,36 @@ bool readPeptideFields(DvInput& in, PeptideLine& line) {
   return true;
 }
 
+// Longer plain lines, rare, take the general road.
+constexpr size_t kLongestPlainLine = 1024;
+
+// A line whose fields are all plain, nearly every one, read in one pass over
+// the buffer; false leaves the line unread.
+bool readPlainPeptide(DvInput& in, PeptideLine& line) {
+  using namespace dvfield;
+  sPep& pep = line.pep;
+  const char* end;
+  const char* p = in.ahead(kLongestPlainLine, end);
+  double dropped = 0;
+  const char* first = nullptr;
+  size_t length = 0;
+  if (!(plainReal(p, end, pep.monoMass) && plainInt(p, end, line.charge) && plainReal(p, end, pep.intensity) &&
+        plainReal(p, end, pep.basePeak) && plainReal(p, end, dropped) && literal(p, end, '-') &&
+        plainReal(p, end, dropped) && plainReal(p, end, dropped) && token(p, end, first, length) &&
+        plainReal(p, end, pep.correlation)))
+    return false;
+  in.moveTo(p);
+  in.skipSpace();
+  pep.charge = static_cast<int16_t>(line.charge);  // kept only when plausible
+  pep.modifications.assign(first, length);
+  return true;
+}
+
 // Fields a malformed line does not supply stay zero or empty.
 void readPeptideLine(DvInput& in, PeptideLine& line) {
+  line.pep = sPep();
+  line.charge = 0;
+  if (readPlainPeptide(in, line)) return;
   line.pep = sPep();
   line.charge = 0;
   line.modifications.clear();
