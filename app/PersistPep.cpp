@@ -38,22 +38,54 @@ int compareThroughPointers(const void* p1, const void* p2) {
 }
 
 template <int (*Compare)(const void*, const void*)>
+std::vector<uint32_t> qsortOrder(const std::vector<realPep>& records) {
+  std::vector<const realPep*> pointers(records.size());
+  for (size_t i = 0; i < records.size(); ++i) pointers[i] = &records[i];
+  qsort(pointers.data(), pointers.size(), sizeof(const realPep*), compareThroughPointers<Compare>);
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < pointers.size(); ++i) order[i] = static_cast<uint32_t>(pointers[i] - records.data());
+  return order;
+}
+
+// The order qsort gives here, a stable merge sort, found on the keys alone,
+// which lie together in memory. The comparators make every NaN equal to any
+// key, which is no ordering a general sort can rely on; those lists go
+// through qsort itself.
+template <double realPep::*Key, int (*Compare)(const void*, const void*)>
+std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records) {
+  struct Keyed {
+    double key;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    keyed[i] = {records[i].*Key, static_cast<uint32_t>(i)};
+    if (std::isnan(keyed[i].key)) return qsortOrder<Compare>(records);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
+  return order;
+}
+
+template <double realPep::*Key, int (*Compare)(const void*, const void*)>
 void sortRecords(std::vector<realPep>& records) {
   if (records.size() < 2) return;
-  std::vector<realPep*> order(records.size());
-  for (size_t i = 0; i < records.size(); ++i) order[i] = &records[i];
-  qsort(order.data(), order.size(), sizeof(realPep*), compareThroughPointers<Compare>);
+  const std::vector<uint32_t> order = sortedOrder<Key, Compare>(records);
+  bool inOrder = true;
+  for (size_t i = 0; i < order.size() && inOrder; ++i) inOrder = order[i] == i;
+  if (inOrder) return;
   std::vector<realPep> sorted;
   sorted.reserve(records.size());
-  for (realPep* p : order) sorted.push_back(std::move(*p));
+  for (uint32_t i : order) sorted.push_back(std::move(records[i]));
   records.swap(sorted);
 }
 
 }  // namespace
 
-void cPersistPep::sortBasePeak() { sortRecords<compareBP>(peps); }
+void cPersistPep::sortBasePeak() { sortRecords<&realPep::basePeak, compareBP>(peps); }
 
-void cPersistPep::sortMonoMass() { sortRecords<compareMM>(peps); }
+void cPersistPep::sortMonoMass() { sortRecords<&realPep::monoMass, compareMM>(peps); }
 
 int cPersistPep::compareBP(const void* p1, const void* p2) {
   const realPep& a = *static_cast<const realPep*>(p1);

@@ -194,6 +194,47 @@ TEST(PeptideStore, SortsAscendingByEitherKey) {
   EXPECT_EQ(cPersistPep::compareMM(&a, &a), 0);
 }
 
+// Equal keys keep their order, as qsort's merge sort keeps them here; with a
+// NaN key, which the comparator finds equal to every key, the order is
+// exactly the one qsort gives for that comparator.
+TEST(PeptideStore, SortOrderOfEqualAndNanKeys) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::vector<double>> keyLists = {
+      {2, 1, 2, 1, 3, 2, -0.0, 0.0, 1},
+      {5, nan, 1, 4, nan, 2, 2, 0},
+      {nan, 3, 2, 1},
+      {},
+  };
+  // Long enough that a sort leaves its small-range pass.
+  for (int i = 0; i < 100; ++i) keyLists.back().push_back((i * 7) % 5);
+  for (const std::vector<double>& keys : keyLists) {
+    cPersistPep store;
+    std::vector<realPep> records;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      realPep r = keyed(keys[i], keys[i]);
+      r.firstScan = static_cast<int>(i);
+      store.add(r);
+      records.push_back(r);
+    }
+    // qsort over pointers: the records themselves do not survive moving as bytes.
+    std::vector<const realPep*> expected;
+    for (const realPep& r : records) expected.push_back(&r);
+    auto qsortBy = [&expected](int (*compare)(const void*, const void*)) {
+      static int (*key)(const void*, const void*);
+      key = compare;
+      qsort(expected.data(), expected.size(), sizeof(const realPep*), [](const void* a, const void* b) {
+        return key(*static_cast<const realPep* const*>(a), *static_cast<const realPep* const*>(b));
+      });
+    };
+    qsortBy(cPersistPep::compareBP);
+    store.sortBasePeak();
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
+    qsortBy(cPersistPep::compareMM);
+    store.sortMonoMass();
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
+  }
+}
+
 TEST(PeptideStore, CheckedAccessAndIndependentCopies) {
   cPersistPep store;
   store.add(keyed(5, 5));
