@@ -73,6 +73,7 @@ WriteSettings MSReader::writeSettings() const {
   s.rTimeInSeconds = rTimeInSeconds;
   s.threads = threads;
   s.pool = pool.get();
+  s.window = window.get();
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include "io/FileHandle.h"
 #include "io/InflatedStream.h"
 #include "io/ParallelWork.h"
+#include "write/ScanWriter.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
 void MSReader::setThreads(int n) {
   threads = n;
   pool.reset(n > 1 ? new WorkerPool(n) : nullptr);
+  window.reset(n > 1 ? new EncodedWindow : nullptr);
 }
 
 void MSReader::setFilter(MSSpectrumType type) {

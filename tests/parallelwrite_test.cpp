@@ -71,7 +71,7 @@ TEST(ParallelWrite, EveryFormatHasTheBytesOfOneThread) {
 }
 
 // A scan too large to be encoded whole among small ones: it closes a window
-// and is written in blocks at its place.
+// and is written at its place by the sequential writer (in blocks, for text).
 TEST(ParallelWrite, LargeScanAmongSmallOnes) {
   MSObject batch;
   for (int i = 1; i <= 5; i++) {
@@ -82,11 +82,11 @@ TEST(ParallelWrite, LargeScanAmongSmallOnes) {
     for (int p = 0; p < peaks; p++) s.add(100 + p * 0.001, static_cast<float>(p % 977));
     batch.add(std::move(s));
   }
-  for (MSFileFormat format : {ms2, cms2}) {
+  for (MSFileFormat format : {ms2, cms2, mgf}) {
     std::string expected;
     for (int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const std::string path = tempPath(std::to_string(threads) + (format == ms2 ? ".ms2" : ".cms2"));
+      const std::string path = tempPath(std::to_string(threads) + "." + std::to_string(format));
       MSReader writer;
       writer.setThreads(threads);
       writer.writeFile(path.c_str(), format, batch, nullptr);

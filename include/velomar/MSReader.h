@@ -21,6 +21,7 @@
 
 class ScanInput;
 class WorkerPool;
+struct EncodedWindow;
 enum class ScanLayout;
 struct WriteSettings;
 
@@ -144,6 +145,7 @@ class MSReader {
   bool rTimeInSeconds;
   int threads;
   std::unique_ptr<WorkerPool> pool;  // threads - 1 helpers, kept from batch to batch
+  std::unique_ptr<EncodedWindow> window;  // what the pool encodes into, kept with it
   bool writeOK;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "NumberText.h"
 #include "io/ParallelWork.h"
 
 bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int binaryFileType) {
@@ -49,52 +50,110 @@ bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSetting
 
 namespace {
 
-// Each scan's compressed peak streams, made before the scan is written.
-struct EncodedScan {
-  std::vector<unsigned char> peaks;
-  bool ok = true;
-};
-
-// Scans encoded before they are written: enough that starting the threads
+// Scans encoded before they are written: enough that a round of the threads
 // costs little beside the work, few enough that a window stays small in
 // memory (about a million peaks, or one scan).
 constexpr int kWindowScans = 512;
 constexpr size_t kWindowPeaks = 1 << 20;
+// A buffer grown past this by an unusually large scan is given back after
+// the scan is written, so that the kept buffers stay about a window's size.
+constexpr size_t kKeptBufferBytes = 64 << 10;
 
-void encode(Spectrum& spec, EncodedScan& e) {
+bool encodesOnThreads(ScanLayout layout) { return layout != ScanLayout::binary; }
+
+// The peaks a scan's encoding holds: high-resolution MGF repeats them in a
+// block per charge.
+size_t encodedPeaks(Spectrum& spec, ScanLayout layout) {
+  const size_t blocks = layout == ScanLayout::highResMgf ? static_cast<size_t>(std::max(1, spec.sizeZ())) : 1;
+  return spec.getPeaks()->size() * blocks;
+}
+
+void encode(Spectrum& spec, ScanLayout layout, const WriteSettings& settings, EncodedScan& e) {
+  e.ok = true;
+  e.atItsPlace = false;
   try {
-    e.ok = encodeCompressedPeaks(spec, e.peaks);
-  } catch (...) {  // memory ran out in a worker: the scan fails as a write would
-    e.ok = false;
+    switch (layout) {
+      case ScanLayout::compressed:
+        e.ok = encodeCompressedPeaks(spec, e.peaks);
+        break;
+      case ScanLayout::text: {
+        // Larger than a window: written in blocks instead, so that its whole
+        // text is never held.
+        const std::vector<Peak_T>& peaks = *spec.getPeaks();
+        if (peaks.size() > kWindowPeaks) {
+          e.atItsPlace = true;
+          break;
+        }
+        e.text.clear();
+        appendTextScanHeader(e.text, spec, settings);
+        appendPeakLines(e.text, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
+        break;
+      }
+      case ScanLayout::mgf:
+      case ScanLayout::highResMgf:
+        if (encodedPeaks(spec, layout) > kWindowPeaks)
+          e.atItsPlace = true;
+        else
+          encodeMgfScan(spec, settings, layout == ScanLayout::highResMgf, e.text);
+        break;
+      case ScanLayout::binary:
+        e.atItsPlace = true;
+        break;
+    }
+  } catch (...) {
+    // Memory ran out in a worker: the scan is made again at its place, where
+    // the sequential writer would meet the same shortage, or none.
+    e.atItsPlace = true;
   }
+}
+
+bool writeEncoded(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings,
+                  const EncodedScan& e) {
+  if (e.atItsPlace) return writeScan(file, layout, spec, settings);
+  switch (layout) {
+    case ScanLayout::compressed:
+      // As writeScan: the record is written before the peaks fail.
+      return writeBinaryScanHeader(file, spec, settings) && e.ok && writeEncodedPeaks(file, e.peaks);
+    default:
+      return e.text.empty() || std::fwrite(e.text.data(), 1, e.text.size(), file) == e.text.size();
+  }
+}
+
+template <typename Buffer>
+void keepSmall(Buffer& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes) Buffer().swap(buffer);
 }
 
 }  // namespace
 
 bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Spectrum&(int)>& scanAt,
                 const WriteSettings& settings) {
-  // Only deflate pays for the threads: text and MGF lines are made faster than
-  // they can be handed from thread to thread (measured slower on 4 and 15 threads).
-  if (settings.threads <= 1 || layout != ScanLayout::compressed || count < 2) {
+  if (settings.threads <= 1 || !encodesOnThreads(layout) || count < 2) {
     for (int i = 0; i < count; i++)
       if (!writeScan(file, layout, scanAt(i), settings)) return false;
     return true;
   }
-  std::vector<EncodedScan> encoded(static_cast<size_t>(std::min(kWindowScans, count)));
+  EncodedWindow ownWindow;
+  std::vector<EncodedScan>& encoded = (settings.window != nullptr ? *settings.window : ownWindow).scans;
+  if (encoded.size() < static_cast<size_t>(std::min(kWindowScans, count)))
+    encoded.resize(static_cast<size_t>(std::min(kWindowScans, count)));
   for (int start = 0; start < count;) {
     int n = 0;
     for (size_t peaks = 0; start + n < count && n < kWindowScans && (n == 0 || peaks < kWindowPeaks); n++)
-      peaks += scanAt(start + n).getPeaks()->size();
-    const auto encodeScan = [&](size_t k) { encode(scanAt(start + static_cast<int>(k)), encoded[k]); };
+      peaks += encodedPeaks(scanAt(start + n), layout);
+    const auto encodeScan = [&](size_t k) {
+      encode(scanAt(start + static_cast<int>(k)), layout, settings, encoded[k]);
+    };
     if (settings.pool != nullptr)
       settings.pool->forEach(static_cast<size_t>(n), encodeScan);
     else
       forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
     for (int k = 0; k < n; k++) {
-      Spectrum& spec = scanAt(start + k);
-      const EncodedScan& e = encoded[static_cast<size_t>(k)];
-      // As writeScan: the record is written before the peaks fail.
-      if (!(writeBinaryScanHeader(file, spec, settings) && e.ok && writeEncodedPeaks(file, e.peaks))) return false;
+      EncodedScan& e = encoded[static_cast<size_t>(k)];
+      const bool ok = writeEncoded(file, layout, scanAt(start + k), settings, e);
+      keepSmall(e.text);
+      keepSmall(e.peaks);
+      if (!ok) return false;
     }
     start += n;
   }

@@ -12,6 +12,7 @@
 #include "Spectrum.h"
 
 class WorkerPool;
+struct EncodedWindow;
 
 // How the scans of a file are laid out.
 enum class ScanLayout { text, binary, compressed, mgf, highResMgf };
@@ -23,6 +24,21 @@ struct WriteSettings {
   bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
   int threads = 1;              // threads that encode a batch (MSReader::setThreads)
   WorkerPool* pool = nullptr;   // the writer's kept threads, when threads is above 1
+  EncodedWindow* window = nullptr;  // the writer's encoding buffers, kept with the pool
+};
+
+// A scan encoded apart from its writing.
+struct EncodedScan {
+  std::vector<unsigned char> peaks;  // compressed peak streams
+  std::string text;                  // ms1/ms2 or MGF lines
+  bool ok = true;
+  bool atItsPlace = false;  // not encoded: writeScan writes it when its turn comes
+};
+
+// The scans of a window, kept by a writer from batch to batch so that encoding
+// allocates nothing once the buffers have grown to the scans' size.
+struct EncodedWindow {
+  std::vector<EncodedScan> scans;
 };
 
 // The retention time as ms2, bms2 and cms2 files carry it (minutes), and as MGF's
@@ -37,8 +53,9 @@ bool writeFileHeader(FILE* file, ScanLayout layout, const MSHeader& header, int 
 // One scan: its records and its peaks.
 bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSettings& settings);
 // Scans 0 to count - 1 in order, stopping at the first failure. With
-// settings.threads above 1, the peaks of compressed scans are deflated by that
-// many threads a window at a time; the bytes are the same as writeScan's.
+// settings.threads above 1, the peaks of compressed scans are deflated, and the
+// lines of text and MGF scans made, by that many threads a window at a time;
+// the bytes are the same as writeScan's.
 bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Spectrum&(int)>& scanAt,
                 const WriteSettings& settings);
 
