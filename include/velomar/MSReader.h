@@ -42,9 +42,9 @@ class MSReader {
   // bms2 and cms2 outputs (which carry minutes) get their retention times / 60,
   // and MGF's RTINSECONDS the value itself. Off: MGF gets the value x 60.
   void setRTimeInSeconds(bool seconds);
-  // 1 by default. More: the writers deflate the peaks of a cms1/cms2 batch on that
-  // many threads; the bytes written are the same for any number. Text and MGF
-  // batches stay on the calling thread, where they are written faster.
+  // 1 by default. More: the writers deflate the peaks of a cms1/cms2 batch, and
+  // make the lines of an ms1/ms2 or MGF batch, on that many threads (the calling
+  // one among them); the bytes written are the same for any number.
   void setThreads(int n);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter

@@ -114,8 +114,10 @@ bool writeEncoded(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSett
     case ScanLayout::compressed:
       // As writeScan: the record is written before the peaks fail.
       return writeBinaryScanHeader(file, spec, settings) && e.ok && writeEncodedPeaks(file, e.peaks);
-    default:
+    case ScanLayout::text:
       return e.text.empty() || std::fwrite(e.text.data(), 1, e.text.size(), file) == e.text.size();
+    default:
+      return writeMgfText(file, e.text);
   }
 }
 
