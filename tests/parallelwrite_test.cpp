@@ -2,6 +2,7 @@
 // and written in order, so every output must be the bytes of one thread.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "RunProgram.h"
 #include "ReadOptions.h"
 #include "TestFiles.h"
+#include "io/ParallelWork.h"
+#include "write/ScanWriter.h"
 
 namespace {
 
@@ -98,6 +101,72 @@ TEST(ParallelWrite, LargeScanAmongSmallOnes) {
       else
         EXPECT_TRUE(written == expected);
     }
+  }
+}
+
+// An unbuffered stream that refuses the bytes from failAt on once, then takes
+// everything again: a writer that goes on after a failure leaves more bytes.
+struct FailOnceStream {
+  std::string taken;
+  size_t failAt;
+  bool failed = false;
+};
+
+ssize_t takeUntilFailure(void* cookie, const char* data, size_t size) {
+  auto* s = static_cast<FailOnceStream*>(cookie);
+  if (!s->failed && s->taken.size() + size > s->failAt) {
+    const size_t room = s->failAt - s->taken.size();
+    if (room == 0) {
+      s->failed = true;
+      return -1;
+    }
+    size = room;
+  }
+  s->taken.append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
+// Writes the batch into a stream that fails once at failAt; returns what the
+// stream took and whether writeScans said it succeeded.
+std::pair<std::string, bool> writeUntilFailure(MSObject& batch, ScanLayout layout, const WriteSettings& settings,
+                                               size_t failAt) {
+  FailOnceStream stream;
+  stream.failAt = failAt;
+  FILE* file = fopencookie(&stream, "w", {nullptr, takeUntilFailure, nullptr, nullptr});
+  setvbuf(file, nullptr, _IONBF, 0);
+  const bool ok = writeScans(file, layout, batch.size(),
+                             [&batch](int i) -> Spectrum& { return batch.at(static_cast<unsigned int>(i)); }, settings);
+  fclose(file);
+  return {stream.taken, ok};
+}
+
+// A write that fails inside a window, at its first scan, its middle or its
+// last byte: the threads' writer stops there as the sequential one does, with
+// the bytes before the failure written and nothing after. The writer's kept
+// buffers, used again after the failure, still give the full bytes.
+TEST(ParallelWrite, FailureInsideAWindowStopsThere) {
+  MSObject batch = variedBatch();
+  WorkerPool pool(4);
+  EncodedWindow window;
+  WriteSettings threads;
+  threads.threads = 4;
+  threads.pool = &pool;
+  threads.window = &window;
+  for (ScanLayout layout : {ScanLayout::text, ScanLayout::compressed, ScanLayout::mgf, ScanLayout::highResMgf}) {
+    const std::string full = writeUntilFailure(batch, layout, WriteSettings(), SIZE_MAX).first;
+    ASSERT_GT(full.size(), 1000u);
+    for (size_t failAt : {size_t{10}, full.size() / 3, full.size() - 1}) {
+      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + ", failing at " + std::to_string(failAt));
+      const auto sequential = writeUntilFailure(batch, layout, WriteSettings(), failAt);
+      const auto parallel = writeUntilFailure(batch, layout, threads, failAt);
+      EXPECT_FALSE(sequential.second);
+      EXPECT_FALSE(parallel.second);
+      EXPECT_TRUE(sequential.first == full.substr(0, failAt));
+      EXPECT_TRUE(parallel.first == sequential.first) << parallel.first.size() << " bytes against " << failAt;
+    }
+    const auto again = writeUntilFailure(batch, layout, threads, SIZE_MAX);
+    EXPECT_TRUE(again.second);
+    EXPECT_TRUE(again.first == full);
   }
 }
 
