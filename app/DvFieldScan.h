@@ -15,9 +15,21 @@
 
 namespace dvfield {
 
+// isTextSpace, with the one test that settles nearly every character first:
+// digits, letters and points all lie above the blank.
+inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' ' && isTextSpace(c); }
+
 inline bool skipBlanks(const char*& p, const char* end) {
-  while (p < end && isTextSpace(*p)) ++p;
+  while (p < end && isBlank(*p)) ++p;
   return p < end;
+}
+
+// The characters that may follow a plain decimal field: blank, tab, line
+// ends and the dash of a range.
+inline bool endsPlainReal(char c) {
+  constexpr uint64_t kEnds = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r' | 1ull << '-';
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 64 && ((kEnds >> u) & 1) != 0;
 }
 
 // A decimal of the exact form, followed by a separator within the buffer.
@@ -26,8 +38,7 @@ inline bool plainReal(const char*& p, const char* end, Real& out) {
   if (!skipBlanks(p, end)) return false;
   const size_t n = parseExactDecimal(p, end, out);
   if (n == 0 || n >= static_cast<size_t>(end - p)) return false;
-  const char next = p[n];
-  if (next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '-') return false;
+  if (!endsPlainReal(p[n])) return false;
   p += n;
   return true;
 }
@@ -52,7 +63,7 @@ inline bool plainInt(const char*& p, const char* end, int& out) {
 inline bool token(const char*& p, const char* end, const char*& first, size_t& length) {
   if (!skipBlanks(p, end)) return false;
   const char* q = p;
-  while (q < end && !isTextSpace(*q)) ++q;
+  while (q < end && !isBlank(*q)) ++q;
   if (q == end) return false;
   first = p;
   length = static_cast<size_t>(q - p);
