@@ -71,14 +71,22 @@ std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records) {
 template <double realPep::*Key, int (*Compare)(const void*, const void*)>
 void sortRecords(std::vector<realPep>& records) {
   if (records.size() < 2) return;
-  const std::vector<uint32_t> order = sortedOrder<Key, Compare>(records);
-  bool inOrder = true;
-  for (size_t i = 0; i < order.size() && inOrder; ++i) inOrder = order[i] == i;
-  if (inOrder) return;
-  std::vector<realPep> sorted;
-  sorted.reserve(records.size());
-  for (uint32_t i : order) sorted.push_back(std::move(records[i]));
-  records.swap(sorted);
+  std::vector<uint32_t> order = sortedOrder<Key, Compare>(records);
+  // Place i takes the record at order[i]: each cycle of that permutation is
+  // followed once, in place, so no second list of records is ever made.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    realPep held = std::move(records[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      records[at] = std::move(records[from]);
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    records[at] = std::move(held);
+    order[at] = static_cast<uint32_t>(at);
+  }
 }
 
 }  // namespace
