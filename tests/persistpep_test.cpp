@@ -211,7 +211,9 @@ TEST(PeptideStore, SortOrderOfEqualAndNanKeys) {
     cPersistPep store;
     std::vector<realPep> records;
     for (size_t i = 0; i < keys.size(); ++i) {
-      realPep r = keyed(keys[i], keys[i]);
+      realPep r;
+      r.basePeak = keys[i];
+      r.monoMass = keys[i];
       r.firstScan = static_cast<int>(i);
       store.add(r);
       records.push_back(r);
