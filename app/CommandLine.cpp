@@ -57,8 +57,9 @@ const LongOption kLongOptions[] = {
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
-     "Compress cms2 outputs on N threads (default: every core;\n"
-     "1 is a single thread). The output is the same for any N.", "N"},
+     "Run on N threads (default: every core; 1 is a single thread):\n"
+     "reading, matching and writing overlap, and output batches are\n"
+     "encoded in parallel. The output is the same for any N.", "N"},
 };
 
 const LongOption* findLongOption(const std::string& name) {
