@@ -3,6 +3,8 @@
 #ifndef PELORIN_TESTS_READOPTIONS_H
 #define PELORIN_TESTS_READOPTIONS_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,23 @@ inline std::string optionsText(const std::vector<const char*>& args) {
   std::string text = args.empty() ? "no option" : "";
   for (const char* a : args) text += (text.empty() ? "" : " ") + std::string(a);
   return text;
+}
+
+// Each case's options must give its problem (empty: the run goes on), and
+// without a problem its value in the field the option sets.
+template <class Case, class Value>
+void expectOptionValues(const std::vector<Case>& cases, Value RunOptions::*field) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(optionsText(c.args));
+    RunOptions options;
+    std::string problem;
+    const FlagOutcome outcome = readOptionsBeforeNames(c.args, options, problem);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
+    if (!*c.problem) {
+      EXPECT_EQ(options.*field, c.value);
+    }
+  }
 }
 
 #endif

@@ -261,9 +261,10 @@ TEST(IsotopeMatcher, WholeRunMovesPrecursorsKeepsUnexplainedScansAndRecords) {
 TEST(CommandLine, CoIsolationOption) {
   struct Case {
     std::vector<const char*> args;
-    double fraction;
+    double value;  // the fraction
     const char* problem;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {{"--hires", "--co-isolation", "0.25"}, 0.25, ""},
       {{"--co-isolation=1", "--hires"}, 1.0, ""},
       {{"--hires"}, 0.0, ""},
@@ -273,17 +274,7 @@ TEST(CommandLine, CoIsolationOption) {
       {{"--hires", "--co-isolation="}, 0, "Option --co-isolation needs a fraction above 0 and at most 1"},
       {{"--co-isolation", "0.3"}, 0, "Option --co-isolation works with --hires only"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(optionsText(c.args));
-    RunOptions options;
-    std::string problem;
-    const FlagOutcome outcome = readOptionsBeforeNames(c.args, options, problem);
-    EXPECT_EQ(problem, c.problem);
-    EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
-    if (!*c.problem) {
-      EXPECT_EQ(options.coIsolation, c.fraction);
-    }
-  }
+  expectOptionValues(cases, &RunOptions::coIsolation);
 }
 
 }  // namespace

@@ -171,11 +171,12 @@ TEST(ParallelWrite, FailureInsideAWindowStopsThere) {
 }
 
 TEST(ParallelWrite, ThreadsOption) {
-  const struct {
+  struct Case {
     std::vector<const char*> args;
-    int threads;
+    int value;  // the thread count
     const char* problem;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {{}, 0, ""},
       {{"--threads", "1"}, 1, ""},
       {{"--threads=64"}, 64, ""},
@@ -185,17 +186,7 @@ TEST(ParallelWrite, ThreadsOption) {
       {{"--threads", "4x"}, 0, "Option --threads needs a whole number from 1 to 1024"},
       {{"--threads="}, 0, "Option --threads needs a whole number from 1 to 1024"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(optionsText(c.args));
-    RunOptions options;
-    std::string problem;
-    const FlagOutcome outcome = readOptionsBeforeNames(c.args, options, problem);
-    EXPECT_EQ(problem, c.problem);
-    EXPECT_EQ(outcome, *c.problem ? FlagOutcome::UnknownOption : FlagOutcome::Run);
-    if (!*c.problem) {
-      EXPECT_EQ(options.threads, c.threads);
-    }
-  }
+  expectOptionValues(cases, &RunOptions::threads);
 }
 
 // Scans that alternate between a match for the basic case's features and none,
