@@ -251,8 +251,10 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
 
   print("Matching MS/MS...0");
   Spectrum spec;
+  const int threads = runThreads(options.threads);
   MSReader reader, posWriter, negWriter;
   reader.setFilter(MS2);
+  reader.setThreads(threads);
   const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
   reader.readFile(dataFile, dataFormat, spec, 0);
   if (record != nullptr) record->setDataFormat(dataFormat);
@@ -269,7 +271,6 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   // The readers deliver each file's own unit; ms2, bms2 and cms2 outputs carry minutes.
   posWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
-  const int threads = runThreads(options.threads);
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
 

@@ -109,7 +109,8 @@ MSReader::MSReader()
   clearHeaderLines(noHeader);
 }
 
-MSReader::~MSReader() = default;
+// The input goes first: it may hold the pool.
+MSReader::~MSReader() { input.reset(); }
 
 void MSReader::setPrecision(int intensity, int mz) {
   intensityPrecision = intensity;
@@ -122,7 +123,9 @@ void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
 void MSReader::setThreads(int n) {
   threads = n;
+  if (input != nullptr) input->readAheadOn(nullptr);  // before its pool goes
   pool.reset(n > 1 ? new WorkerPool(n) : nullptr);
+  if (input != nullptr) input->readAheadOn(pool.get());
   window.reset(n > 1 ? new EncodedWindow : nullptr);
 }
 
@@ -212,6 +215,7 @@ int MSReader::openFile(const char* fileName, bool textMode) {
     // only copy every byte twice.
     std::setvbuf(f, nullptr, _IONBF, 0);
     input.reset(new TextInput(std::move(file), size, fileName, messages));
+    input->readAheadOn(pool.get());
   } else {
     auto* binary = new BinaryInput(std::move(file), size, fileName, compressed, messages);
     input.reset(binary);
@@ -278,6 +282,7 @@ bool MSReader::readRoutedInput(const char* fileName, MSFileFormat format, Spectr
   if (fileName != nullptr) {
     closeFile();
     input = open(fileName, InputSettings{&filter, &messages});
+    if (input != nullptr) input->readAheadOn(pool.get());
   }
   if (input == nullptr || !input->readsFormat(format)) return false;
   spec.clear();

@@ -44,7 +44,9 @@ class MSReader {
   void setRTimeInSeconds(bool seconds);
   // 1 by default. More: the writers deflate the peaks of a cms1/cms2 batch, and
   // make the lines of an ms1/ms2 or MGF batch, on that many threads (the calling
-  // one among them); the bytes written are the same for any number.
+  // one among them); the bytes written are the same for any number. Sequential
+  // reads of the inputs that can may decode scans ahead on the same threads;
+  // the scans, messages and progress are the same for any number.
   void setThreads(int n);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter

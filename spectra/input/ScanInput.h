@@ -23,6 +23,8 @@
 #include "ReaderTypes.h"
 #include "Spectrum.h"
 
+class WorkerPool;
+
 class ScanInput {
  public:
   virtual ~ScanInput() = default;
@@ -45,6 +47,12 @@ class ScanInput {
   virtual bool findSpectrum(int) { return false; }
   // What the last readScan left behind.
   virtual ReadState state() const { return ReadState::ok; }
+  // A pool whose threads a kind may use to decode scans ahead of sequential
+  // reads, or null for none. Scans read ahead must come out exactly as the
+  // calls would have made them, messages included; a kind that cannot be sure
+  // of that for a scan reads it at its call. The pool outlives the input or is
+  // taken back (null) first.
+  virtual void readAheadOn(WorkerPool*) {}
 };
 
 // What an input may consult at every read; it belongs to the MSReader, which
