@@ -40,6 +40,8 @@ class WorkerPool {
   // As forEachInParallel on the pool's threads. One round at a time: the pool
   // belongs to one caller. work must not throw.
   void forEach(size_t count, const std::function<void(size_t)>& work);
+  // The threads a round may use, the calling one among them.
+  size_t threads() const { return helpersWanted + 1; }
 
  private:
   void help();
