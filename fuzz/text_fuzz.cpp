@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the text reader as an ms2 file: every scan read in
-// order, then a few searches by scan number, and the scans written back.
+// order, then a few searches by scan number, and the scans written back. The
+// reading is done again on three threads, which read scans ahead, and must give
+// the same scans, progress and searches.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +22,46 @@ char outputName[64];
 void removeFiles() {
   std::remove(inputName);
   std::remove(outputName);
+}
+
+// Every field of a scan and the progress after its read, for comparing readings.
+void describe(std::string& out, Spectrum& s, bool found, int percent) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%d %d %d %d %a %a %d %a %a %a %a %d %d\n", found, percent, s.getScanNumber(false),
+                s.getScanNumber(true), s.getMZ(), s.getRTime(), static_cast<int>(s.getFileType()), s.getBPI(),
+                s.getTIC(), s.getConversionA(), s.getIonInjectionTime(), s.sizeZ(), s.sizeEZ());
+  out += text;
+  for (int i = 0; i < s.sizeZ(); ++i) {
+    std::snprintf(text, sizeof text, "%d %a\n", s.atZ(i).charge, s.atZ(i).mPlusH);
+    out += text;
+  }
+  for (int i = 0; i < s.size(); ++i) {
+    std::snprintf(text, sizeof text, "%a %a\n", s.at(i).mz, s.at(i).intensity);
+    out += text;
+  }
+}
+
+// The scans in order, then searches on the open file each followed by a read.
+std::string reading(const std::string& path, int threads, const std::vector<int>& wanted) {
+  MSReader r;
+  r.setThreads(threads);
+  Spectrum s;
+  std::string out;
+  bool found = r.readFile(path.c_str(), s);
+  describe(out, s, found, r.getPercent());
+  for (int calls = 0; s.getScanNumber(false) > 0 && calls < 100000; calls++) {
+    found = r.readFile(nullptr, s);
+    describe(out, s, found, r.getPercent());
+  }
+  const MSHeader& header = *r.getHeader();
+  for (const auto& line : header.lines) out += line;
+  for (int w : wanted) {
+    found = r.readFile(nullptr, ms2, s, w);
+    describe(out, s, found, r.getPercent());
+    found = r.readFile(nullptr, s);
+    describe(out, s, found, r.getPercent());
+  }
+  return out;
 }
 
 }  // namespace
@@ -70,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.getScanNumber(false) > 0) checkScan(s, 0);
     r.readFile(nullptr, s);  // a sequential read after a search
   }
+
+  if (reading(path, 3, wanted) != reading(path, 1, wanted)) __builtin_trap();
 
   MSReader w;
   w.writeFile(out.c_str(), ms2, written);

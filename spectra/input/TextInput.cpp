@@ -18,7 +18,8 @@
 
 namespace {
 
-// A number longer than this is cut into several; no real file comes near it.
+// A number longer than this is cut into several, here and not where the buffer
+// happens to end; no real file comes near it.
 constexpr size_t kMaxNumberLength = 1 << 20;
 
 // Words of a line piece, split at any of the given separators.
@@ -127,6 +128,7 @@ TextInput::TextInput(FileHandle f, int64_t fileSize, const char* name, ReaderMes
 
 int64_t TextInput::lineNumberAt(int64_t offset) {
   FILE* f = file.get();
+  if (f == nullptr) return 0;  // in memory: the message is only a mark of an unclean scan
   const int64_t here = ftello(f);
   if (offset < countedOffset) {
     countedOffset = 0;
@@ -160,6 +162,7 @@ int TextInput::percent() const {
 }
 
 bool TextInput::findSpectrum(int direction) {
+  dropAhead();
   bool goOn = search.move(direction);
   source.seek(search.offset);
   return goOn;
@@ -188,18 +191,20 @@ size_t TextInput::takePiece() {
 
 void TextInput::skipPiece() { source.advance(pieceLength()); }
 
-// A number at the read position; the buffer is refilled until the number is
-// wholly inside it.
+// A number at the read position, read from at most its first kMaxNumberLength
+// characters: the buffer is refilled until the number ends inside it or that
+// many lie ahead. So what is read never depends on how much is buffered, which
+// differs between reading on one thread and reading ahead.
 template <typename T>
 bool TextInput::takeNumber(T& value) {
   for (size_t want = 64;; want *= 2) {
     source.fill(want);
     const char* p = source.next();
-    const char* end = source.end();
+    const bool capped = source.available() >= kMaxNumberLength;
+    const char* end = capped ? p + kMaxNumberLength : source.end();
     size_t n = parseNumber(p, end, value);
     const char* after = p + n;
-    bool whole = source.streamEnded() || want >= kMaxNumberLength ||
-                 (after < end && !isNumberChar(*after));
+    bool whole = capped || source.streamEnded() || (after < end && !isNumberChar(*after));
     if (!whole) {
       // The number's text may go on past what was read: look for its end.
       const char* t = after;
@@ -216,7 +221,16 @@ bool TextInput::takeNumber(T& value) {
 // ---- the lines ----
 
 bool TextInput::readScan(Spectrum& spec, int wantedScan) {
+  if (wantedScan != 0) {
+    dropAhead();
+  } else if (pool != nullptr && takeAhead(spec)) {
+    return true;
+  }
   Read read{spec, wantedScan, spec.getFileType()};
+  return readLines(read) == Step::found;
+}
+
+TextInput::Step TextInput::readLines(Read& read) {
   for (;;) {
     Step step = Step::goOn;
     if (source.atEnd() && !source.fill(1)) {
@@ -241,7 +255,7 @@ bool TextInput::readScan(Spectrum& spec, int wantedScan) {
         skipPiece();
       }
     }
-    if (step != Step::goOn) return step == Step::found;
+    if (step != Step::goOn) return step;
   }
 }
 
@@ -338,6 +352,11 @@ void TextInput::peakLine(Read& read) {
 void TextInput::headerLine(const Read& read) {
   takePiece();
   if (read.pastHeader) return;
+  // Header lines belong to the file's reader, not to a slice's.
+  if (inMemory) {
+    metHeaderLine = true;
+    return;
+  }
   // The text follows the first word and one separator, up to the line end.
   const char* p = line;
   const char* end = line + std::strlen(line);

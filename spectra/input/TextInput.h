@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/ScanInput.h"
 #include "io/Bisection.h"
@@ -27,8 +28,13 @@ class TextInput : public ScanInput {
   int percent() const override;
   MSHeader* header() override { return &headerLines; }
   bool findSpectrum(int direction) override;
+  void readAheadOn(WorkerPool* pool) override;
 
  private:
+  // Over one slice of the buffer, at the file offset where it lies: reads the
+  // scans of a block ahead (TextReadAhead.cpp).
+  TextInput(const char* data, size_t length, int64_t startOffset, ReaderMessages& messages);
+
   enum class Step { goOn, found, notFound };
   // One read in progress.
   struct Read {
@@ -42,6 +48,7 @@ class TextInput : public ScanInput {
     bool skipsThisScan() { return searching() && spec.getScanNumber(false) != wantedScan; }
   };
 
+  Step readLines(Read& read);
   Step endOfInput(Read& read);
   // The last line of a file that does not end with a line feed: cut off.
   Step cutLine(Read& read);
@@ -63,6 +70,34 @@ class TextInput : public ScanInput {
   void skipPiece();
   template <typename T>
   bool takeNumber(T& value);
+
+  // ---- reading ahead (TextReadAhead.cpp) ----
+  // What the sequential call at offset start gives: the record, and where the
+  // call leaves the position. Only a clean one stands in for the call.
+  struct AheadScan {
+    int64_t start = 0;
+    int64_t end = 0;
+    Spectrum spec;
+    bool clean = false;
+  };
+  struct AheadSlice {
+    std::vector<AheadScan> scans;  // slots kept from block to block
+    size_t count = 0;
+  };
+  // The call's scan from the block when one was read ahead from exactly here.
+  bool takeAhead(Spectrum& spec);
+  // Reads the next block of scans ahead on the pool; false when there is none.
+  bool decodeAhead(MSSpectrumType type);
+  static void decodeSlice(AheadSlice& slice, const char* data, size_t length, int64_t offset, MSSpectrumType type);
+  void dropAhead();
+
+  WorkerPool* pool = nullptr;
+  std::vector<AheadSlice> aheadSlices;
+  size_t aheadSlice = 0;  // where the next scan ahead is
+  size_t aheadScan = 0;
+  MSSpectrumType aheadType = Unspecified;
+  bool inMemory = false;
+  bool metHeaderLine = false;  // in memory: a header line, which only the file's reader keeps
 
   ReaderMessages& messages;
   FileHandle file;

@@ -12,6 +12,13 @@ TextSource::TextSource(FILE* f, int64_t fileSize, size_t first)
   reset();
 }
 
+TextSource::TextSource(const char* data, size_t length, int64_t startOffset)
+    : file(nullptr), size(startOffset + static_cast<int64_t>(length)), base(data), firstChunk(0) {
+  stop = length;
+  start = startOffset;
+  ended = true;
+}
+
 void TextSource::reset() {
   pos = 0;
   stop = 0;
@@ -33,6 +40,7 @@ bool TextSource::fill(size_t need) {
   while (stop < need) {
     size_t want = std::max(chunk, need - stop);
     if (buffer.size() < stop + want) buffer.resize(stop + want);
+    base = buffer.data();
     size_t got = std::fread(buffer.data() + stop, 1, want, file);
     stop += got;
     chunk = std::min(chunk * 2, kMaxChunk);
@@ -52,8 +60,8 @@ void TextSource::seek(int64_t offset) {
     pos = static_cast<size_t>(offset - start);
     return;
   }
+  if (file == nullptr) return;  // memory holds nothing else
   reset();
-  if (file == nullptr) return;
   fseeko(file, offset, SEEK_SET);
   start = offset;
 }

@@ -19,6 +19,9 @@ class TextSource {
   // with firstChunk bytes and double up to 1 MB: small after a seek, where a
   // search reads little, the whole megabyte for a reader that reads it all.
   TextSource(FILE* file, int64_t size, size_t firstChunk = 16 * 1024);
+  // Over bytes in memory that stay the caller's: length bytes that lie at file
+  // offset startOffset, and nothing after them.
+  TextSource(const char* data, size_t length, int64_t startOffset);
 
   // True when at least need bytes lie ahead of the read position; reads more
   // (keeping what is unread) until they do or the stream ends.
@@ -28,13 +31,13 @@ class TextSource {
   // goes to the end.
   void seek(int64_t offset);
 
-  const char* next() const { return buffer.data() + pos; }
-  const char* end() const { return buffer.data() + stop; }
+  const char* next() const { return base + pos; }
+  const char* end() const { return base + stop; }
   size_t available() const { return stop - pos; }
   bool atEnd() const { return pos >= stop; }
-  char peek() const { return buffer[pos]; }
+  char peek() const { return base[pos]; }
   void advance(size_t n) { pos += n; }
-  void moveTo(const char* p) { pos = static_cast<size_t>(p - buffer.data()); }
+  void moveTo(const char* p) { pos = static_cast<size_t>(p - base); }
   // Nothing more will come from the stream; what is buffered is all there is.
   bool streamEnded() const { return ended; }
   int64_t position() const { return start + static_cast<int64_t>(pos); }
@@ -42,7 +45,7 @@ class TextSource {
   // Skips blanks and line ends, reading on as needed.
   void skipSpaces() {
     for (;;) {
-      while (pos < stop && isTextSpace(buffer[pos])) pos++;
+      while (pos < stop && isTextSpace(base[pos])) pos++;
       if (pos < stop || !fill(1)) return;
     }
   }
@@ -53,6 +56,7 @@ class TextSource {
   FILE* file;
   int64_t size;
   std::vector<char> buffer;
+  const char* base = nullptr;  // buffer's bytes, or the caller's in memory
   size_t pos = 0;
   size_t stop = 0;
   int64_t start = 0;  // file offset of buffer[0]
