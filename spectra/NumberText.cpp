@@ -309,6 +309,62 @@ __attribute__((always_inline)) inline size_t writeScaledFast(char* out, uint64_t
   return n + writeEightWithPoint(out + n, low, decimals);
 }
 
+// Every value below 10^4 as four digits, zero-padded, the first in the lowest
+// byte, and how many digits it has without its leading zeros: at the writers'
+// precisions each group of four digits is one load.
+struct FourDigitTable {
+  uint32_t text[10000];
+  uint8_t length[10000];
+};
+
+constexpr FourDigitTable makeFourDigitTable() {
+  FourDigitTable t{};
+  for (uint32_t v = 0; v < 10000; v++) {
+    t.text[v] = (0x30 + v / 1000) | (0x30 + v / 100 % 10) << 8 | (0x30 + v / 10 % 10) << 16 | (0x30 + v % 10) << 24;
+    t.length[v] = static_cast<uint8_t>(v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1);
+  }
+  return t;
+}
+
+constexpr FourDigitTable kFourDigits = makeFourDigitTable();
+
+inline void storeFour(char* out, uint32_t text) { std::memcpy(out, &text, sizeof text); }
+
+// Writes v (below 10^4) without leading zeros; returns the length. Writes up to
+// 4 bytes in all.
+inline size_t writeUpToFour(char* out, uint32_t v) {
+  const int length = kFourDigits.length[v];
+  storeFour(out, kFourDigits.text[v] >> (32 - 8 * length));
+  return static_cast<size_t>(length);
+}
+
+// The line at the writers' precisions (m/z with 4 decimals, intensity with 1)
+// from the rounded values, when the m/z is below 10^4 and the intensity below
+// 10^4 (scaled: below 10^8 and 10^5); 0 otherwise.
+inline size_t writeLineAtWritersPrecisions(char* line, uint64_t scaledMz, uint64_t scaledValue) {
+  if (scaledMz >= 100000000 || scaledValue >= 100000) return 0;
+  const auto mzWhole = static_cast<uint32_t>(scaledMz / 10000);
+  size_t n = writeUpToFour(line, mzWhole);
+  line[n] = '.';
+  storeFour(line + n + 1, kFourDigits.text[static_cast<uint32_t>(scaledMz) - mzWhole * 10000]);
+  n += 5;
+  line[n++] = ' ';
+  const auto whole = static_cast<uint32_t>(scaledValue / 10);
+  const auto tenth = static_cast<uint32_t>(scaledValue) - whole * 10;
+  if (whole == 0) {  // below 1 once rounded: a single 0
+    line[n++] = '0';
+  } else {
+    n += writeUpToFour(line + n, whole);
+    // The tenth and its point, unless the tenth is 0 (then the text is the
+    // value rounded to a whole number, which is the same whole part).
+    line[n] = '.';
+    line[n + 1] = static_cast<char>('0' + tenth);
+    if (tenth != 0) n += 2;
+  }
+  line[n++] = '\n';
+  return n;
+}
+
 // The precisions the fast road takes, on hosts where it can run: the digits are
 // assembled in machine words, first digit lowest.
 inline bool fastRoadTakes(int intensityPrecision, int mzPrecision) {
@@ -327,6 +383,9 @@ __attribute__((always_inline)) inline size_t formatPeakLineFast(char* line, doub
   uint64_t scaledMz, scaledValue;
   if (!roundMzFast(mz, mzPrecision, scaledMz) || !roundIntensityFast(intensity, intensityPrecision, scaledValue))
     return 0;
+  if (intensityPrecision == 1 && mzPrecision == 4) {
+    if (const size_t n = writeLineAtWritersPrecisions(line, scaledMz, scaledValue)) return n;
+  }
   size_t n = writeScaledFast(line, scaledMz, mzPrecision);
   line[n++] = ' ';
   if (intensityPrecision == 0) {

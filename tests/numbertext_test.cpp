@@ -230,6 +230,43 @@ TEST(NumberText, PeakLinesMatchPrintfOnTiesPowersOfTenAndLongValues) {
   EXPECT_EQ(atOnce, expectedAtOnce);
 }
 
+// The writers' precisions (intensity 1, m/z 4) have a line writer of their own
+// for m/z below 10^4 and intensities below 10^4: every tenth up to beyond its
+// edge, each with its halfway point and neighbours, against m/z at each edge of
+// a digit count.
+TEST(NumberText, PeakLinesAtWritersPrecisionsMatchPrintfAcrossTheirEdges) {
+  const double mzEdges[] = {0,      0.00004,   0.00005,  0.00006,  9.99995,    9.99994,   10,
+                            99.99995, 100,     999.99995, 1000,     9999.99994, 9999.99995, 10000,
+                            12345.6789, 0.5,   1234.5,    150.25,   1999.00005};
+  std::vector<Peak_T> peaks;
+  std::string expected;
+#if defined(PELORIN_UNDER_ASAN)
+  const int step = 7;
+#else
+  const int step = 1;
+#endif
+  for (int k = 0; k <= 110000; k += step) {
+    const double tenth = k / 10.0;
+    const float values[] = {static_cast<float>(tenth), static_cast<float>(tenth + 0.05),
+                            std::nextafter(static_cast<float>(tenth + 0.05), 0.0f),
+                            std::nextafter(static_cast<float>(tenth + 0.05), 1e30f),
+                            std::nextafter(static_cast<float>(tenth), 0.0f)};
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; i++) {
+      double m = mzEdges[(static_cast<size_t>(k) * 5 + i) % (sizeof mzEdges / sizeof mzEdges[0])];
+      if (k % 3 == 1) m = std::nextafter(m, 0.0);
+      if (k % 3 == 2) m = std::nextafter(m, 1e300);
+      std::string line;
+      appendPeakLine(line, m, values[i], 1, 4);
+      ASSERT_EQ(line, ruleLine(m, values[i], 1, 4)) << "k=" << k << " i=" << i;
+      peaks.push_back({m, values[i]});
+      expected += line;
+    }
+  }
+  std::string atOnce;
+  appendPeakLines(atOnce, peaks.data(), peaks.size(), 1, 4);
+  EXPECT_EQ(atOnce, expected);
+}
+
 // Many lines at once, across the chunks they are built in, with lines that need
 // the exact road (huge, negative, not finite) among them.
 TEST(NumberText, PeakLinesAtOnceEqualOneByOne) {
