@@ -17,8 +17,8 @@
 #include "OutputFormat.h"
 #include "PipelinedSteps.h"
 #include "RunSteps.h"
+#include "RunThreads.h"
 #include "UnreadDataFile.h"
-#include "io/ParallelWork.h"
 #include "Spectrum.h"
 
 namespace {
@@ -69,9 +69,6 @@ void print(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
 }
-
-// The machine's cores unless a number was given.
-int runThreads(int asked) { return asked > 0 ? asked : coreCount(); }
 
 // What the summary counts.
 struct ScanTally {

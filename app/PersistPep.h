@@ -98,6 +98,17 @@ class cPersistPep {
   double getPERSIST() const { return persist; }
   double getGAP() const { return gap; }
 
+  // Threads for reading the DV file, the search and the sorts (1 by default):
+  // the results and messages are the same for any number. Blocks of the DV
+  // file are read on threads in rounds of one block per thread, so a round
+  // holds threads x blockBytes of the file in memory.
+  void setThreads(int n, size_t blockBytes = kDvBlockBytes) {
+    threads = n;
+    dvBlockBytes = blockBytes > 0 ? blockBytes : 1;
+  }
+  int getThreads() const { return threads; }
+  static constexpr size_t kDvBlockBytes = 1 << 20;
+
   // Replaces the scans with the contents of a DV file. A file that cannot be
   // opened prints "Problem reading file." and leaves no scans. Lines are not
   // checked: fields a line lacks are 0 or empty, text left over on a line is
@@ -141,6 +152,8 @@ class cPersistPep {
   double minMass = 600.0;
   double persist = 3.0;
   double gap = 2.0;
+  int threads = 1;
+  size_t dvBlockBytes = kDvBlockBytes;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "PersistPep.h"
 #include "RunOutputs.h"
 #include "RunRecord.h"
+#include "RunThreads.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int run(int argc, char* argv[]) {
       break;
   }
 
+  store.setThreads(runThreads(options.threads));
   loadFeatures(store, argv[argc - 4], argv[argc - 3]);
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
   RunRecord record;

@@ -4,13 +4,35 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "FuzzOracle.h"
 #include "PersistPep.h"
 
 namespace {
 std::string scratchPath;
+
+bool sameScans(const std::vector<sScan>& a, const std::vector<sScan>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t s = 0; s < a.size(); ++s) {
+    if (a[s].scanNumber != b[s].scanNumber || std::memcmp(&a[s].rTime, &b[s].rTime, sizeof(float)) != 0 ||
+        a[s].fileName != b[s].fileName || a[s].peptides.size() != b[s].peptides.size())
+      return false;
+    for (size_t p = 0; p < a[s].peptides.size(); ++p) {
+      const sPep& x = a[s].peptides[p];
+      const sPep& y = b[s].peptides[p];
+      if (std::memcmp(&x.monoMass, &y.monoMass, sizeof(double)) != 0 ||
+          std::memcmp(&x.basePeak, &y.basePeak, sizeof(double)) != 0 ||
+          std::memcmp(&x.correlation, &y.correlation, sizeof(double)) != 0 ||
+          std::memcmp(&x.intensity, &y.intensity, sizeof(float)) != 0 || x.charge != y.charge ||
+          !(x.modifications == y.modifications))
+        return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -37,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkFinite(pep.basePeak);
     }
   }
+  // Read on threads in small blocks, the file gives the same scans.
+  cPersistPep onThreads;
+  onThreads.setThreads(3, 1 + size % 61);
+  onThreads.readDV(scratchPath.c_str());
+  if (!sameScans(store.getScans(), onThreads.getScans())) __builtin_trap();
   store.findPeps("");
   for (int i = 0; i < store.size(); i++) {
     const realPep& feature = store.at(static_cast<unsigned int>(i));
