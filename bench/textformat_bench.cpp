@@ -66,11 +66,12 @@ long generatedInput() {
   return size;
 }
 
-void BM_ReadSequential(benchmark::State& state) {
+void readSequential(benchmark::State& state, int threads) {
   long bytes = generatedInput();
   long peaks = 0;
   for (auto _ : state) {
     MSReader r;
+    r.setThreads(threads);
     Spectrum s;
     r.readFile(inputPath().c_str(), s);
     while (s.getScanNumber(false) > 0) {
@@ -81,6 +82,11 @@ void BM_ReadSequential(benchmark::State& state) {
   benchmark::DoNotOptimize(peaks);
   state.SetBytesProcessed(state.iterations() * bytes);
 }
+
+void BM_ReadSequential(benchmark::State& state) { readSequential(state, 1); }
+
+// Scans decoded ahead on range(0) threads, the calling one among them.
+void BM_ReadSequentialThreads(benchmark::State& state) { readSequential(state, static_cast<int>(state.range(0))); }
 
 void BM_ReadBaselineFgetsStrtod(benchmark::State& state) {
   long bytes = generatedInput();
@@ -163,6 +169,7 @@ void BM_WriteBaselineFprintf(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadSequential)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReadSequentialThreads)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ReadBaselineFgetsStrtod)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteAndAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriteAndAppendThreads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -198,15 +198,17 @@ TEST(TextReadAhead, DamagedAndOddFilesReadTheSameOnAnyThreads) {
 
 // Several blocks: the block's cut before its last scan line, and the formats.
 TEST(TextReadAhead, LargeFilesAndEveryTextFormat) {
-  std::string big = scansText(1500, 250, 3);
-  big = replaceScanLine(big, 1500, "S\t1500\t1500\tnan");
-  big = beforeScan(big, 700, "1" + std::string((1 << 20) + 100, '0') + " 5\n");
-  big += "S\t1501\t1501\t500\n100 1\n20";  // a cut last line
+  std::string big = scansText(800, 200, 3);
+  big = replaceScanLine(big, 600, "S\t600\t600\tnan");
+  big = beforeScan(big, 300, "0." + std::string((1 << 20) + 100, '0') + "1 5\n");
+  big += "S\t801\t801\t500\n100 1\n20";  // a cut last line
   const std::string path = writeTemp("big.ms2", big);
   Reading how;
   expectSameOnThreads(path, "big ms2", how);
   how.threadsAfterOpening = true;
   expectSameOnThreads(path, "big ms2, threads set after opening", how);
+  how.threadsAfterOpening = false;
+  expectSameOnThreads(writeTemp("big.ms2.gz", gzipText(big)), "big ms2, gzipped", how);
   for (MSFileFormat format : {ms1, zs, uzs}) {
     how.format = format;
     expectSameOnThreads(path, "big read as another format", how);

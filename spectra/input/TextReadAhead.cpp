@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr size_t kAheadBytesPerThread = 1 << 20;
+// A block is about this much text a thread, and no more than kAheadBytesMost
+// in all: enough that a round's cost does not show, little enough for memory.
+constexpr size_t kAheadBytesPerThread = 256 * 1024;
+constexpr size_t kAheadBytesMost = 4 << 20;
 
 // Scan lines: an S right after a line feed.
 bool scanStartsAt(const char* p, const char* begin) { return p > begin && *p == 'S' && p[-1] == '\n'; }
@@ -107,7 +110,7 @@ bool TextInput::decodeAhead(MSSpectrumType type) {
   if (!source.fill(1) || source.peek() != 'S') return false;
   if (cutLineStart >= 0 && source.position() >= cutLineStart) return false;
   const size_t threads = pool->threads();
-  source.fill(threads * kAheadBytesPerThread);
+  source.fill(std::min(threads * kAheadBytesPerThread, kAheadBytesMost));
   const int64_t offset = source.position();
   const char* begin = source.next();
   const char* end = source.end();
