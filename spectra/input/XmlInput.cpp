@@ -60,14 +60,6 @@ void reportMisplaced(ReaderMessages& messages, RAMPFILE* file, const char* fileN
   }
 }
 
-// The number (from 1) of the first peak that is not a finite number, 0 when all are.
-size_t firstNotFinite(const std::vector<Peak_T>& peaks) {
-  for (size_t i = 0; i < peaks.size(); ++i) {
-    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) return i + 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::unique_ptr<ScanInput> XmlInput::open(const char* fileName, const InputSettings& settings) {
@@ -87,8 +79,14 @@ XmlInput::XmlInput(RAMPFILE* h, const char* name, const std::vector<MSSpectrumTy
 }
 
 XmlInput::~XmlInput() {
+  ahead.reset();
   rampCloseFile(handle);
   std::free(offsets);
+}
+
+void XmlInput::readAheadOn(WorkerPool* pool) {
+  ahead.reset();
+  if (pool != nullptr) ahead = XmlReadAhead::open(handle, *pool);
 }
 
 bool XmlInput::readsFormat(MSFileFormat format) const { return format == mzXML || format == mzData; }
@@ -126,7 +124,7 @@ bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHea
     reportDamage(messages, handle, fileName.c_str(), number);
     return false;
   }
-  if (size_t bad = firstNotFinite(peaks)) {
+  if (size_t bad = firstNotFinitePeak(peaks)) {
     messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %zu is not a finite number\n", number,
                    fileName.c_str(), bad);
     peaks.clear();
@@ -163,6 +161,18 @@ bool XmlInput::readNextScan(ScanHeaderStruct& header, std::vector<Peak_T>& peaks
     if (position > lastIndex) return false;
     ramp_fileoffset_t offset = offsetOf(position);
     if (offset < 1) continue;
+    if (ahead != nullptr) {
+      // A scan read ahead cleanly is what the steps below give it.
+      XmlReadAhead::Scan* early = ahead->find(position, offsets, lastIndex, filter);
+      if (early != nullptr && early->clean) {
+        if (!levelPasses(filter, early->header.msLevel)) continue;
+        if (early->peaksRead) {
+          header = early->header;
+          peaks.swap(early->peaks);
+          return true;
+        }
+      }
+    }
     if (!readIndexedHeader(position, offset, header)) continue;
     if (readScanPeaks(position, offset, header, peaks)) return true;
   }

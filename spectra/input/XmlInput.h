@@ -4,10 +4,12 @@
 #ifndef VELOMAR_INPUT_XMLINPUT_H
 #define VELOMAR_INPUT_XMLINPUT_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "input/ScanInput.h"
+#include "input/XmlReadAhead.h"
 #include "ramp/Ramp.h"
 
 class XmlInput : public ScanInput {
@@ -24,6 +26,9 @@ class XmlInput : public ScanInput {
   int percent() const override;
   int lastScan() const override { return lastIndex; }
   ReadState state() const override { return readState; }
+  // Sequential reads then take the scans that the pool's threads decoded ahead
+  // (not for a gzip file, whose reads cannot be shared).
+  void readAheadOn(WorkerPool* pool) override;
 
  private:
   XmlInput(RAMPFILE* handle, const char* fileName, const std::vector<MSSpectrumType>& filter,
@@ -46,6 +51,7 @@ class XmlInput : public ScanInput {
   int lastIndex = 0;
   int position = 0;  // the scan number last read or asked for
   ReadState readState = ReadState::ok;
+  std::unique_ptr<XmlReadAhead> ahead;  // null: every scan is read at its call
 };
 
 #endif

@@ -42,6 +42,12 @@ class FileSource : public ByteSource {
     return std::min(1.0, static_cast<double>(position) / static_cast<double>(bytes));
   }
   bool compressed() const override { return false; }
+  // pread keeps no file position, so a duplicate descriptor reads independently.
+  std::unique_ptr<ByteSource> twin() const override {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    return std::unique_ptr<ByteSource>(new FileSource(copy, bytes));
+  }
 
  private:
   int fd;

@@ -26,6 +26,9 @@ class ByteSource {
   virtual double fractionRead(int64_t position) const = 0;
   // True for a gzip file: positions cost a forward inflate (see GzipSource.h).
   virtual bool compressed() const = 0;
+  // Another source on the same open file, for reading on another thread at the
+  // same time; null where reads cannot be shared (gzip inflates forward).
+  virtual std::unique_ptr<ByteSource> twin() const { return nullptr; }
 
   const std::string& error() const { return lastError; }
 

@@ -9,6 +9,7 @@
 #ifndef VELOMAR_RAMP_H
 #define VELOMAR_RAMP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct ScanHeaderStruct {
 // Opens a readable regular file whose first element is an mzXML document (mzXML
 // or msRun) or an mzData document. Returns null otherwise; release with rampCloseFile.
 RAMPFILE* rampOpenFile(const char* fileName);
+
+// A second handle on the file, for reading scans on another thread while this
+// one reads too: the same bytes, its own parser, scratch and window of
+// windowSize bytes (the handle's own reads ahead by 1 MB). Null when the file's
+// reads cannot be shared (gzip). Its index is not loaded: readHeader and
+// readPeaks are read by the offsets of the first handle's index.
+RAMPFILE* rampOpenTwin(RAMPFILE* file, size_t windowSize);
 
 // Closes the file and releases the handle; null is accepted.
 void rampCloseFile(RAMPFILE* file);

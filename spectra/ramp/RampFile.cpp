@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr size_t kWindowSize = 1 << 20;
 constexpr size_t kFirstChunk = 4096;
 
 struct StartTagProbe {
@@ -45,7 +44,7 @@ size_t rampView(RAMPFILE* file, int64_t offset, const char** data) {
     *data = file->window.data() + skip;
     return file->windowLength - skip;
   }
-  size_t windowSize = static_cast<size_t>(std::min<int64_t>(kWindowSize, file->size));
+  size_t windowSize = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file->windowSize), file->size));
   if (file->window.size() < windowSize) file->window.resize(windowSize);
   file->windowStart = offset;
   file->windowLength = 0;
@@ -103,7 +102,7 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop, const std::v
     }
     const char* data = nullptr;
     size_t length = std::min(rampView(file, position, &data), limit);
-    chunk = std::min(chunk * 2, kWindowSize);
+    chunk = std::min(chunk * 2, file->windowSize);
     bool last = length == 0;
     if (last && position < file->size) return RampFeed::readError;
     // Chunks stay far below INT_MAX: the window is 1 MB.
@@ -190,6 +189,20 @@ RAMPFILE* rampOpenFile(const char* fileName) {
   }
   file->error.clear();
   return file;
+}
+
+RAMPFILE* rampOpenTwin(RAMPFILE* file, size_t windowSize) {
+  if (file == nullptr) return nullptr;
+  std::unique_ptr<ByteSource> source = file->source->twin();
+  if (source == nullptr) return nullptr;
+  auto* twin = new RAMPFILE;
+  twin->source = std::move(source);
+  twin->size = file->size;
+  twin->contentStart = file->contentStart;
+  twin->format = file->format;
+  twin->fileName = file->fileName;
+  twin->windowSize = windowSize;
+  return twin;
 }
 
 void rampCloseFile(RAMPFILE* file) {

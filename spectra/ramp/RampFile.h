@@ -58,6 +58,7 @@ struct RAMPFILE {
 
   // Read-ahead window over the file, so that scans read in file order cost one
   // read per window rather than one per scan.
+  size_t windowSize = size_t{1} << 20;
   std::vector<char> window;
   int64_t windowStart = 0;
   size_t windowLength = 0;

@@ -1,0 +1,134 @@
+#include "input/XmlReadAhead.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/ScanInput.h"
+#include "io/ParallelWork.h"
+
+namespace {
+
+// A block is this many entries for each thread once the reads go on in order;
+// it starts smaller, so that a reader that jumps about decodes little in vain.
+constexpr size_t kBlockPerThread = 64;
+constexpr size_t kFirstBlockPerThread = 4;
+// Entries handed to a thread at once: neighbours in the file, read through one
+// window of its handle.
+constexpr size_t kItemEntries = 32;
+constexpr size_t kTwinWindow = size_t{256} << 10;
+
+// The steps of XmlInput's sequential read of one index entry, for the case
+// where none of them has anything to say: the header there is that scan's,
+// and when its level passes the filter its peaks decode and are finite.
+void readClean(RAMPFILE* handle, const std::vector<MSSpectrumType>& filter, XmlReadAhead::Scan& scan) {
+  scan.clean = false;
+  scan.peaksRead = false;
+  readHeader(handle, scan.offset, &scan.header);
+  // Only a complete parse carries the number; it leaves no error behind.
+  if (scan.header.scanNumber != scan.number) return;
+  if (!levelPasses(filter, scan.header.msLevel)) {
+    scan.clean = true;
+    return;
+  }
+  if (!rampReadPeaks(handle, scan.offset, &scan.peaks) || firstNotFinitePeak(scan.peaks) != 0) return;
+  scan.peaksRead = true;
+  scan.clean = true;
+}
+
+}  // namespace
+
+size_t firstNotFinitePeak(const std::vector<Peak_T>& peaks) {
+  for (size_t i = 0; i < peaks.size(); ++i) {
+    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) return i + 1;
+  }
+  return 0;
+}
+
+std::unique_ptr<XmlReadAhead> XmlReadAhead::open(RAMPFILE* file, WorkerPool& pool) {
+  RAMPFILE* twin = rampOpenTwin(file, kTwinWindow);
+  if (twin == nullptr) return nullptr;
+  return std::unique_ptr<XmlReadAhead>(new XmlReadAhead(file, pool, twin));
+}
+
+XmlReadAhead::XmlReadAhead(RAMPFILE* f, WorkerPool& p, RAMPFILE* firstTwin) : file(f), pool(p) {
+  // Room for every thread's handle, so that keeping one never needs memory.
+  allHandles.reserve(pool.threads());
+  idleHandles.reserve(pool.threads());
+  allHandles.push_back(firstTwin);
+  idleHandles.push_back(firstTwin);
+}
+
+XmlReadAhead::~XmlReadAhead() {
+  for (RAMPFILE* handle : allHandles) rampCloseFile(handle);
+}
+
+RAMPFILE* XmlReadAhead::takeHandle() {
+  {
+    std::lock_guard<std::mutex> lock(handlesGuard);
+    if (!idleHandles.empty()) {
+      RAMPFILE* handle = idleHandles.back();
+      idleHandles.pop_back();
+      return handle;
+    }
+  }
+  RAMPFILE* handle = rampOpenTwin(file, kTwinWindow);
+  if (handle == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(handlesGuard);
+  allHandles.push_back(handle);
+  return handle;
+}
+
+void XmlReadAhead::giveBack(RAMPFILE* handle) {
+  std::lock_guard<std::mutex> lock(handlesGuard);
+  idleHandles.push_back(handle);
+}
+
+void XmlReadAhead::decodeFrom(int number, const ramp_fileoffset_t* offsets, int lastIndex,
+                              const std::vector<MSSpectrumType>& filter) {
+  if (scans.size() < blockSize) scans.resize(blockSize);
+  used = 0;
+  next = 0;
+  // The entries the sequential walk visits from number on: those with an offset.
+  for (int n = number; n <= lastIndex && used < blockSize; ++n) {
+    if (offsets[n] < 1) continue;
+    scans[used].number = n;
+    scans[used].offset = offsets[n];
+    scans[used].clean = false;
+    ++used;
+  }
+  const size_t threads = pool.threads();
+  const size_t perItem = std::max<size_t>(1, std::min(kItemEntries, used / (2 * threads)));
+  const size_t items = (used + perItem - 1) / perItem;
+  pool.forEach(items, [&](size_t item) {
+    const size_t first = item * perItem;
+    const size_t end = std::min(used, first + perItem);
+    try {
+      RAMPFILE* handle = takeHandle();
+      if (handle == nullptr) return;  // left unclean: the sequential read reads them
+      for (size_t i = first; i < end; ++i) {
+        try {
+          readClean(handle, filter, scans[i]);
+        } catch (...) {  // out of memory: the sequential read meets it itself
+          scans[i].clean = false;
+        }
+      }
+      giveBack(handle);
+    } catch (...) {
+    }
+  });
+}
+
+XmlReadAhead::Scan* XmlReadAhead::find(int number, const ramp_fileoffset_t* offsets, int lastIndex,
+                                       const std::vector<MSSpectrumType>& filter) {
+  while (next < used && scans[next].number < number) ++next;
+  if (next == used || scans[next].number != number) {
+    // Reads in order grow the block; a jump back or a fresh start begins small.
+    const bool inOrder = used > 0 && next == used;
+    const size_t threads = pool.threads();
+    blockSize = inOrder ? std::min(blockSize * 2, kBlockPerThread * threads) : kFirstBlockPerThread * threads;
+    decodeFrom(number, offsets, lastIndex, filter);
+  }
+  if (next == used || scans[next].number != number) return nullptr;
+  Scan& scan = scans[next++];
+  return scan.offset == offsets[number] ? &scan : nullptr;
+}
