@@ -1,7 +1,9 @@
 // Fuzzes mzXML/mzData reading: the input becomes a file, which is read through
 // MSReader to its end (sequentially, then a few scans by number) and through the
 // ramp layer at every index entry. Reads by number ask only for numbers whose
-// header agrees. Every scan delivered must pass the oracle of FuzzOracle.h.
+// header agrees. Every scan delivered must pass the oracle of FuzzOracle.h, and
+// the sequential read on three threads (scans decoded ahead) must give the same
+// scans and progress as on one.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +23,35 @@ namespace {
 const std::string& inputPath() {
   static const std::string path = "/tmp/pelorin_xml_fuzz_" + std::to_string(getpid()) + ".mzXML";
   return path;
+}
+
+// One sequential read's scan in full, and the progress after it.
+std::string readSummary(Spectrum& spec, int percent) {
+  std::string out = std::to_string(spec.getScanNumber()) + " " + std::to_string(spec.getMsLevel()) + " " +
+                    std::to_string(percent) + " " + std::to_string(spec.getMZ()) + " " +
+                    std::to_string(spec.getRTime()) + " " + std::to_string(spec.getIsolationWidth()) + " " +
+                    std::to_string(spec.getActivationMethod()) + " " + std::to_string(spec.sizeZ()) + " ";
+  for (int i = 0; i < spec.sizeZ(); ++i) out += std::to_string(spec.atZ(i).charge) + " ";
+  const std::vector<Peak_T>& peaks = *spec.getPeaks();
+  for (const Peak_T& p : peaks) {
+    out.append(reinterpret_cast<const char*>(&p.mz), sizeof p.mz);
+    out.append(reinterpret_cast<const char*>(&p.intensity), sizeof p.intensity);
+  }
+  return out;
+}
+
+std::vector<std::string> readAllOn(const std::string& path, int threads) {
+  MSReader reader;
+  std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  reader.setFilter(types);
+  reader.setThreads(threads);
+  Spectrum spec;
+  std::vector<std::string> reads;
+  for (bool more = reader.readFile(path.c_str(), mzXML, spec); more && reads.size() < 100000;
+       more = reader.readFile(nullptr, spec)) {
+    reads.push_back(readSummary(spec, reader.getPercent()));
+  }
+  return reads;
 }
 
 }  // namespace
@@ -78,10 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < agreeing.size() && i < 8; ++i) {
     if (reader.readFile(nullptr, format, spec, agreeing[i])) checkScan(spec, 1);
   }
+  reader.closeFile();
+  if (readAllOn(path, 1) != readAllOn(path, 3)) __builtin_trap();
   std::fflush(stderr);
   dup2(savedStderr, 2);
   close(savedStderr);
-  reader.closeFile();
   std::remove(path.c_str());  // no file is left behind
   return 0;
 }

@@ -10,7 +10,7 @@ namespace {
 
 // A block is this many entries for each thread once the reads go on in order;
 // it starts smaller, so that a reader that jumps about decodes little in vain.
-constexpr size_t kBlockPerThread = 64;
+constexpr size_t kBlockPerThread = 128;
 constexpr size_t kFirstBlockPerThread = 4;
 // Entries handed to a thread at once: neighbours in the file, read through one
 // window of its handle.
