@@ -148,7 +148,8 @@ void peakMemory(benchmark::State& state) {
   state.counters["maxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void readWhole(benchmark::State& state, const std::string& path, bool ms2Only) {
+// threads above 1: the scans are decoded ahead on that many threads.
+void readWhole(benchmark::State& state, const std::string& path, bool ms2Only, int threads = 1) {
   if (path.empty() || sizeOf(path) == 0) {
     state.SkipWithError("no input file");
     return;
@@ -163,6 +164,7 @@ void readWhole(benchmark::State& state, const std::string& path, bool ms2Only) {
       std::vector<MSSpectrumType> types{MS1, MS2, MS3};
       reader.setFilter(types);
     }
+    reader.setThreads(threads);
     Spectrum s;
     for (bool more = reader.readFile(path.c_str(), mzXML, s); more; more = reader.readFile(nullptr, s)) {
       ++scans;
@@ -180,6 +182,12 @@ void BM_ReadAllPlain(benchmark::State& state) { readWhole(state, plainFile(), fa
 void BM_ReadAllZlib(benchmark::State& state) { readWhole(state, zlibFile(), false); }
 void BM_ReadMS2Plain(benchmark::State& state) { readWhole(state, plainFile(), true); }
 void BM_ReadMS2Zlib(benchmark::State& state) { readWhole(state, zlibFile(), true); }
+void BM_ReadAllPlainOnThreads(benchmark::State& state) {
+  readWhole(state, plainFile(), false, static_cast<int>(state.range(0)));
+}
+void BM_ReadAllZlibOnThreads(benchmark::State& state) {
+  readWhole(state, zlibFile(), false, static_cast<int>(state.range(0)));
+}
 void BM_ReadAllLcMsMs(benchmark::State& state) {
   readWhole(state, std::string(PELORIN_REAL_DATA) + "/lcMsMs.mzXML", false);
 }
@@ -251,6 +259,8 @@ BENCHMARK(BM_ReadAllPlain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllZlib)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadMS2Plain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadMS2Zlib)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReadAllPlainOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadAllZlibOnThreads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IndexByScanning)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllLcMsMs)->Unit(benchmark::kMillisecond);
 

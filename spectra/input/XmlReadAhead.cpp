@@ -126,7 +126,12 @@ XmlReadAhead::Scan* XmlReadAhead::find(int number, const ramp_fileoffset_t* offs
     const bool inOrder = used > 0 && next == used;
     const size_t threads = pool.threads();
     blockSize = inOrder ? std::min(blockSize * 2, kBlockPerThread * threads) : kFirstBlockPerThread * threads;
-    decodeFrom(number, offsets, lastIndex, filter);
+    try {
+      decodeFrom(number, offsets, lastIndex, filter);
+    } catch (...) {  // no memory for the block: the sequential read goes on alone
+      used = 0;
+      next = 0;
+    }
   }
   if (next == used || scans[next].number != number) return nullptr;
   Scan& scan = scans[next++];
