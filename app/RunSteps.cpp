@@ -14,7 +14,7 @@ int appendToOutput(RunOutput& output, MSObject& batch) {
   // The format the output check chose for the name, so that a name such as
   // "ms2" (no dot) receives its scans too.
   output.writer.appendFile(output.name, output.format, batch);
-  batch.clear();
+  batch.clearKeepingRoom();
   return output.writer.lastWriteOK() ? 0 : reportOutputFailed(output.label, output.name);
 }
 

@@ -2,7 +2,7 @@
 // closes it; a failure to open, write or close is reported once, naming the
 // file, and leaves lastWriteOK() false so that the caller can act on it.
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 #include "MSReader.h"
 #include "input/BinaryRecord.h"
@@ -14,16 +14,17 @@ namespace {
 // Large blocks: a batch of scans is written in a few system calls.
 constexpr size_t kOutputBuffer = 1 << 20;
 
-// An output stream with its buffer; the buffer outlives the stream.
+// An output stream with its buffer; the buffer outlives the stream. Left
+// uninitialised: a run opens its outputs for every batch it appends.
 struct OutputFile {
-  std::vector<char> buffer;
+  std::unique_ptr<char[]> buffer;
   FileHandle handle;
 
   bool open(const char* fileName, const char* mode) {
     handle = FileHandle(fileName, mode);
     if (!handle.isOpen()) return false;
-    buffer.resize(kOutputBuffer);
-    std::setvbuf(handle.get(), buffer.data(), _IOFBF, buffer.size());
+    buffer.reset(new char[kOutputBuffer]);
+    std::setvbuf(handle.get(), buffer.get(), _IOFBF, kOutputBuffer);
     return true;
   }
 };

@@ -35,7 +35,12 @@ void MSObject::add(Spectrum&& s) {
   s.clear();
   // Refilled next, most likely with as many peaks: room for them saves the
   // regrowing a copy would not have needed.
-  s.getPeaks()->reserve(peakCount);
+  std::vector<Peak_T>& peaks = *s.getPeaks();
+  if (!spareRoom.empty()) {
+    peaks.swap(spareRoom.back());
+    spareRoom.pop_back();
+  }
+  peaks.reserve(peakCount);
 }
 
 int MSObject::size() { return static_cast<int>(spectra.size()); }
@@ -50,6 +55,18 @@ Peak_T& MSObject::at(unsigned int i, unsigned int j) { return at(i).at(j); }
 void MSObject::clear() {
   spectra.clear();
   clearHeaderLines(header);
+}
+
+void MSObject::clearKeepingRoom() {
+  // The room of an unusually large spectrum is given back, as clear() does.
+  constexpr size_t kKeptPeaks = 1 << 16;
+  for (Spectrum& s : spectra) {
+    std::vector<Peak_T>& peaks = *s.getPeaks();
+    if (peaks.capacity() > kKeptPeaks) continue;
+    peaks.clear();
+    spareRoom.push_back(std::move(peaks));
+  }
+  clear();
 }
 
 MSHeader& MSObject::getHeader() { return header; }

@@ -99,3 +99,29 @@ TEST(MSObject, AddByMoveTakesTheScanAndLeavesItCleared) {
   EXPECT_EQ(s.size(), 0);
   EXPECT_EQ(s.sizeZ(), 0);
 }
+
+// A batch emptied with clearKeepingRoom hands the room of its old peak lists to
+// the spectra moved in next: they come back empty, with no peak of the old scans,
+// and the batch holds only the new scan.
+TEST(MSObject, ClearKeepingRoomEmptiesAndLendsEmptyPeakListsWithRoom) {
+  MSObject o;
+  o.addToHeader(std::string("h\n"));
+  for (int scan = 1; scan <= 2; scan++) {
+    Spectrum s;
+    s.setScanNumber(scan, false);
+    for (int i = 0; i < 300; i++) s.add(100 + i, 1);
+    o.add(std::move(s));
+  }
+  o.clearKeepingRoom();
+  EXPECT_EQ(o.size(), 0);
+  EXPECT_EQ(o.getHeader().lines[0][0], '\0');
+  Spectrum next;
+  next.setScanNumber(3, false);
+  next.add(42, 4);
+  o.add(std::move(next));
+  ASSERT_EQ(o.size(), 1);
+  ASSERT_EQ(o.at(0u).size(), 1);
+  EXPECT_EQ(o.at(0u).at(0).mz, 42);
+  EXPECT_EQ(next.size(), 0);
+  EXPECT_GE(next.getPeaks()->capacity(), 300u);
+}
