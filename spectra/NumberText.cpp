@@ -163,10 +163,20 @@ size_t formatFixed(char* buf, size_t size, double v, int decimals) {
   return static_cast<size_t>(r.ptr - buf);
 }
 
+// The fast road for one number (a header line's): its magnitude rounded in
+// double precision, as roundMzFast does, and the sign put back, so that -0 and
+// values that round to 0 keep theirs as printf writes them. 0 when the exact
+// road must take it. buf needs kPeakLineFastRoom bytes.
+size_t formatFixedFast(char* buf, double v, int decimals);
+
 }  // namespace
 
 void appendFixed(std::string& out, double v, int decimals) {
   char buf[kScratch];
+  if (const size_t fast = formatFixedFast(buf, v, decimals)) {
+    out.append(buf, fast);
+    return;
+  }
   size_t n = formatFixed(buf, sizeof(buf), v, decimals);
   if (n == 0) {
     appendFixedSlow(out, v, decimals);
@@ -370,6 +380,15 @@ inline size_t writeLineAtWritersPrecisions(char* line, uint64_t scaledMz, uint64
 inline bool fastRoadTakes(int intensityPrecision, int mzPrecision) {
   return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && mzPrecision >= 0 && mzPrecision <= kFastRoadDecimals &&
          intensityPrecision >= 0 && intensityPrecision <= kFastRoadDecimals;
+}
+
+size_t formatFixedFast(char* buf, double v, int decimals) {
+  if (!fastRoadTakes(decimals, decimals)) return 0;
+  uint64_t scaled;
+  if (!roundMzFast(std::fabs(v), decimals, scaled)) return 0;
+  const size_t sign = std::signbit(v) ? 1 : 0;
+  buf[0] = '-';
+  return sign + writeScaledFast(buf + sign, scaled, decimals);
 }
 
 // One peak line for the usual values, straight from the scaled integers: the
