@@ -1,5 +1,5 @@
 // Sequential reads of a text scan file decoded a block ahead on a pool's
-// threads. The buffer is split at scan lines into one slice a thread, and each
+// threads. The buffer is split at scan lines into a few slices a thread, and each
 // slice is read call after call by the same line code over memory. A result is
 // used only by the call that starts at the offset it was read from, and only
 // when it is clean: no message, its scan found, no header line. Otherwise the
@@ -27,6 +27,8 @@ namespace {
 // in all: enough that a round's cost does not show, little enough for memory.
 constexpr size_t kAheadBytesPerThread = 256 * 1024;
 constexpr size_t kAheadBytesMost = 4 << 20;
+// Slices a thread: a thread that the system holds up delays a round by less.
+constexpr size_t kSlicesPerThread = 4;
 
 // Scan lines: an S right after a line feed.
 bool scanStartsAt(const char* p, const char* begin) { return p > begin && *p == 'S' && p[-1] == '\n'; }
@@ -121,8 +123,9 @@ bool TextInput::decodeAhead(MSSpectrumType type) {
   if (toCutLine || !source.streamEnded()) end = lastScanStart(begin, end);
   if (end == begin) return false;
   std::vector<const char*> cuts{begin};
-  const size_t share = static_cast<size_t>(end - begin) / threads;
-  for (size_t k = 1; k < threads; k++) {
+  const size_t wanted = threads * kSlicesPerThread;
+  const size_t share = static_cast<size_t>(end - begin) / wanted;
+  for (size_t k = 1; k < wanted; k++) {
     const char* from = std::max(begin + k * share, cuts.back() + 1);
     const char* cut = nextScanStart(from, begin, end);
     if (cut >= end) break;
