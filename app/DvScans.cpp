@@ -23,8 +23,7 @@ void DvScans::append(DvScans&& later) {
   if (scans.empty())
     scans = std::move(later.scans);
   else
-    scans.insert(scans.end(), std::make_move_iterator(later.scans.begin()),
-                 std::make_move_iterator(later.scans.end()));
+    scans.insert(scans.end(), std::make_move_iterator(later.scans.begin()), std::make_move_iterator(later.scans.end()));
   pending = std::move(later.pending);
   peptides = std::move(later.peptides);
   if (later.dropped > 0 && dropped == 0) firstDropped = later.firstDropped;

@@ -16,6 +16,7 @@
 #include "DvBlockRead.h"
 #include "DvInput.h"
 #include "DvScans.h"
+#include "PoolRounds.h"
 #include "io/FileHandle.h"
 #include "io/TextSource.h"
 
@@ -40,6 +41,9 @@ int compareThroughPointers(const void* p1, const void* p2) {
   return Compare(*static_cast<const realPep* const*>(p1), *static_cast<const realPep* const*>(p2));
 }
 
+// Pieces of the key sort smaller than this are not worth a thread.
+constexpr size_t kLeastSortPiece = 4096;
+
 template <int (*Compare)(const void*, const void*)>
 std::vector<uint32_t> qsortOrder(const std::vector<realPep>& records) {
   std::vector<const realPep*> pointers(records.size());
@@ -53,9 +57,11 @@ std::vector<uint32_t> qsortOrder(const std::vector<realPep>& records) {
 // The order qsort gives here, a stable merge sort, found on the keys alone,
 // which lie together in memory. The comparators make every NaN equal to any
 // key, which is no ordering a general sort can rely on; those lists go
-// through qsort itself.
+// through qsort itself. On several threads, pieces are sorted at once and
+// then merged, equal keys taking the earlier piece first: a stable order of
+// distinct (key, index) pairs is the one order there is.
 template <double realPep::*Key, int (*Compare)(const void*, const void*)>
-std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records) {
+std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records, WorkerPool& pool) {
   struct Keyed {
     double key;
     uint32_t index;
@@ -65,24 +71,62 @@ std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records) {
     keyed[i] = {records[i].*Key, static_cast<uint32_t>(i)};
     if (std::isnan(keyed[i].key)) return qsortOrder<Compare>(records);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  auto lower = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+  size_t pieces = std::min(pool.threads(), keyed.size() / kLeastSortPiece + 1);
+  std::vector<size_t> bounds(pieces + 1);
+  for (size_t p = 0; p <= pieces; ++p) bounds[p] = keyed.size() * p / pieces;
+  auto at = [&](size_t p) { return keyed.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
+  forEachItem(pool, pieces, [&](size_t p) { std::stable_sort(at(p), at(p + 1), lower); });
+  // Pairs of neighbouring pieces merge until one is left.
+  while (pieces > 1) {
+    const size_t pairs = pieces / 2;
+    forEachItem(pool, pairs, [&](size_t m) { std::inplace_merge(at(2 * m), at(2 * m + 1), at(2 * m + 2), lower); });
+    std::vector<size_t> merged;
+    for (size_t p = 0; p <= pieces; p += 2) merged.push_back(bounds[p]);
+    if (merged.back() != bounds[pieces]) merged.push_back(bounds[pieces]);
+    bounds = merged;
+    pieces = bounds.size() - 1;
+  }
   std::vector<uint32_t> order(records.size());
   for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
   return order;
 }
 
+// Records one cycle step ahead of the move are fetched early: the cycles run
+// through the list in no order, and each record would otherwise be a wait
+// for memory.
+constexpr int kFetchAhead = 8;
+
+void fetchRecord(const realPep& record) {
+  const char* bytes = reinterpret_cast<const char*>(&record);
+  for (size_t offset = 0; offset < sizeof(realPep); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 template <double realPep::*Key, int (*Compare)(const void*, const void*)>
-void sortRecords(std::vector<realPep>& records) {
+void sortRecords(std::vector<realPep>& records, int threads) {
   if (records.size() < 2) return;
-  std::vector<uint32_t> order = sortedOrder<Key, Compare>(records);
+  std::vector<uint32_t> order;
+  {
+    WorkerPool pool(threads);
+    order = sortedOrder<Key, Compare>(records, pool);
+  }
   // Place i takes the record at order[i]: each cycle of that permutation is
   // followed once, in place, so no second list of records is ever made.
   for (size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
+    size_t ahead = order[start];
+    for (int d = 0; d < kFetchAhead && ahead != start; ++d) {
+      fetchRecord(records[ahead]);
+      ahead = order[ahead];
+    }
     realPep held = std::move(records[start]);
     size_t at = start;
     while (order[at] != start) {
       const size_t from = order[at];
+      if (ahead != start) {
+        fetchRecord(records[ahead]);
+        ahead = order[ahead];
+      }
       records[at] = std::move(records[from]);
       order[at] = static_cast<uint32_t>(at);
       at = from;
@@ -94,9 +138,9 @@ void sortRecords(std::vector<realPep>& records) {
 
 }  // namespace
 
-void cPersistPep::sortBasePeak() { sortRecords<&realPep::basePeak, compareBP>(peps); }
+void cPersistPep::sortBasePeak() { sortRecords<&realPep::basePeak, compareBP>(peps, threads); }
 
-void cPersistPep::sortMonoMass() { sortRecords<&realPep::monoMass, compareMM>(peps); }
+void cPersistPep::sortMonoMass() { sortRecords<&realPep::monoMass, compareMM>(peps, threads); }
 
 int cPersistPep::compareBP(const void* p1, const void* p2) {
   const realPep& a = *static_cast<const realPep*>(p1);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "PersistPep.h"
+#include "PoolRounds.h"
+#include "SearchRegions.h"
 #include "io/FileHandle.h"
 
 namespace {
@@ -44,7 +46,8 @@ bool gapEndsRun(long misses, double gap) {
 // file gives the fitting peptides of all later scans at once.
 class RunFinder {
  public:
-  RunFinder(const std::vector<sScan>& scans, double ppm, double gap)
+  // parts: how many pieces the index is built in on the pool's threads.
+  RunFinder(const std::vector<sScan>& scans, double ppm, double gap, WorkerPool& pool, size_t parts)
       : scans(scans), ppm(ppm), gap(gap), perScan(gap >= 1 && gap <= 64 && gap == std::floor(gap)) {
     firstOfScan.resize(scans.size() + 1);
     size_t total = 0;
@@ -55,11 +58,12 @@ class RunFinder {
     firstOfScan[scans.size()] = total;
     used.assign(total, 0);
     if (perScan)
-      buildScanIndex();
+      buildScanIndex(pool, parts);
     else
       buildIndex();
   }
 
+  const std::vector<size_t>& peptideNumbers() const { return firstOfScan; }
   bool isUsed(int scan, int pos) const { return used[firstOfScan[scan] + static_cast<size_t>(pos)] != 0; }
   void markUsed(const iTwo& o) { used[indexOf(o)] = 1; }
 
@@ -82,11 +86,13 @@ class RunFinder {
     std::vector<size_t>().swap(scanOrderStart);
     std::vector<Entry>().swap(entries);
     std::vector<ChargeGroup>().swap(groups);
-    std::vector<uint64_t>().swap(candidates);
   }
 
-  // Fills run with the seed and every observation that joins it.
-  void findRun(int i, int j, std::vector<iTwo>& run) {
+  // Fills run with the seed and every observation that joins it. It reads
+  // and the caller marks only peptides of the seed's charge within the
+  // search window of the seed's mass, so searches whose windows never meet
+  // may run at the same time. candidates is room for the search.
+  void findRun(int i, int j, std::vector<iTwo>& run, std::vector<uint64_t>& candidates) const {
     run.clear();
     run.push_back({i, j});
     const sPep& seed = scans[i].peptides[j];
@@ -98,7 +104,7 @@ class RunFinder {
       if (perScan)
         findPerScan(i, seed, run);
       else
-        findIndexed(i, seed, run);
+        findIndexed(i, seed, run, candidates);
     } else {
       findLinear(i, seed, run);  // negative or tiny masses: the plain walk
     }
@@ -138,21 +144,27 @@ class RunFinder {
 
   // Per scan, the positions of its peptides of finite mass, sorted by charge
   // and mass: four bytes a peptide, the records themselves give the keys.
-  void buildScanIndex() {
-    scanOrderStart.resize(scans.size() + 1);
-    scanOrder.reserve(used.size());
-    for (size_t s = 0; s < scans.size(); ++s) {
-      scanOrderStart[s] = scanOrder.size();
-      const std::vector<sPep>& list = scans[s].peptides;
-      for (size_t k = 0; k < list.size(); ++k)
-        if (std::isfinite(list[k].monoMass)) scanOrder.push_back(static_cast<uint32_t>(k));
-      std::sort(scanOrder.begin() + static_cast<std::ptrdiff_t>(scanOrderStart[s]), scanOrder.end(),
-                [&list](uint32_t a, uint32_t b) { return lighter(list[a], list[b]); });
-    }
-    scanOrderStart[scans.size()] = scanOrder.size();
+  void buildScanIndex(WorkerPool& pool, size_t parts) {
+    scanOrderStart.assign(scans.size() + 1, 0);
+    forEachRange(pool, scans.size(), parts, [&](size_t, size_t begin, size_t end) {
+      for (size_t s = begin; s < end; ++s)
+        for (const sPep& p : scans[s].peptides) scanOrderStart[s + 1] += std::isfinite(p.monoMass) ? 1 : 0;
+    });
+    for (size_t s = 0; s < scans.size(); ++s) scanOrderStart[s + 1] += scanOrderStart[s];
+    scanOrder.resize(scanOrderStart[scans.size()]);
+    forEachRange(pool, scans.size(), parts, [&](size_t, size_t begin, size_t end) {
+      for (size_t s = begin; s < end; ++s) {
+        const std::vector<sPep>& list = scans[s].peptides;
+        const auto first = scanOrder.begin() + static_cast<std::ptrdiff_t>(scanOrderStart[s]);
+        auto at = first;
+        for (size_t k = 0; k < list.size(); ++k)
+          if (std::isfinite(list[k].monoMass)) *at++ = static_cast<uint32_t>(k);
+        std::sort(first, at, [&list](uint32_t a, uint32_t b) { return lighter(list[a], list[b]); });
+      }
+    });
   }
 
-  void findPerScan(int i, const sPep& seed, std::vector<iTwo>& run) {
+  void findPerScan(int i, const sPep& seed, std::vector<iTwo>& run) const {
     const double m = seed.monoMass;
     const double halfWidth = ppm * m / 1000000 * (1 + 1e-6);  // see findIndexed
     sPep lowest;
@@ -259,7 +271,7 @@ class RunFinder {
                   [](const Entry& x, const Entry& y) { return x.mass < y.mass; });
   }
 
-  void findIndexed(int i, const sPep& seed, std::vector<iTwo>& run) {
+  void findIndexed(int i, const sPep& seed, std::vector<iTwo>& run, std::vector<uint64_t>& candidates) const {
     auto g = std::lower_bound(groups.begin(), groups.end(), seed.charge,
                               [](const ChargeGroup& a, int charge) { return a.charge < charge; });
     if (g == groups.end() || g->charge != seed.charge) return;
@@ -292,13 +304,13 @@ class RunFinder {
     }
   }
 
-  void findLinear(int i, const sPep& seed, std::vector<iTwo>& run) {
+  void findLinear(int i, const sPep& seed, std::vector<iTwo>& run) const {
     long misses = 0;
     for (size_t k = static_cast<size_t>(i) + 1; k < scans.size(); ++k) {
       const std::vector<sPep>& list = scans[k].peptides;
       size_t found = list.size();
       for (size_t p = 0; p < list.size(); ++p) {
-        if (used[firstOfScan[k] + p] == 0 && list[p].charge == seed.charge &&
+        if (list[p].charge == seed.charge && used[firstOfScan[k] + p] == 0 &&
             fitsSeed(seed.monoMass, list[p].monoMass, ppm)) {
           found = p;
           break;
@@ -322,7 +334,6 @@ class RunFinder {
   std::vector<uint8_t> used;
   std::vector<Entry> entries;
   std::vector<ChargeGroup> groups;
-  std::vector<uint64_t> candidates;
   std::vector<uint32_t> scanOrder;
   std::vector<size_t> scanOrderStart;
 };
@@ -389,6 +400,42 @@ bool writeTable(FILE* table, const std::vector<realPep>& peps) {
   return ferror(table) == 0;
 }
 
+// Work items per thread, so that uneven items still share out evenly.
+constexpr size_t kPartsPerThread = 4;
+
+// The features a search found, runs of peptide numbers one after another.
+struct FoundRuns {
+  std::vector<uint32_t> joined;
+  std::vector<size_t> runEnds;
+  size_t runStart(size_t run) const { return run == 0 ? 0 : runEnds[run - 1]; }
+};
+
+// Where a feature's run lies: its region's runs, and its place among them.
+struct RunPlace {
+  uint32_t region;
+  uint32_t run;
+};
+
+// The search from every seed that eachSeed hands out, in file order.
+template <typename EachSeed>
+void searchRuns(RunFinder& finder, double persist, FoundRuns& out, EachSeed eachSeed) {
+  std::vector<iTwo> run;
+  std::vector<uint64_t> candidates;
+  eachSeed([&](int i, int j) {
+    // Peptides taken by an earlier run have left the list; the next one
+    // moves up into their place.
+    if (finder.isUsed(i, j)) return;
+    finder.findRun(i, j, run, candidates);
+    const int matchCount = static_cast<int>(run.size()) - 1;
+    if (persist - 1 > static_cast<double>(matchCount)) return;
+    for (const iTwo& o : run) {
+      finder.markUsed(o);
+      out.joined.push_back(finder.indexOf(o));
+    }
+    out.runEnds.push_back(out.joined.size());
+  });
+}
+
 }  // namespace
 
 void cPersistPep::findPeps(const char* tableFileName) {
@@ -407,48 +454,71 @@ void cPersistPep::findPeps(const char* tableFileName) {
 
   int featureCount = 0;
   {
-    RunFinder finder(scans, ppm, gap);
-    // The runs of the features, one after another, as peptide numbers; the
-    // records are made after the search, when its index is gone. Each peptide
-    // joins one run at most.
-    std::vector<uint32_t> joined;
-    joined.reserve(finder.peptideCount());
-    std::vector<size_t> runEnds;
-    std::vector<iTwo> run;
-    for (size_t i = 0; i < scans.size(); ++i) {
-      const int seedScan = static_cast<int>(i);
-      const size_t listSize = scans[i].peptides.size();
-      for (size_t j = 0; j < listSize; ++j) {
-        // Peptides taken by an earlier run have left the list; the next one
-        // moves up into their place.
-        if (finder.isUsed(seedScan, static_cast<int>(j))) continue;
-        finder.findRun(seedScan, static_cast<int>(j), run);
-        const int matchCount = static_cast<int>(run.size()) - 1;
-        if (persist - 1 > static_cast<double>(matchCount)) continue;
-        ++featureCount;
-        for (const iTwo& o : run) {
-          finder.markUsed(o);
-          joined.push_back(finder.indexOf(o));
-        }
-        runEnds.push_back(joined.size());
-      }
+    WorkerPool pool(threads);
+    const size_t parts = static_cast<size_t>(threads) * kPartsPerThread;
+    RunFinder finder(scans, ppm, gap, pool, parts);
+    SearchRegions regions =
+        threads > 1 ? splitIntoRegions(scans, finder.peptideNumbers(), ppm, parts, pool, parts) : SearchRegions();
+    // The runs of each region's features, one after another, as peptide
+    // numbers; the records are made after the search, when its index is gone.
+    // Each peptide joins one run at most.
+    std::vector<FoundRuns> found(regions.count);
+
+    if (regions.count == 1) {
+      found[0].joined.reserve(finder.peptideCount());
+      searchRuns(finder, persist, found[0], [&](auto&& seed) {
+        for (size_t i = 0; i < scans.size(); ++i)
+          for (size_t j = 0; j < scans[i].peptides.size(); ++j) seed(static_cast<int>(i), static_cast<int>(j));
+      });
+    } else {
+      forEachItem(pool, regions.count, [&](size_t r) {
+        searchRuns(finder, persist, found[r], [&](auto&& seed) {
+          size_t number = 0;
+          for (size_t i = 0; i < scans.size(); ++i)
+            for (size_t j = 0; j < scans[i].peptides.size(); ++j, ++number)
+              if (regions.regionOf[number] == r) seed(static_cast<int>(i), static_cast<int>(j));
+        });
+      });
     }
     finder.dropIndex();
 
-    // Each record made in its place in a list of the right size.
-    peps.reserve(runEnds.size());
-    size_t runStart = 0;
-    for (size_t end : runEnds) {
-      run.clear();
-      for (size_t o = runStart; o < end; ++o) run.push_back(finder.observation(joined[o]));
-      runStart = end;
-      peps.emplace_back();
-      fillFeature(peps.back(), scans, run);
+    // The features in the order of their seeds, as the search in file order
+    // finds them: the first peptide of a run is its seed.
+    std::vector<RunPlace> places;
+    if (regions.count > 1) {
+      std::vector<uint32_t> runOfSeed(finder.peptideCount(), 0);
+      forEachItem(pool, regions.count, [&](size_t r) {
+        const FoundRuns& runs = found[r];
+        for (size_t q = 0; q < runs.runEnds.size(); ++q)
+          runOfSeed[runs.joined[runs.runStart(q)]] = static_cast<uint32_t>(q + 1);
+      });
+      for (size_t number = 0; number < runOfSeed.size(); ++number)
+        if (runOfSeed[number] != 0) places.push_back({regions.regionOf[number], runOfSeed[number] - 1});
+      std::vector<uint32_t>().swap(regions.regionOf);
     }
-    std::vector<uint32_t>().swap(joined);
+    auto placeOf = [&](size_t f) { return regions.count == 1 ? RunPlace{0, static_cast<uint32_t>(f)} : places[f]; };
+    const size_t features = regions.count == 1 ? found[0].runEnds.size() : places.size();
+    featureCount = static_cast<int>(features);
+
+    // Each record made in its place in a list of the right size.
+    peps.resize(features);
+    forEachRange(pool, features, parts, [&](size_t, size_t begin, size_t end) {
+      std::vector<iTwo> run;
+      for (size_t f = begin; f < end; ++f) {
+        const RunPlace place = placeOf(f);
+        const FoundRuns& runs = found[place.region];
+        run.clear();
+        for (size_t o = runs.runStart(place.run); o < runs.runEnds[place.run]; ++o)
+          run.push_back(finder.observation(runs.joined[o]));
+        fillFeature(peps[f], scans, run);
+      }
+    });
+    std::vector<FoundRuns>().swap(found);
+    std::vector<RunPlace>().swap(places);
 
     // The peptides left stay for the rest of the run: each scan keeps a list
-    // of their number only.
+    // of their number only. On one thread, where each scan's new list can
+    // take the place its old one leaves.
     for (size_t i = 0; i < scans.size(); ++i) {
       std::vector<sPep>& list = scans[i].peptides;
       size_t kept = 0;

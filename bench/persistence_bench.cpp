@@ -1,6 +1,8 @@
-// readDV and findPeps on a generated DV file of a long run: 10,000 MS1 scans
-// with 200 peptides each, about 60% of them from features that persist over
-// 3 to 30 scans (now and then missing from a scan) and the rest noise seen once.
+// readDV and findPeps (and the whole DV phase on threads) on a generated DV
+// file of a long run: 10,000 MS1 scans with 200 peptides each, about 60% of
+// them from features that persist over 3 to 30 scans (now and then missing
+// from a scan) and the rest noise seen once. peak_MB is the process's peak so
+// far: run one benchmark at a time (--benchmark_filter) for its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -153,10 +155,30 @@ void BM_ReadDVAndFindPeps(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 
+// The whole DV phase of a run, reading, search and the sort by base peak, on
+// state.range(0) threads.
+void BM_DvPhaseOnThreads(benchmark::State& state) {
+  int features = 0;
+  for (auto _ : state) {
+    cPersistPep store;
+    store.setThreads(static_cast<int>(state.range(0)));
+    store.readDV(dvFile().c_str());
+    {
+      QuietStdout quiet;
+      store.findPeps("");
+    }
+    store.sortBasePeak();
+    features = store.size();
+  }
+  state.counters["features"] = features;
+  state.counters["peak_MB"] = peakMegabytes();
+}
+
 BENCHMARK(BM_ReadDV)->Unit(benchmark::kMillisecond);
 // Gap 2 is the default; with gap 0 no run ever ends before the last scan.
 BENCHMARK(BM_FindPeps)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDVAndFindPeps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DvPhaseOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
