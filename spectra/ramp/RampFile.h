@@ -48,6 +48,21 @@ struct RampScan {
   int64_t pendingText = -1;
 };
 
+// A stretch of a fragment: a name or a value.
+struct RampSpan {
+  const char* start;
+  size_t length;
+};
+
+// What rampReadPlainMarkup fills for each tag, kept with the handle so that a
+// scan header needs no memory once the first few are read.
+struct RampPlainScratch {
+  std::vector<RampSpan> spans;  // the element's name, then each attribute's name and value
+  std::vector<RampSpan> open;   // the elements open, outermost first
+  std::string names;            // the spans as terminated strings, as the handlers take them
+  std::vector<const char*> attributes;
+};
+
 struct RAMPFILE {
   std::unique_ptr<ByteSource> source;  // the file, inflated when it is gzip
   int64_t size = 0;
@@ -72,6 +87,7 @@ struct RAMPFILE {
   std::vector<unsigned char> decoded;        // the pairs or m/z array's bytes
   std::vector<unsigned char> decodedSecond;  // the intensity array's bytes
   std::vector<unsigned char> compressed;     // base64-decoded zlib data
+  RampPlainScratch plainScratch;
 };
 
 // A pointer to the bytes of the file from offset on and their count, 0 at the end
@@ -132,7 +148,8 @@ struct RampPlainHandlers {
 // comment or processing instruction, a byte outside printable ASCII in a value,
 // anything not well-formed) or ends first; the caller then parses it with expat
 // from the start, after undoing what the handlers were told.
-bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers);
+bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers,
+                         RampPlainScratch* scratch);
 
 // Numbers in attribute and element text: leading and trailing blanks allowed,
 // anything else makes the result false.
@@ -148,7 +165,8 @@ bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out);
 
 // The same decoding for text that comes in pieces, so that a peak array is
 // decoded straight from the file's window: add() the pieces in order, then
-// finish(), which is false when the text is broken (out is then empty).
+// finish(), which is false when the text is broken (out is then empty). out
+// holds the decoded bytes once finish() returns, not before.
 class RampBase64 {
  public:
   explicit RampBase64(std::vector<unsigned char>* out);

@@ -380,7 +380,7 @@ bool plainHeaderPass(RAMPFILE* file, int64_t offset, ScanParse* p) {
   p->skips = &file->skips;
   p->plain = true;
   const RampPlainHandlers handlers{mzXMLStart, mzXMLEnd, plainText, p, &p->stop, &p->plainTagEnd};
-  if (rampReadPlainMarkup(data, length, handlers)) return true;
+  if (rampReadPlainMarkup(data, length, handlers, &file->plainScratch)) return true;
   scan.startNumber = 0;
   scan.pendingText = -1;
   scan.arrays[0] = arrays[0];

@@ -237,7 +237,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-RampBase64::RampBase64(std::vector<unsigned char>* target) : out(target) { out->clear(); }
+// out keeps its bytes until finish(), so that a buffer reused from scan to scan
+// is not cleared and filled with zeros again before every decode.
+RampBase64::RampBase64(std::vector<unsigned char>* target) : out(target) {}
 
 void RampBase64::add(const char* text, size_t size) {
   for (size_t j = size; j > 0; --j) {
@@ -248,7 +250,7 @@ void RampBase64::add(const char* text, size_t size) {
     }
   }
   if (broken) return;
-  out->resize(length + size / 4 * 3 + 3);
+  if (out->size() < length + size / 4 * 3 + 3) out->resize(length + size / 4 * 3 + 3);
   unsigned char* const begin = out->data();
   unsigned char* next = begin + length;
   const auto* in = reinterpret_cast<const unsigned char*>(text);

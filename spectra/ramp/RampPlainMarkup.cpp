@@ -28,15 +28,21 @@ bool plainTextByte(unsigned char c) {
   return (c >= 0x20 && c < 0x7F && c != '<' && c != '&' && c != ']') || c == '\t' || c == '\n' || c == '\r';
 }
 
-struct Span {
-  const char* start;
-  size_t length;
-};
+using Span = RampSpan;
 
 class PlainMarkup {
  public:
-  PlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers)
-      : p(data), begin(data), end(data + length), on(handlers) {}
+  PlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers, RampPlainScratch& scratch)
+      : p(data),
+        begin(data),
+        end(data + length),
+        on(handlers),
+        spans(scratch.spans),
+        open(scratch.open),
+        names(scratch.names),
+        attributes(scratch.attributes) {
+    open.clear();
+  }
 
   bool read() {
     if (p == end || *p != '<') return false;
@@ -160,15 +166,16 @@ class PlainMarkup {
   const char* const begin;
   const char* const end;
   const RampPlainHandlers& on;
-  std::vector<Span> spans;  // the element's name, then each attribute's name and value
-  std::vector<Span> open;   // the elements open, outermost first
-  std::string names;
-  std::vector<const char*> attributes;
+  std::vector<Span>& spans;
+  std::vector<Span>& open;
+  std::string& names;
+  std::vector<const char*>& attributes;
 };
 
 }  // namespace
 
-bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers) {
-  PlainMarkup markup(data, length, handlers);
+bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers,
+                         RampPlainScratch* scratch) {
+  PlainMarkup markup(data, length, handlers, *scratch);
   return markup.read();
 }
