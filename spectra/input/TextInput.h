@@ -88,7 +88,9 @@ class TextInput : public ScanInput {
   bool takeAhead(Spectrum& spec);
   // Reads the next block of scans ahead on the pool; false when there is none.
   bool decodeAhead(MSSpectrumType type);
+  bool decodeAheadIfMemory(MSSpectrumType type);
   static void decodeSlice(AheadSlice& slice, const char* data, size_t length, int64_t offset, MSSpectrumType type);
+  static void readSliceScans(AheadSlice& slice, const char* data, size_t length, int64_t offset, MSSpectrumType type);
   void dropAhead();
 
   WorkerPool* pool = nullptr;

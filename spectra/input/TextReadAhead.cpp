@@ -77,7 +77,7 @@ bool TextInput::takeAhead(Spectrum& spec) {
   // Results the reading has passed are of no use.
   for (;;) {
     if (aheadSlice >= aheadSlices.size()) {
-      if (decoded || !decodeAhead(spec.getFileType())) return false;
+      if (decoded || !decodeAheadIfMemory(spec.getFileType())) return false;
       decoded = true;
       continue;
     }
@@ -104,6 +104,15 @@ bool TextInput::takeAhead(Spectrum& spec) {
   source.advance(length);
   aheadScan++;
   return true;
+}
+
+bool TextInput::decodeAheadIfMemory(MSSpectrumType type) {
+  try {
+    return decodeAhead(type);
+  } catch (...) {  // no room for a block: the sequential read goes on alone
+    dropAhead();
+    return false;
+  }
 }
 
 bool TextInput::decodeAhead(MSSpectrumType type) {
@@ -146,10 +155,21 @@ bool TextInput::decodeAhead(MSSpectrumType type) {
 
 void TextInput::decodeSlice(AheadSlice& slice, const char* data, size_t length, int64_t offset,
                             MSSpectrumType type) {
+  slice.count = 0;
+  // A pool's work must not throw: without memory for them the slice's scans are
+  // left to the sequential read, which meets the shortage itself.
+  try {
+    readSliceScans(slice, data, length, offset, type);
+  } catch (...) {
+    slice.count = 0;
+  }
+}
+
+void TextInput::readSliceScans(AheadSlice& slice, const char* data, size_t length, int64_t offset,
+                               MSSpectrumType type) {
   ReaderMessages said;
   said.hold(true);
   TextInput part(data, length, offset, said);
-  slice.count = 0;
   while (!part.source.atEnd()) {
     if (slice.count == slice.scans.size()) slice.scans.emplace_back();
     AheadScan& scan = slice.scans[slice.count++];
