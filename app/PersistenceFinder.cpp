@@ -517,21 +517,22 @@ void cPersistPep::findPeps(const char* tableFileName) {
     std::vector<RunPlace>().swap(places);
 
     // The peptides left stay for the rest of the run: each scan keeps a list
-    // of their number only. On one thread, where each scan's new list can
-    // take the place its old one leaves.
-    for (size_t i = 0; i < scans.size(); ++i) {
-      std::vector<sPep>& list = scans[i].peptides;
-      size_t kept = 0;
-      for (size_t j = 0; j < list.size(); ++j) {
-        if (finder.isUsed(static_cast<int>(i), static_cast<int>(j))) continue;
-        if (kept != j) list[kept] = std::move(list[j]);
-        ++kept;
+    // of their number only.
+    forEachRange(pool, scans.size(), parts, [&](size_t, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        std::vector<sPep>& list = scans[i].peptides;
+        size_t kept = 0;
+        for (size_t j = 0; j < list.size(); ++j) {
+          if (finder.isUsed(static_cast<int>(i), static_cast<int>(j))) continue;
+          if (kept != j) list[kept] = std::move(list[j]);
+          ++kept;
+        }
+        if (kept == list.size()) continue;
+        std::vector<sPep>(std::make_move_iterator(list.begin()),
+                          std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(kept)))
+            .swap(list);
       }
-      if (kept == list.size()) continue;
-      std::vector<sPep>(std::make_move_iterator(list.begin()),
-                        std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(kept)))
-          .swap(list);
-    }
+    });
   }
 
   filterFeatures(featureCount);

@@ -1,7 +1,6 @@
 #include "SearchRegions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "PoolRounds.h"
@@ -12,7 +11,7 @@ constexpr int kLowestCharge = 1;
 constexpr int kHighestCharge = 100;
 constexpr size_t kChargeSlots = kHighestCharge + 1;
 // Bins of all charges together, four bytes each.
-constexpr size_t kMostBins = 1 << 20;
+constexpr size_t kMostBins = 1 << 18;
 
 struct ChargeMasses {
   size_t count = 0;  // finite masses
@@ -27,12 +26,12 @@ struct ChargeMasses {
 // always in the same bin, whatever the rounding.
 struct ChargeBins {
   double lowest = 0;
-  double width = 1;
+  double perWidth = 1;  // bins per unit of mass
   size_t bins = 1;
   size_t firstBin = 0;  // in the numbering over all charges
 
   size_t binOf(double mass) const {
-    const double t = (mass - lowest) / width;
+    const double t = (mass - lowest) * perWidth;
     if (!(t > 0)) return 0;  // NaN too
     if (t >= static_cast<double>(bins)) return bins - 1;
     return std::min(static_cast<size_t>(t), bins - 1);
@@ -117,26 +116,29 @@ SearchRegions splitIntoRegions(const std::vector<sScan>& scans, const std::vecto
       const double width = std::max(windowHalfWidth(ppm, c.highest) * 1.01, range / static_cast<double>(most));
       if (width > 0 && std::isfinite(width) && width < range) {
         b.lowest = c.lowest;
-        b.width = width;
+        b.perWidth = 1 / width;
         b.bins = std::min(most, static_cast<size_t>(range / width) + 1);
       }
     }
     binCount += b.bins;
   }
 
-  // Every peptide's bin, and the count of each bin.
+  // Every peptide's bin, then the count of each bin: each thread counts a
+  // stretch of the bins over all peptides.
   regions.regionOf.resize(firstOfScan.back());
-  std::vector<std::atomic<uint32_t>> binSize(binCount);
   forEachRange(pool, scans.size(), parts, [&](size_t, size_t begin, size_t end) {
     for (size_t s = begin; s < end; ++s) {
       const std::vector<sPep>& list = scans[s].peptides;
       for (size_t k = 0; k < list.size(); ++k) {
         const ChargeBins& b = bins[static_cast<size_t>(list[k].charge)];
-        const uint32_t bin = static_cast<uint32_t>(b.firstBin + b.binOf(list[k].monoMass));
-        regions.regionOf[firstOfScan[s] + k] = bin;
-        binSize[bin].fetch_add(1, std::memory_order_relaxed);
+        regions.regionOf[firstOfScan[s] + k] = static_cast<uint32_t>(b.firstBin + b.binOf(list[k].monoMass));
       }
     }
+  });
+  std::vector<uint32_t> binSize(binCount, 0);
+  forEachRange(pool, binCount, pool.threads(), [&](size_t, size_t first, size_t end) {
+    for (const uint32_t bin : regions.regionOf)
+      if (bin >= first && bin < end) ++binSize[bin];
   });
 
   // Cuts at empty bins, once a charge's part has its share of its peptides.
@@ -145,12 +147,12 @@ SearchRegions splitIntoRegions(const std::vector<sScan>& scans, const std::vecto
   for (size_t z = 0; z < kChargeSlots; ++z) {
     const ChargeBins& b = bins[z];
     size_t present = 0;
-    for (size_t bin = b.firstBin; bin < b.firstBin + b.bins; ++bin) present += binSize[bin].load();
+    for (size_t bin = b.firstBin; bin < b.firstBin + b.bins; ++bin) present += binSize[bin];
     if (present == 0) continue;
     uint32_t region = 0;
     size_t seen = 0;
     for (size_t bin = b.firstBin; bin < b.firstBin + b.bins; ++bin) {
-      const size_t count = binSize[bin].load();
+      const size_t count = binSize[bin];
       if (count == 0 && region + 1 < share[z] && seen >= present * (region + 1) / share[z]) ++region;
       regionOfBin[bin] = next + region;
       seen += count;
