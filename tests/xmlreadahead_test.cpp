@@ -43,8 +43,9 @@ void appendValue(std::string& bytes, T value, bool bigEndian) {
 }
 
 // An indexed mzXML of `count` scans: every fourth an MS1 scan holding the MS/MS
-// scans after it, peaks of 32 or 64 bits in either byte order, some zlib.
-std::string manyScans(int count, unsigned seed) {
+// scans after it, up to mostPeaks peaks of 32 or 64 bits in either byte order,
+// some zlib.
+std::string manyScans(int count, unsigned seed, unsigned mostPeaks = 40) {
   std::mt19937 rng(seed);
   std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<mzXML>\n <msRun scanCount=\"" +
                      std::to_string(count) + "\">\n";
@@ -53,7 +54,7 @@ std::string manyScans(int count, unsigned seed) {
   for (int n = 1; n <= count; ++n) {
     const bool ms1 = n % 4 == 1;
     if (ms1 && open) text += "  </scan>\n";
-    const int peaks = static_cast<int>(rng() % 40);
+    const int peaks = static_cast<int>(rng() % mostPeaks);
     const bool wide = n % 7 == 0;
     const bool big = n % 3 != 0;
     const bool zlib = n % 11 == 0;
@@ -243,6 +244,13 @@ TEST(XmlReadAhead, DamagedScansAndIndexEntriesGiveTheSameReads) {
       expectSameOnThreads(path, ms2Only, kJumps);
     }
   }
+}
+
+// Scans of about 40 KB: a block ends at its share of the file before its count.
+TEST(XmlReadAhead, LargeScansGiveTheSameReads) {
+  const std::string text = manyScans(150, 9, 6000);
+  ASSERT_GT(text.size(), size_t{4} << 20);
+  expectSameOnThreads(writeTemp("large.mzXML", text), true);
 }
 
 TEST(XmlReadAhead, GzipFilesAreReadAtEachCall) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "input/ScanInput.h"
 #include "io/ParallelWork.h"
@@ -12,6 +13,11 @@ namespace {
 // it starts smaller, so that a reader that jumps about decodes little in vain.
 constexpr size_t kBlockPerThread = 128;
 constexpr size_t kFirstBlockPerThread = 4;
+// A block also ends once its scans span this much of the file for each thread
+// (at most kMostBlockBytes), so that large scans are not held by the thousand:
+// only the last scan of a block can be larger than the gap to the next.
+constexpr int64_t kBlockBytesPerThread = int64_t{1} << 20;
+constexpr int64_t kMostBlockBytes = int64_t{8} << 20;
 // Entries handed to a thread at once: neighbours in the file, read through one
 // window of its handle.
 constexpr size_t kItemEntries = 32;
@@ -88,15 +94,23 @@ void XmlReadAhead::decodeFrom(int number, const ramp_fileoffset_t* offsets, int 
   if (scans.size() < blockSize) scans.resize(blockSize);
   used = 0;
   next = 0;
+  const size_t threads = pool.threads();
+  const int64_t span = std::min(kBlockBytesPerThread * static_cast<int64_t>(threads), kMostBlockBytes);
+  int64_t lowest = 0;
+  int64_t highest = 0;
   // The entries the sequential walk visits from number on: those with an offset.
   for (int n = number; n <= lastIndex && used < blockSize; ++n) {
     if (offsets[n] < 1) continue;
+    const int64_t low = used == 0 ? offsets[n] : std::min(lowest, offsets[n]);
+    const int64_t high = used == 0 ? offsets[n] : std::max(highest, offsets[n]);
+    if (high - low > span) break;
+    lowest = low;
+    highest = high;
     scans[used].number = n;
     scans[used].offset = offsets[n];
     scans[used].clean = false;
     ++used;
   }
-  const size_t threads = pool.threads();
   const size_t perItem = std::max<size_t>(1, std::min(kItemEntries, used / (2 * threads)));
   const size_t items = (used + perItem - 1) / perItem;
   pool.forEach(items, [&](size_t item) {
