@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -58,13 +59,31 @@ BlockRecords readBlock(const char* text, size_t from, size_t size, int64_t limit
   return block;
 }
 
+// The one-thread read over the file from at, a record's start, up to the
+// first record at or after limit (an offset from at), or to the end of the
+// file (ended); false when the file could not be read.
+bool readAlone(FILE* file, DvScans& out, int64_t at, int64_t limit, int64_t& stoppedAt, bool& ended) {
+  if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+  DvInput<TextSource> in(file);
+  const DvStopPoint stop = readRecords(in, out, limit, true);
+  stoppedAt = stop.at;
+  ended = stop.how == DvStop::atEnd;
+  return !ferror(file);
+}
+
 }  // namespace
 
 bool readDvInBlocks(FILE* file, DvScans& out, int threads, size_t blockBytes) {
   const int fd = fileno(file);
   const size_t blocks = static_cast<size_t>(std::max(threads, 1));
   const size_t windowBytes = blocks * blockBytes;
-  std::unique_ptr<char[]> window(new char[windowBytes]);
+  int64_t at = 0;  // where the one-thread read stands, at the start of a record
+  int64_t stoppedAt = 0;
+  bool ended = false;
+  // Without the room for the window or the blocks' records, the one-thread
+  // read goes on alone; where it meets the shortage itself, it says so.
+  std::unique_ptr<char[]> window(new (std::nothrow) char[windowBytes]);
+  if (window == nullptr) return readAlone(file, out, at, kNoLimit, stoppedAt, ended);
   char* text = window.get();
   WorkerPool pool(threads);
   std::vector<size_t> got(blocks);
@@ -72,7 +91,6 @@ bool readDvInBlocks(FILE* file, DvScans& out, int threads, size_t blockBytes) {
   std::vector<size_t> cut(blocks + 1);
   std::vector<BlockRecords> records(blocks);
 
-  int64_t at = 0;  // where the one-thread read stands, at the start of a record
   for (;;) {
     forEachItem(pool, blocks, [&](size_t k) {
       failed[k] = !readAt(fd, text + k * blockBytes, blockBytes, at + static_cast<int64_t>(k * blockBytes), got[k]);
@@ -92,10 +110,16 @@ bool readDvInBlocks(FILE* file, DvScans& out, int threads, size_t blockBytes) {
     auto limitOf = [&](size_t k) {
       return k + 1 < blocks ? static_cast<int64_t>(cut[k + 1]) : fileEnd ? kNoLimit : static_cast<int64_t>(size);
     };
-    forEachItem(pool, blocks, [&](size_t k) {
-      records[k] = BlockRecords();
-      if (cut[k] < cut[k + 1] || k + 1 == blocks) records[k] = readBlock(text, cut[k], size, limitOf(k), fileEnd);
-    });
+    try {
+      forEachItem(pool, blocks, [&](size_t k) {
+        records[k] = BlockRecords();
+        if (cut[k] < cut[k + 1] || k + 1 == blocks) records[k] = readBlock(text, cut[k], size, limitOf(k), fileEnd);
+      });
+    } catch (const std::bad_alloc&) {
+      std::vector<BlockRecords>().swap(records);
+      window.reset();
+      return readAlone(file, out, at, kNoLimit, stoppedAt, ended);
+    }
 
     int64_t joined = 0;  // the one-thread read's place in the window
     for (size_t k = 0; k < blocks; ++k) {
@@ -112,12 +136,8 @@ bool readDvInBlocks(FILE* file, DvScans& out, int threads, size_t blockBytes) {
     if (joined == 0) {
       // A record longer than the window: the one-thread read over the file
       // takes it, and what follows up to the window's end.
-      if (fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) return false;
-      DvInput<TextSource> in(file);
-      const DvStopPoint stop = readRecords(in, out, static_cast<int64_t>(windowBytes), true);
-      if (ferror(file)) return false;
-      if (stop.how == DvStop::atEnd) return true;
-      joined = stop.at;
+      if (!readAlone(file, out, at, static_cast<int64_t>(windowBytes), joined, ended)) return false;
+      if (ended) return true;
     }
     at += joined;
   }
