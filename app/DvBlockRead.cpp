@@ -73,9 +73,9 @@ bool readAlone(FILE* file, DvScans& out, int64_t at, int64_t limit, int64_t& sto
 
 }  // namespace
 
-bool readDvInBlocks(FILE* file, DvScans& out, int threads, size_t blockBytes) {
+bool readDvInBlocks(FILE* file, DvScans& out, int threads, int blocksAtOnce, size_t blockBytes) {
   const int fd = fileno(file);
-  const size_t blocks = static_cast<size_t>(std::max(threads, 1));
+  const size_t blocks = static_cast<size_t>(std::max(blocksAtOnce, 2));
   const size_t windowBytes = blocks * blockBytes;
   int64_t at = 0;  // where the one-thread read stands, at the start of a record
   int64_t stoppedAt = 0;

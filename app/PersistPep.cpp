@@ -174,7 +174,7 @@ void cPersistPep::readDV(const char* fileName) {
   struct stat st;
   if (threads > 1 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<uint64_t>(st.st_size) > dvBlockBytes) {
-    readOK = readDvInBlocks(f, read, threads, dvBlockBytes);
+    readOK = readDvInBlocks(f, read, threads, std::min(threads, kMostDvBlocks), dvBlockBytes);
   } else {
     DvInput<TextSource> in(f);
     readRecords(in, read, INT64_MAX, true);

@@ -98,15 +98,18 @@ class cPersistPep {
   double getPERSIST() const { return persist; }
   double getGAP() const { return gap; }
 
-  // Threads for reading the DV file, the search and the sorts (1 by default):
-  // the results and messages are the same for any number. Blocks of the DV
-  // file are read on threads in rounds of one block per thread, so a round
-  // holds threads x blockBytes of the file in memory.
+  // Threads for reading the DV file, the search and the sorts (1 by default,
+  // at most kMostThreads: beyond that the pieces of work get too small): the
+  // results and messages are the same for any number. Blocks of the DV file
+  // are read on threads in rounds of one block per thread (at most
+  // kMostDvBlocks), so a round holds that many times blockBytes of the file.
   void setThreads(int n, size_t blockBytes = kDvBlockBytes) {
-    threads = n;
+    threads = n < 1 ? 1 : n > kMostThreads ? kMostThreads : n;
     dvBlockBytes = blockBytes > 0 ? blockBytes : 1;
   }
   int getThreads() const { return threads; }
+  static constexpr int kMostThreads = 64;
+  static constexpr int kMostDvBlocks = 16;
   static constexpr size_t kDvBlockBytes = 1 << 20;
 
   // Replaces the scans with the contents of a DV file. A file that cannot be
