@@ -208,6 +208,63 @@ TEST(RampIndex, LeavesOutScanNumbersFarAboveWhatTheFileHolds) {
   EXPECT_NE(std::string(rampLastError(file.get())).find("left out"), std::string::npos);
 }
 
+// The file's own index as writers lay it out is read without expat; any other
+// spelling goes to expat. Either way an index that expat reads as the same
+// entries is taken with them, and one it refuses is not taken.
+TEST(RampIndex, IndexSpellingsAreTakenAsExpatReadsThem) {
+  const std::string good = readText(kXmlData + "six.mzXML");
+  const size_t indexAt = good.find("<index");
+  auto withIndex = [&](const std::string& index) { return good.substr(0, indexAt) + index; };
+  std::string index = good.substr(indexAt);
+  auto edited = [&index](const std::string& find, const std::string& replace) {
+    std::string text = index;
+    const size_t at = text.find(find);
+    EXPECT_NE(at, std::string::npos) << find;
+    if (at != std::string::npos) text.replace(at, find.size(), replace);
+    return text;
+  };
+  std::string crlf;
+  for (char c : index) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const struct {
+    const char* what;
+    std::string index;
+    bool taken;
+  } cases[] = {
+      {"as written", index, true},
+      {"CR LF", crlf, true},
+      {"single quotes", edited("name=\"scan\"", "name='scan'"), true},
+      {"a comment", edited("  <offset id=\"3\">", "<!-- x -->  <offset id=\"3\">"), true},
+      {"a reference", edited(">297<", ">&#50;97<"), true},
+      {"another attribute", edited("<offset id=\"3\">", "<offset id=\"3\" x=\"1\">"), true},
+      {"blanks in tags", edited("<offset id=\"4\">839</offset>", "<offset  id = \"4\" >839</offset >"), true},
+      {"leading zeros", edited(">1140<", ">0001140<"), true},
+      {"text between entries", edited("  <offset id=\"5\">", "x<offset id=\"5\">"), true},
+      {"no attribute", edited("<index name=\"scan\">", "<index>"), true},
+      {"a mismatched end tag", edited("839</offset>", "839</offsett>"), false},
+      {"a number of 19 digits", edited(">1140<", ">1234567890123456789<"), false},
+      {"a number of 25 digits", edited(">1140<", ">1234567890123456789012345<"), false},
+      {"an empty number", edited(">1140<", "><"), false},
+      {"no end", index.substr(0, index.find(" </index>")), false},
+      {"an empty index", "<index name=\"scan\">\n </index>\n", false},
+  };
+  ramp_fileoffset_t expected[7] = {-1, 142, 297, 597, 839, 1140, 1342};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RampPtr file(rampOpenFile(writeTemp("index.mzXML", withIndex(c.index)).c_str()));
+    ASSERT_NE(file, nullptr);
+    Index read;
+    read.offsets = readIndex(file.get(), static_cast<ramp_fileoffset_t>(indexAt), &read.last);
+    ASSERT_NE(read.offsets, nullptr);
+    EXPECT_EQ(rampIndexWasScanned(file.get()), !c.taken);
+    // A scanned index finds the same scans in this file.
+    ASSERT_EQ(read.last, 6);
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(read.offsets[n], expected[n]) << n;
+  }
+}
+
 TEST(RampHeader, PositionsThatHoldNoScan) {
   RampPtr file(rampOpenFile((kXmlData + "six.mzXML").c_str()));
   ASSERT_NE(file, nullptr);

@@ -1,6 +1,7 @@
 // The scan index: read from the file's own index when it matches the file, else
 // built by one pass of expat over the whole file.
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 namespace {
 
 typedef std::vector<std::pair<int64_t, int64_t>> ScanPositions;  // scan number, file position
+
+// An index text read whole for the plain reader at most: 64 MB holds some
+// two million entries.
+constexpr int64_t kPlainIndexBytes = int64_t{64} << 20;
 
 // Scan numbers may be sparse, but an index array is allocated up to the highest
 // one: a number far above what the file's scans could use is left out.
@@ -79,22 +84,103 @@ bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
          rampParseInt(value.c_str(), &found) && found == number;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Takes text at *p and moves past it; false, without moving, when it is not there.
+bool take(const char** p, const char* end, const char* text) {
+  const size_t length = std::strlen(text);
+  if (static_cast<size_t>(end - *p) < length || std::memcmp(*p, text, length) != 0) return false;
+  *p += length;
+  return true;
+}
+
+// 1 to 18 digits, the number rampParseInt reads from them.
+bool takeDigits(const char** p, const char* end, int64_t* value) {
+  const char* start = *p;
+  int64_t number = 0;
+  while (*p < end && **p >= '0' && **p <= '9' && *p - start < 18) number = number * 10 + (*(*p)++ - '0');
+  *value = number;
+  return *p > start && (*p == end || **p < '0' || **p > '9');
+}
+
+// The index as writers lay it out, read without expat: the index start tag
+// with plain attributes, then only <offset id="N">P</offset> entries between
+// blanks, then </index>. For that text expat reports just these entries, in
+// this order, and the numbers read the same. False, with positions as they
+// were, for anything else (a comment, a reference, another attribute, a
+// longer number, text cut off), which is then left to expat.
+bool plainIndex(const char* data, size_t length, ScanPositions* positions) {
+  const char* p = data;
+  const char* const end = data + length;
+  if (!take(&p, end, "<index")) return false;
+  // The start tag's attributes: name="value" in printable ASCII, each name once.
+  std::vector<std::string> names;
+  for (;;) {
+    const char* before = p;
+    while (p < end && blank(*p)) ++p;
+    if (p == end) return false;
+    if (*p == '>') break;
+    if (p == before) return false;
+    const char* name = p;
+    while (p < end && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-' || *p == '.' || *p == ':'))
+      ++p;
+    if (p == name || std::isdigit(static_cast<unsigned char>(*name)) || *name == '-' || *name == '.') return false;
+    std::string key(name, p);
+    for (const std::string& seen : names)
+      if (seen == key) return false;
+    names.push_back(key);
+    if (!take(&p, end, "=\"")) return false;
+    while (p < end && *p != '"') {
+      if (*p < 0x20 || *p > 0x7E || *p == '<' || *p == '&') return false;
+      ++p;
+    }
+    if (!take(&p, end, "\"")) return false;
+  }
+  ++p;  // '>'
+  const size_t before = positions->size();
+  for (;;) {
+    while (p < end && blank(*p)) ++p;
+    if (take(&p, end, "</index")) {
+      while (p < end && blank(*p)) ++p;
+      if (p < end && *p == '>') return true;
+      break;
+    }
+    int64_t id = 0;
+    int64_t position = 0;
+    if (!take(&p, end, "<offset id=\"") || !takeDigits(&p, end, &id) || !take(&p, end, "\">") ||
+        !takeDigits(&p, end, &position) || !take(&p, end, "</offset>")) {
+      break;
+    }
+    positions->emplace_back(id, position);
+  }
+  positions->resize(before);
+  return false;
+}
+
 // The file's own index, when it is where indexOffset says, is complete and its
 // first and last scans are where it says: a file whose line ends were changed
 // after writing fails the first test, and is then indexed by scanning instead.
 bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
   if (indexOffset <= 0 || indexOffset >= file->size) return false;
-  IndexParse p{};
-  p.positions = positions;
-  p.parser = rampResetParser(file, &p);
-  if (p.parser == nullptr) return false;
-  XML_SetElementHandler(p.parser, indexStart, indexEnd);
-  XML_SetCharacterDataHandler(p.parser, indexText);
   // The index must begin right at indexOffset, not merely somewhere after it.
   const char* data = nullptr;
   if (rampView(file, indexOffset, &data) < 6 || std::memcmp(data, "<index", 6) != 0) return false;
-  RampFeed result = rampFeed(file, indexOffset, &p.stop);
-  if (result != RampFeed::stopped || !p.rootIsIndex || p.depth != 0 || positions->empty()) return false;
+  // The index ends the file but for a few lines; one that reaches further is left to expat.
+  const int64_t tail = std::min<int64_t>(file->size - indexOffset, kPlainIndexBytes);
+  std::string text(static_cast<size_t>(tail), '\0');
+  const bool plain = file->source->read(indexOffset, &text[0], text.size()) == tail &&
+                     plainIndex(text.data(), text.size(), positions);
+  if (!plain) {
+    IndexParse p{};
+    p.positions = positions;
+    p.parser = rampResetParser(file, &p);
+    if (p.parser == nullptr) return false;
+    XML_SetElementHandler(p.parser, indexStart, indexEnd);
+    XML_SetCharacterDataHandler(p.parser, indexText);
+    RampFeed result = rampFeed(file, indexOffset, &p.stop);
+    if (result != RampFeed::stopped || !p.rootIsIndex || p.depth != 0) return false;
+  }
+  if (positions->empty()) return false;
   int64_t cap = highestAllowed(positions->size());
   for (const auto& entry : *positions) {
     if (entry.first < 1 || entry.first > cap || entry.second < 1 || entry.second >= file->size) {
