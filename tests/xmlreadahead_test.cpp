@@ -83,8 +83,8 @@ std::string manyScans(int count, unsigned seed, unsigned mostPeaks = 40) {
             "\" peaksCount=\"" + std::to_string(peaks) + "\" retentionTime=\"PT" + std::to_string(n * 1.5) + "S\">\n";
     if (!ms1) {
       text += "      <precursorMz precursorIntensity=\"1000\" precursorCharge=\"" + std::to_string(n % 5) +
-              "\" windowWideness=\"" + std::to_string(1 + n % 3) + "\" activationMethod=\"" +
-              (n % 2 ? "CID" : "HCD") + "\">" + std::to_string(400 + n * 0.25) + "</precursorMz>\n";
+              "\" windowWideness=\"" + std::to_string(1 + n % 3) + "\" activationMethod=\"" + (n % 2 ? "CID" : "HCD") +
+              "\">" + std::to_string(400 + n * 0.25) + "</precursorMz>\n";
     }
     text += "      <peaks precision=\"" + std::string(wide ? "64" : "32") + "\" byteOrder=\"" +
             (big ? "network" : "little") + "\" pairOrder=\"m/z-int\"" +
@@ -98,8 +98,8 @@ std::string manyScans(int count, unsigned seed, unsigned mostPeaks = 40) {
   const size_t indexAt = text.size() + 1;  // past the blank
   text += " <index name=\"scan\">\n";
   for (int n = 1; n <= count; ++n)
-    text += "  <offset id=\"" + std::to_string(n) + "\">" + std::to_string(offsets[static_cast<size_t>(n)]) +
-            "</offset>\n";
+    text +=
+        "  <offset id=\"" + std::to_string(n) + "\">" + std::to_string(offsets[static_cast<size_t>(n)]) + "</offset>\n";
   text += " </index>\n <indexOffset>" + std::to_string(indexAt) + "</indexOffset>\n</mzXML>\n";
   return text;
 }
@@ -107,11 +107,11 @@ std::string manyScans(int count, unsigned seed, unsigned mostPeaks = 40) {
 // What a read gave, in full: every field, its bits where it is a number.
 std::string describe(bool found, Spectrum& s, MSReader& reader) {
   char line[512];
-  std::snprintf(line, sizeof line, "%d scan %d/%d level %d rt %a mz %a width %a act %d type %d z %d id %d pct %d st %d\n",
-                found ? 1 : 0, s.getScanNumber(false), s.getScanNumber(true), s.getMsLevel(),
-                static_cast<double>(s.getRTime()), s.getMZ(), s.getIsolationWidth(),
-                static_cast<int>(s.getActivationMethod()), static_cast<int>(s.getFileType()), s.getCharge(),
-                s.getScanID(), reader.getPercent(), static_cast<int>(reader.lastReadState()));
+  std::snprintf(
+      line, sizeof line, "%d scan %d/%d level %d rt %a mz %a width %a act %d type %d z %d id %d pct %d st %d\n",
+      found ? 1 : 0, s.getScanNumber(false), s.getScanNumber(true), s.getMsLevel(), static_cast<double>(s.getRTime()),
+      s.getMZ(), s.getIsolationWidth(), static_cast<int>(s.getActivationMethod()), static_cast<int>(s.getFileType()),
+      s.getCharge(), s.getScanID(), reader.getPercent(), static_cast<int>(reader.lastReadState()));
   std::string out = line;
   for (int i = 0; i < s.sizeZ(); ++i) {
     std::snprintf(line, sizeof line, " Z %d %a\n", s.atZ(i).charge, s.atZ(i).mPlusH);
@@ -217,8 +217,8 @@ TEST(XmlReadAhead, DamagedScansAndIndexEntriesGiveTheSameReads) {
   auto intoPeaks = [](const std::string& scan, const std::string& what) {
     return scan.substr(0, scan.rfind('>') + 1) + what + scan.substr(scan.rfind('>') + 1);
   };
-  const std::string entry100 = good.substr(good.find(offsetEntry(100)), good.find("</offset>", good.find(offsetEntry(100))) -
-                                                                            good.find(offsetEntry(100)));
+  const std::string entry100 = good.substr(
+      good.find(offsetEntry(100)), good.find("</offset>", good.find(offsetEntry(100))) - good.find(offsetEntry(100)));
   const std::string scan101At = std::to_string(good.find("<scan num=\"101\""));
   const struct {
     const char* what;
@@ -226,10 +226,14 @@ TEST(XmlReadAhead, DamagedScansAndIndexEntriesGiveTheSameReads) {
   } cases[] = {
       {"none", good},
       {"broken base64", edited(good, scan150, intoPeaks(scan150, "!"))},
-      {"a peak count the array does not hold", edited(good, scanText(77), edited(scanText(77), "peaksCount=\"", "peaksCount=\"9"))},
+      {"a peak count the array does not hold",
+       edited(good, scanText(77), edited(scanText(77), "peaksCount=\"", "peaksCount=\"9"))},
       {"an unreadable scan number", edited(good, "<scan num=\"200\"", "<scan num=\"2x0\"")},
       {"a precursor m/z that is no number", edited(good, scanText(202), edited(scanText(202), "\">4", "\">x"))},
-      {"a precursor charge above 100", edited(good, scanText(203), edited(scanText(203), "precursorCharge=\"", "precursorCharge=\"70"))},
+      {"a precursor m/z of 300 characters",
+       edited(good, scanText(206), edited(scanText(206), "\">4", "\">4" + std::string(299, '0')))},
+      {"a precursor charge above 100",
+       edited(good, scanText(203), edited(scanText(203), "precursorCharge=\"", "precursorCharge=\"70"))},
       {"an index entry on the next scan", edited(good, entry100, offsetEntry(100) + scan101At)},
       {"an index entry on no scan", edited(good, entry100, offsetEntry(100) + "7")},
       {"an index entry missing", edited(good, entry100 + "</offset>", "")},
@@ -262,9 +266,8 @@ TEST(XmlReadAhead, RealFilesGiveTheSameReads) {
   struct stat info;
   if (stat(kRealData.c_str(), &info) != 0) GTEST_SKIP() << "no real data";
   for (const char* name : {"lcMsMs.mzXML", "BSA1.msconvert.idx32.mzXML", "BSA1.msconvert.idx64.zlib.mzXML",
-                           "BSA1.msconvert.noindex32.zlib.mzXML", "A1-0_A1.mzXML", "dummyiTRAQ.mzXML",
-                           "test2.mzXML", "Inspect.mzXML", "FileConverter_8_output.mzData", "Inspect.mzData",
-                           "MzDataFile_1.mzData"}) {
+                           "BSA1.msconvert.noindex32.zlib.mzXML", "A1-0_A1.mzXML", "dummyiTRAQ.mzXML", "test2.mzXML",
+                           "Inspect.mzXML", "FileConverter_8_output.mzData", "Inspect.mzData", "MzDataFile_1.mzData"}) {
     SCOPED_TRACE(name);
     const std::string path = kRealData + name;
     if (stat(path.c_str(), &info) != 0) continue;

@@ -30,8 +30,9 @@ void readClean(RAMPFILE* handle, const std::vector<MSSpectrumType>& filter, XmlR
   scan.clean = false;
   scan.peaksRead = false;
   readHeader(handle, scan.offset, &scan.header);
-  // Only a complete parse carries the number; it leaves no error behind.
-  if (scan.header.scanNumber != scan.number) return;
+  // Only a complete parse carries the number; it leaves no error behind. A
+  // capped text may be cut elsewhere by the reader's own handle.
+  if (scan.header.scanNumber != scan.number || rampLastHeaderWasCapped(handle)) return;
   if (!levelPasses(filter, scan.header.msLevel)) {
     scan.clean = true;
     return;

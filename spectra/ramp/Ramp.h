@@ -77,6 +77,11 @@ void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* head
 // number starts there. Tells whether a damaged scan is the one an index meant.
 int rampLastScanNumber(RAMPFILE* file);
 
+// True when the last readHeader kept only the first pieces of a long text (a
+// precursor m/z of 256 characters or more): what it read then depends on where
+// the handle's reads fell, so another handle may read that scan differently.
+bool rampLastHeaderWasCapped(RAMPFILE* file);
+
 // True when the last readIndex built the index by reading the whole file rather
 // than taking the file's own index.
 bool rampIndexWasScanned(RAMPFILE* file);

@@ -41,6 +41,9 @@ struct RampScan {
   bool complete = false;  // parsed to the end of its peak arrays, a nested scan or its own end
   ScanHeaderStruct header{};
   int startNumber = 0;  // the number in the scan's start tag, kept when the scan cannot be read
+  // A kept text reached its cap: how much of it was kept depends on how expat
+  // cut the text into pieces, so on where the feed's chunks fell.
+  bool textCapped = false;
   RampArray arrays[2];  // [0] pairs or m/z, [1] intensities when separate
   // After a header pass (which stops at the first peak array): where that array's
   // text begins when it holds pairs, -2 when it is an empty element, else -1.

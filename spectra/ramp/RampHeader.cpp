@@ -11,6 +11,9 @@
 
 namespace {
 
+// A precursor m/z longer than this is no number; the rest of its text is not kept.
+constexpr size_t kKeptTextCap = 256;
+
 struct ScanParse {
   RAMPFILE* file;
   XML_Parser parser;
@@ -249,6 +252,7 @@ void XMLCALL mzXMLEnd(void* userData, const XML_Char* name) {
     p->inPrecursorMz = false;
     p->precursorSeen = true;
     p->scan->header.precursorMz = precursorValue(p->precursorText.c_str());
+    if (p->precursorText.size() >= kKeptTextCap) p->scan->textCapped = true;
   } else if (depth == 1 && std::strcmp(name, "peaks") == 0) {
     p->collecting = nullptr;
     peaksDone(p);
@@ -346,7 +350,7 @@ void XMLCALL collectText(void* userData, const XML_Char* text, int length) {
     p->collecting->text.append(text, static_cast<size_t>(length));
   } else if (p->inPrecursorMz) {
     // A number: anything longer than this is not one.
-    if (p->precursorText.size() < 256) p->precursorText.append(text, static_cast<size_t>(length));
+    if (p->precursorText.size() < kKeptTextCap) p->precursorText.append(text, static_cast<size_t>(length));
   }
 }
 
@@ -411,6 +415,7 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
   }
   scan.offset = offset;
   scan.startNumber = 0;
+  scan.textCapped = false;
   scan.headerPass = headerOnly;
   scan.pendingText = -1;
   auto resetArrays = [&scan]() {
@@ -485,6 +490,8 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
 }
 
 int rampLastScanNumber(RAMPFILE* file) { return file == nullptr ? 0 : file->scan.startNumber; }
+
+bool rampLastHeaderWasCapped(RAMPFILE* file) { return file != nullptr && file->scan.textCapped; }
 
 void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* header) {
   *header = ScanHeaderStruct{};
