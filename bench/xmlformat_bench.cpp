@@ -259,7 +259,14 @@ BENCHMARK(BM_ReadAllPlain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllZlib)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadMS2Plain)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadMS2Zlib)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReadAllPlainOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadAllPlainOnThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 BENCHMARK(BM_ReadAllZlibOnThreads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IndexByScanning)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAllLcMsMs)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,6 @@
 // The scan index: read from the file's own index when it matches the file, else
 // built by one pass of expat over the whole file.
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +85,12 @@ bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// ASCII name characters; anything else in a name is left to expat.
+bool nameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == ':';
+}
+
 // Takes text at *p and moves past it; false, without moving, when it is not there.
 bool take(const char** p, const char* end, const char* text) {
   const size_t length = std::strlen(text);
@@ -122,9 +127,8 @@ bool plainIndex(const char* data, size_t length, ScanPositions* positions) {
     if (*p == '>') break;
     if (p == before) return false;
     const char* name = p;
-    while (p < end && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-' || *p == '.' || *p == ':'))
-      ++p;
-    if (p == name || std::isdigit(static_cast<unsigned char>(*name)) || *name == '-' || *name == '.') return false;
+    while (p < end && nameChar(*p)) ++p;
+    if (p == name || (*name >= '0' && *name <= '9') || *name == '-' || *name == '.') return false;
     std::string key(name, p);
     for (const std::string& seen : names)
       if (seen == key) return false;
