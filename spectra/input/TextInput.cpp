@@ -294,33 +294,84 @@ TextInput::Step TextInput::endOfInput(Read& read) {
   return searchOn(read, false);
 }
 
+namespace {
+
+// Peaks are appended a block of lines at a time, so that a line pays for no
+// capacity check of its own.
+constexpr size_t kPeakBlock = 64;
+
+// One "m/z intensity" line at p, with at least 128 characters ahead of p: its
+// peak into peak, and p moved past the line and the blank lines after it. False,
+// with p where it was, for a line the run stops at.
+[[gnu::always_inline]] inline bool takePeakLine(const char*& p, const char* end, Peak_T& peak) {
+  // The usual form, both numbers short and one blank between them: the values
+  // and the checks of the general way below, but each check made once. The
+  // intensity then starts at most ten characters on, so 16 are readable there.
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = 0;
+  const char* mzEnd = numberscan::takeShortDecimal(p, digits, count, decimals);
+  if (mzEnd != nullptr) {
+    if (*mzEnd != ' ' && *mzEnd != '\t') return false;
+    const double mz = static_cast<double>(digits) / numberscan::kExactPow10[decimals];
+    const char* q = mzEnd + 1;
+    const char* intensityEnd =
+        *q >= '0' && *q <= '9' ? numberscan::takeShortDecimal(q, digits, count, decimals) : nullptr;
+    if (intensityEnd != nullptr) {
+      if ((*intensityEnd != '\n' && *intensityEnd != '\r') || digits > (1u << 24)) return false;
+      peak.mz = mz;
+      peak.intensity = static_cast<float>(digits) / numberscan::kExactPow10f[decimals];
+      p = intensityEnd + 1;
+      while (p < end && isTextSpace(*p)) p++;
+      return true;
+    }
+  }
+  double mz = 0;
+  float intensity = 0;
+  size_t n = parseExactDecimal(p, end, mz);
+  if (n == 0 || (p[n] != ' ' && p[n] != '\t')) return false;
+  const char* q = p + n + 1;
+  while (q < end && (*q == ' ' || *q == '\t')) q++;
+  size_t k = parseExactDecimal(q, end, intensity);
+  if (k == 0 || q + k >= end || (q[k] != '\n' && q[k] != '\r')) return false;
+  // Blank lines and line ends up to the next line, as skipSpaces takes them.
+  p = q + k;
+  while (p < end && isTextSpace(*p)) p++;
+  peak.mz = mz;
+  peak.intensity = intensity;
+  return true;
+}
+
+}  // namespace
+
 // The usual "m/z intensity" lines, taken in a run while at least 128 bytes lie
 // ahead in the buffer and before a cut last line; returns how many. Stops at the
 // first line of another kind, which the caller then reads the general way.
 size_t TextInput::plainPeakLines(Spectrum& spec) {
-  // Appended here rather than through Spectrum::add, a call per peak.
-  std::vector<Peak_T>& peaks = *spec.getPeaks();
+  if (source.available() < 128) return 0;
   const char* p = source.next();
   const char* end = source.end();
-  const char* stopAt = end;
+  // Lines start before runEnd.
+  const char* runEnd = end - 127;
   if (cutLineStart >= 0 && cutLineStart - source.position() < static_cast<int64_t>(source.available())) {
-    stopAt = p + (cutLineStart - source.position());
+    runEnd = std::min(runEnd, p + (cutLineStart - source.position()));
   }
+  // Appended here rather than through Spectrum::add, a call per peak, and a block
+  // at a time from a buffer on the stack.
+  std::vector<Peak_T>& peaks = *spec.getPeaks();
+  Peak_T block[kPeakBlock];
   size_t taken = 0;
-  while (end - p >= 128 && p < stopAt && *p >= '0' && *p <= '9') {
-    double mz = 0;
-    float intensity = 0;
-    size_t n = parseExactDecimal(p, end, mz);
-    if (n == 0 || (p[n] != ' ' && p[n] != '\t')) break;
-    const char* q = p + n + 1;
-    while (q < end && (*q == ' ' || *q == '\t')) q++;
-    size_t k = parseExactDecimal(q, end, intensity);
-    if (k == 0 || q + k >= end || (q[k] != '\n' && q[k] != '\r')) break;
-    // Blank lines and line ends up to the next line, as skipSpaces takes them.
-    p = q + k;
-    while (p < end && isTextSpace(*p)) p++;
-    peaks.push_back(Peak_T{mz, intensity});
-    taken++;
+  for (bool goOn = true; goOn;) {
+    size_t filled = 0;
+    while (filled < kPeakBlock) {
+      if (p >= runEnd || *p < '0' || *p > '9' || !takePeakLine(p, end, block[filled])) {
+        goOn = false;
+        break;
+      }
+      filled++;
+    }
+    peaks.insert(peaks.end(), block, block + filled);
+    taken += filled;
   }
   if (taken > 0) {
     source.moveTo(p);
