@@ -464,6 +464,45 @@ TEST(TextFormat, PeakNumbersReadAsTheCLibraryReadsThem) {
   }
 }
 
+// Runs of usual peak lines are taken 64 at a time; a line of another shape may
+// end a run anywhere, also at a block's edge, and is then read the general way
+// with the same values. Every line here reads as strtod and strtof read it.
+TEST(TextFormat, PeakLinesOfEveryShapeAtEveryPlaceInARun) {
+  const std::vector<std::string> odd = {
+      "123.4567\t89.5\n",         "123.4567  89.5\n",      "123.4567 \t 89.5\n",
+      "123.4567 89.5\r\n",        "123.4567 89.5\n\n\n",    "123.4567 -89.5\n",
+      "12345678 16777216\n",      "12345678 16777217\n",   "1234.5678 1677721.7\n",
+      "123456789 1.5\n",          "12345.678 1.5\n",       "1.23456789 1.5\n",
+      "123.4567 1234567.89\n",    "123.4567 1.5e2\n",      "123.4567 1.5 \n",
+      "0.5 .5\n",                 "7 8\n",                 "123.4567 0x1p3\n"};
+  const std::vector<size_t> places = {0, 1, 62, 63, 64, 65, 127, 128, 129, 200};
+  std::string text = "S\t1\t1\n";
+  std::vector<std::string> lines;
+  char buf[64];
+  for (const std::string& o : odd) {
+    for (size_t run = 0; run <= 201; run++) {
+      if (std::find(places.begin(), places.end(), run) != places.end()) lines.push_back(o);
+      std::snprintf(buf, sizeof buf, "%.4f %.1f\n", 100 + 0.37 * static_cast<double>(lines.size()),
+                    static_cast<double>(lines.size() % 9000) * 1.3);
+      lines.push_back(buf);
+    }
+  }
+  for (const std::string& l : lines) text += l;
+  std::string path = tempPath("peakshapes.ms2");
+  writeText(path, text);
+  std::vector<Spectrum> scans = readAll(path);
+  ASSERT_EQ(scans.size(), 1u);
+  ASSERT_EQ(scans[0].size(), static_cast<int>(lines.size()));
+  for (size_t i = 0; i < lines.size(); i++) {
+    char* after = nullptr;
+    const double mz = std::strtod(lines[i].c_str(), &after);
+    const float intensity = std::strtof(after, nullptr);
+    const Peak_T& p = scans[0].at(static_cast<int>(i));
+    EXPECT_EQ(std::memcmp(&p.mz, &mz, sizeof mz), 0) << lines[i];
+    EXPECT_EQ(std::memcmp(&p.intensity, &intensity, sizeof intensity), 0) << lines[i];
+  }
+}
+
 TEST(TextFormat, RealFileReadsWritesAndReadsBackTheSameScans) {
   std::string source = std::string(PELORIN_REAL_DATA) + "/Ecoli_MS2_small.ms2";
   if (!std::ifstream(source).good()) GTEST_SKIP() << "no real data";
