@@ -9,14 +9,23 @@ COLUMNS = (["run", "scans", "pos", "neg", "features", "single", "multiple"]
            + ["charge_%d" % z for z in CHARGES] + ["assigned_share"])
 
 
+def user_umask():
+    mask = os.umask(0o22)
+    os.umask(mask)
+    return mask
+
+
 def write_atomically(path, text):
-    """Writes text to path through a temporary file beside it, so a reader never sees half."""
+    """Writes text to path through a temporary file beside it, so a reader never sees half.
+    The file gets the mode that the user's umask gives a new file: a temporary file is
+    made for its owner alone, and a table that a group or a web server cannot read is no use."""
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
     handle, temporary = tempfile.mkstemp(prefix=".partial-", dir=folder)
     try:
         with os.fdopen(handle, "w") as out:
             out.write(text)
+        os.chmod(temporary, 0o666 & ~user_umask())
         os.replace(temporary, path)
     except BaseException:
         os.remove(temporary)
@@ -24,18 +33,30 @@ def write_atomically(path, text):
 
 
 def summary_table(runs):
-    """runs: (name, counts) pairs in the order of the samples; counts from parse_summary."""
+    """runs: (name, counts) pairs in the order of the samples; counts from parse_summary, or
+    None for a run that failed, which gets NA in every column."""
     lines = ["\t".join(COLUMNS)]
     for name, counts in runs:
-        values = [name] + [str(counts[column]) for column in COLUMNS[1:-1]] + [assigned_share(counts)]
+        if counts is None:
+            values = [name] + ["NA"] * (len(COLUMNS) - 1)
+        else:
+            values = [name] + [str(counts[column]) for column in COLUMNS[1:-1]] + [assigned_share(counts)]
         lines.append("\t".join(values))
     return "\n".join(lines) + "\n"
 
 
-def index_page(runs, links):
-    """runs as for summary_table; links: for each run name, (label, path relative to the page) pairs."""
+def failed_table(failed):
+    """failed: (name, step, reason) of each run that failed."""
+    return "".join("%s\t%s\t%s\n" % row for row in [("run", "step", "reason")] + list(failed))
+
+
+def index_page(runs, links, failed=()):
+    """runs as for summary_table; links: for each run name, (label, path relative to the page)
+    pairs; failed as for failed_table: listed under the table with their reasons."""
     rows = []
     for name, counts in runs:
+        if counts is None:
+            continue
         share = assigned_share(counts)
         width = 0 if share == "NA" else round(float(share) * 100)
         cells = ["<td>%s</td>" % html.escape(name),
@@ -67,6 +88,20 @@ td.n { text-align: right; font-variant-numeric: tabular-nums; }
 <tr><th>Run</th><th>Scans</th><th>Pos</th><th>Neg</th><th>Assigned</th><th></th><th>Files</th></tr>
 %s
 </table>
-</body>
+%s</body>
 </html>
-""" % (len(runs), "\n".join(rows))
+""" % (len(rows), "\n".join(rows), failed_section(failed))
+
+
+def failed_section(failed):
+    if not failed:
+        return ""
+    rows = "\n".join("<tr><td>%s</td><td>%s</td><td>%s</td></tr>" % tuple(html.escape(cell) for cell in row)
+                     for row in failed)
+    return """<h2>Failed runs</h2>
+<p>%d runs failed; their standard output is kept beside their files as .failed.</p>
+<table>
+<tr><th>Run</th><th>Step</th><th>Reason</th></tr>
+%s
+</table>
+""" % (len(failed), rows)

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Submits one Snakemake job to SLURM and prints its job id:
+#   submit.sh RULE RUN THREADS MEM_MB RUNTIME_MINUTES JOBSCRIPT
+# The job is named pelorin-<rule>-<run>, so that squeue shows what runs where and the
+# jobs of a killed snakemake can be found and cancelled. Site settings (partition,
+# account, QOS) come from the environment that sbatch reads: SBATCH_PARTITION,
+# SBATCH_ACCOUNT, SBATCH_QOS.
+set -eu
+rule=$1 run=$2 threads=$3 mem_mb=$4 runtime=$5 jobscript=$6
+mkdir -p logs/slurm/exit
+exec sbatch --parsable \
+  --job-name="pelorin-$rule-$run" \
+  --cpus-per-task="$threads" \
+  --mem="$mem_mb" \
+  --time="$runtime" \
+  --output="logs/slurm/$rule-$run-%j.log" \
+  "$(dirname "$0")/job.sh" "$jobscript"
