@@ -277,7 +277,9 @@ missing=""
 for program in munged slurmctld slurmd sbatch scontrol scancel; do
   command -v "$program" >/dev/null || missing="$missing $program"
 done
-if [ -n "$missing" ]; then
+if [ "${PELORIN_WORKFLOW_CLUSTER:-1}" = 0 ]; then
+  echo "skipped: PELORIN_WORKFLOW_CLUSTER=0 (the sanitizer build leaves it to the plain one)"
+elif [ -n "$missing" ]; then
   echo "skipped: slurm-wlm and munge are not installed (no$missing)"
 elif [ "$(id -u)" != 0 ]; then
   echo "skipped: the test cluster runs its daemons and jobs as root"
@@ -328,6 +330,16 @@ SBATCH
   [ "$(ls "$on/logs/slurm/exit" | wc -l)" = 6 ] || fail "exit records: $(ls "$on/logs/slurm/exit")"
   first=$(ls "$on/logs/slurm/exit" | sort -n | head -n 1)
   [ "$(cd "$on" && "$repo/workflow/profiles/slurm/status.sh" "$first")" != running ] || fail "status of a finished job"
+
+  echo "== the README's way to cancel the jobs of a killed snakemake: only this folder's"
+  orphan=$(cd "$on" && sbatch --parsable --job-name=pelorin-pelorin-orphan --mem=10 --wrap 'sleep 60')
+  other=$(cd "$work" && sbatch --parsable --job-name=pelorin-pelorin-orphan --mem=10 --wrap 'sleep 60')
+  line=$(grep "^squeue --me" "$repo/README.md")
+  (cd "$on" && eval "$line")
+  [ "$(squeue -h -j "$orphan" -o %T 2>/dev/null)" != RUNNING ] && [ "$(squeue -h -j "$orphan" -o %T 2>/dev/null)" != PENDING ] ||
+    fail "the orphan job was not cancelled"
+  [ -n "$(squeue -h -j "$other" -o %i 2>/dev/null)" ] || fail "a job of another folder was cancelled"
+  scancel "$other"
 
   echo "== the status script on a job the controller has forgotten, and without a controller"
   forgotten=999999
