@@ -97,6 +97,9 @@ printf 'flags: {t: 1, c: 300}\n' >"$work/numbers.yaml"
 PELORIN_CALLS="$work/calls.same" snake --cores 2 --directory "$work/local" --configfile "$work/numbers.yaml" \
   >"$work/same.log" 2>&1 || { cat "$work/same.log"; fail "run with the same flags as numbers"; }
 [ "$(calls "$work/calls.same")" = 0 ] || fail "the same flags as numbers ran Pelorin again"
+PELORIN_CALLS="$work/calls.forced" snake --cores 2 --directory "$work/local" --configfile "$work/numbers.yaml" \
+  -R pelorin >"$work/forced.log" 2>&1 || { cat "$work/forced.log"; fail "run with -R pelorin"; }
+[ "$(calls "$work/calls.forced")" = 2 ] || fail "-R pelorin ran Pelorin $(calls "$work/calls.forced") times, not once a run"
 if snake -n --directory "$work/local" --config 'flags={t: 1m}' >"$work/badflag.log" 2>&1; then
   fail "a flag value that is not a number was taken"
 fi
