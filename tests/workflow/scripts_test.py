@@ -7,7 +7,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "workflow", "scripts"))
 from atomic_run import RunFailed, run_atomically, status_reason  # noqa: E402
 from pelorin_summary import SummaryError, assigned_share, check_finder, check_run, parse_summary  # noqa: E402
-from run_table import failed_table, index_page, summary_table, write_atomically  # noqa: E402
+from run_table import failed_table, index_page, summary_table, write_atomically, write_summary  # noqa: E402
 from samples import SampleError, find_runs, read_samples  # noqa: E402
 from settings import SettingError, flag_arguments, grown, option_list  # noqa: E402
 
@@ -274,6 +274,32 @@ class Tables(unittest.TestCase):
         page = index_page(runs, {}, failed)
         self.assertIn("<p>1 runs.", page)
         self.assertIn("<tr><td>b</td><td>pelorin</td><td>ERROR: Failure reading input file &lt;b.mzML&gt;</td></tr>", page)
+
+    def test_summary_of_a_results_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def put(path, text):
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                with open(os.path.join(folder, path), "w") as out:
+                    out.write(text)
+            put("done/done.pelorin.txt", RUN_OUTPUT)
+            put("bad/bad.pelorin.txt.reason", "ERROR: Failure reading input file bad.mzML\n")
+            put("nofind/nofind.features.txt.reason", "pelorin-features ended with status 1\n")
+            outputs = {"pos": folder + "/{run}/{run}.pos.ms2", "stdout": folder + "/{run}/{run}.pelorin.txt"}
+            table, page = os.path.join(folder, "summary.tsv"), os.path.join(folder, "index.html")
+            failed = write_summary(table, page, ["done", "bad", "nofind", "waiting"], outputs,
+                                   folder + "/{run}/{run}.features.txt")
+            self.assertEqual(failed, [("bad", "pelorin", "ERROR: Failure reading input file bad.mzML"),
+                                      ("nofind", "features", "pelorin-features ended with status 1"),
+                                      ("waiting", "pelorin", "not run")])
+            with open(table) as text:
+                self.assertEqual([line.split("\t")[:2] for line in text.read().splitlines()],
+                                 [["run", "scans"], ["done", "2100"], ["bad", "NA"], ["nofind", "NA"], ["waiting", "NA"]])
+            with open(page) as text:
+                self.assertIn('<a href="done/done.pos.ms2">pos</a>', text.read())
+            self.assertTrue(os.path.exists(os.path.join(folder, "failed.tsv")))
+            # Once every run is done, the list of failed runs goes.
+            write_summary(table, page, ["done"], outputs, folder + "/{run}/{run}.features.txt")
+            self.assertFalse(os.path.exists(os.path.join(folder, "failed.tsv")))
 
     def test_tables_get_the_mode_of_the_users_umask(self):
         with tempfile.TemporaryDirectory() as folder:

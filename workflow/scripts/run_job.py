@@ -1,4 +1,4 @@
-"""The job of the features or the pelorin rule, run by Snakemake's script directive.
+"""The job of the features, pelorin or summary rule, run by Snakemake's script directive.
 
 A script job, not a run block: Snakemake runs a run block in a second Snakemake process
 that decides again whether the job is needed, and for a job forced with -R or --forcerun
@@ -11,6 +11,7 @@ sys.path.insert(0, snakemake.scriptdir)  # noqa: F821 (given by Snakemake's scri
 from atomic_run import RunFailed, run_atomically  # noqa: E402
 from pelorin_summary import check_finder, check_run  # noqa: E402
 from programs import FINDER_BUILDS, PELORIN_BUILDS, find_program  # noqa: E402
+from run_table import write_summary  # noqa: E402
 
 
 def features(job):
@@ -44,10 +45,15 @@ def pelorin(job):
                    check_stdout=lambda text: check_run(text, allow_empty=allow_empty))
 
 
+def summary(job):
+    write_summary(job.output.table, job.output.page, job.params.runs, job.params.outputs,
+                  job.params.features_stdout)
+
+
 if __name__ == "__main__":
     job = snakemake  # noqa: F821 (given by Snakemake's script directive)
     try:
-        {"features": features, "pelorin": pelorin}[job.rule](job)
+        {"features": features, "pelorin": pelorin, "summary": summary}[job.rule](job)
     except RunFailed as failure:
-        print("Pelorin workflow: run %s failed: %s" % (job.wildcards.run, failure), file=sys.stderr)
+        print("Pelorin workflow: run %s failed: %s" % (job.wildcards.get("run", "?"), failure), file=sys.stderr)
         sys.exit(1)

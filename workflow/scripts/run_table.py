@@ -3,7 +3,7 @@ import html
 import os
 import tempfile
 
-from pelorin_summary import CHARGES, assigned_share
+from pelorin_summary import CHARGES, assigned_share, parse_summary
 
 COLUMNS = (["run", "scans", "pos", "neg", "features", "single", "multiple"]
            + ["charge_%d" % z for z in CHARGES] + ["assigned_share"])
@@ -105,3 +105,37 @@ def failed_section(failed):
 %s
 </table>
 """ % (len(failed), rows)
+
+
+def write_summary(table, page, names, outputs, features_stdout):
+    """Writes the table and the page of the runs named: counts for the runs that are done,
+    NA and the reason for those that failed; and failed.tsv beside the table while any
+    failed. outputs: the Pelorin outputs of a run by label, as patterns with {run};
+    features_stdout: the pattern of the feature finder's standard output. Returns the
+    failed runs as (name, step, reason)."""
+    results = os.path.dirname(table) or "."
+    runs, failed, links = [], [], {}
+    for name in names:
+        files = {label: pattern.format(run=name) for label, pattern in outputs.items()}
+        if os.path.exists(files["stdout"]):
+            with open(files["stdout"], errors="replace") as text:
+                runs.append((name, parse_summary(text.read())))
+            links[name] = [(label, os.path.relpath(files[label], results))
+                           for label in ("report", "pos", "neg", "assignments", "stdout") if label in files]
+            continue
+        runs.append((name, None))
+        step, reason = "pelorin", "not run"
+        for step_name, log in (("pelorin", files["stdout"]), ("features", features_stdout.format(run=name))):
+            if os.path.exists(log + ".reason"):
+                with open(log + ".reason", errors="replace") as text:
+                    step, reason = step_name, text.read().strip()
+                break
+        failed.append((name, step, reason))
+    write_atomically(table, summary_table(runs))
+    write_atomically(page, index_page(runs, links, failed))
+    failed_list = os.path.join(results, "failed.tsv")
+    if failed:
+        write_atomically(failed_list, failed_table(failed))
+    elif os.path.exists(failed_list):
+        os.remove(failed_list)
+    return failed
