@@ -301,6 +301,9 @@ echo "\$*" >>"$on/sbatch.calls"
 exec "$(command -v sbatch)" "\$@"
 SBATCH
   chmod +x "$work/cluster-bin/sbatch"
+  # A job over its memory, to be killed by the cluster while the workflow runs.
+  greedy=$(cd "$work" && sbatch --parsable --mem=50 --output=greedy.log --wrap \
+    '/usr/bin/python3 -c "import time; x = bytearray(300 << 20); x[::4096] = bytes(len(x[::4096])); time.sleep(30)"')
   echo example-cms2 >"$work/stall"
   CI=true PATH="$work/cluster-bin:$PATH" PELORIN_STALL="$work/stall" snakemake -s "$repo/workflow/Snakefile" \
     --profile "$repo/workflow/profiles/slurm" --latency-wait 5 --directory "$on" --config samples="$on/samples.tsv" \
@@ -333,6 +336,10 @@ SBATCH
   [ "$(ls "$on/logs/slurm/exit" | wc -l)" = 6 ] || fail "exit records: $(ls "$on/logs/slurm/exit")"
   first=$(ls "$on/logs/slurm/exit" | sort -n | head -n 1)
   [ "$(cd "$on" && "$repo/workflow/profiles/slurm/status.sh" "$first")" != running ] || fail "status of a finished job"
+
+  # --mem is held to: the cluster killed the job that took more, and it counts as failed.
+  grep -q "exceeded memory limit" "$work/greedy.log" || fail "a job over its memory was not killed: $(cat "$work/greedy.log")"
+  [ "$(cd "$work" && "$repo/workflow/profiles/slurm/status.sh" "$greedy")" = failed ] || fail "status of a job over its memory"
 
   echo "== the README's way to cancel the jobs of a killed snakemake: only this folder's"
   orphan=$(cd "$on" && sbatch --parsable --job-name=pelorin-pelorin-orphan --mem=10 --wrap 'sleep 60')
