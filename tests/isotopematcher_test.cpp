@@ -33,7 +33,7 @@ realPep feature(int charge, double monoMZ, float bestIntensity = 1000.0f, float 
 }
 
 double isotopePeak(double monoMZ, int charge, int k) {
-  return monoMZ + k * kCarbonIsotopeStep / charge;
+  return monoMZ + k * kIsotopeStep / charge;
 }
 
 double shiftedPpm(double mz, double ppm) {
@@ -148,7 +148,7 @@ TEST(IsotopeMatcher, AssignedMZIsThePrecursorMovedToTheMonoisotopicPosition) {
     const double precursor = shiftedPpm(isotopePeak(mono, 3, k), 4.0);
     ASSERT_EQ(matcher.findCandidates(precursor, 11.0f, 2.0, candidates, monoMZ), 2);
     EXPECT_EQ(candidates, (std::vector<int>{0, 1}));
-    EXPECT_NEAR(monoMZ[0], precursor - k * kCarbonIsotopeStep / 3, 1e-9);
+    EXPECT_NEAR(monoMZ[0], precursor - k * kIsotopeStep / 3, 1e-9);
     EXPECT_NEAR(monoMZ[1], mono + 0.5, 1e-9);
   }
   // In the Pos file: M+H from that m/z in ms2, the m/z itself in MGF; EZ states
