@@ -280,12 +280,14 @@ missing=""
 for program in munged slurmctld slurmd sbatch scontrol scancel; do
   command -v "$program" >/dev/null || missing="$missing $program"
 done
+# A skipped part says so in the form that scripts/skipped_tests.sh counts.
+skipped() { printf 'workflow_test.sh: Skipped\nthe SLURM cluster run of the workflow test: %s\n' "$1"; }
 if [ "${PELORIN_WORKFLOW_CLUSTER:-1}" = 0 ]; then
-  echo "skipped: PELORIN_WORKFLOW_CLUSTER=0 (the sanitizer build leaves it to the plain one)"
+  echo "not run here: PELORIN_WORKFLOW_CLUSTER=0 (the sanitizer build leaves it to the plain one)"
 elif [ -n "$missing" ]; then
-  echo "skipped: slurm-wlm and munge are not installed (no$missing)"
+  skipped "slurm-wlm and munge are not installed (no$missing)"
 elif [ "$(id -u)" != 0 ]; then
-  echo "skipped: the test cluster runs its daemons and jobs as root"
+  skipped "its daemons and jobs run as root"
 else
   slurm_cluster_start "$work/cluster" ||
     { tail -n 5 "$work/cluster"/*.log "$work/cluster/munge"/*.log; fail "the test cluster did not start"; }
@@ -341,10 +343,10 @@ SBATCH
   grep -q "exceeded memory limit" "$work/greedy.log" || fail "a job over its memory was not killed: $(cat "$work/greedy.log")"
   [ "$(cd "$work" && "$repo/workflow/profiles/slurm/status.sh" "$greedy")" = failed ] || fail "status of a job over its memory"
 
-  echo "== the README's way to cancel the jobs of a killed snakemake: only this folder's"
+  echo "== the documented way to cancel the jobs of a killed snakemake: only this folder's"
   orphan=$(cd "$on" && sbatch --parsable --job-name=pelorin-pelorin-orphan --mem=10 --wrap 'sleep 60')
   other=$(cd "$work" && sbatch --parsable --job-name=pelorin-pelorin-orphan --mem=10 --wrap 'sleep 60')
-  line=$(grep "^squeue --me" "$repo/README.md")
+  line=$(grep "^squeue --me" "$repo/docs/workflow.md")
   (cd "$on" && eval "$line")
   [ "$(squeue -h -j "$orphan" -o %T 2>/dev/null)" != RUNNING ] && [ "$(squeue -h -j "$orphan" -o %T 2>/dev/null)" != PENDING ] ||
     fail "the orphan job was not cancelled"
