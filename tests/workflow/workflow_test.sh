@@ -58,7 +58,12 @@ same_as_direct_run() {  # NAME FEATURES DATA RESULTS
   option_on assignments && options+=(--assignments "$name.assignments.tsv")
   (cd "$direct" && "$pelorin" "${options[@]}" "$2" "$3" "$name.pos.ms2" "$name.neg.ms2" >"$name.pelorin.txt" 2>&1)
   for file in "$direct"/*; do
-    cmp "$file" "$4/$name/${file##*/}" || fail "$name: ${file##*/} differs from a direct run"
+    case $file in
+      # A report names the time and the command line of its run.
+      *.html) cmp <(sed -E 's#id="(started|run-started|run-command)">[^<]*<#id="\1"><#g' "$file") \
+                  <(sed -E 's#id="(started|run-started|run-command)">[^<]*<#id="\1"><#g' "$4/$name/${file##*/}") ;;
+      *) cmp "$file" "$4/$name/${file##*/}" ;;
+    esac || fail "$name: ${file##*/} differs from a direct run"
   done
   [ "$(ls "$direct" | wc -l)" = "$(ls "$4/$name" | grep -vc features)" ] ||
     fail "$name: files $(ls "$4/$name"), direct run $(ls "$direct")"
@@ -142,18 +147,19 @@ bad_run() {  # LOG [--config settings...]
 # example.ms2 has no MS1 scans: pelorin-features finds no feature in it, a run that only
 # allow_empty_runs lets through.
 bad_run "$bad/log" allow_empty_runs=true
-# Each failed run, with the start of its reason.
-while IFS='|' read -r run reason; do
-  grep -q "^$run	pelorin	$reason" "$bad/results/failed.tsv" ||
+# Each failed run, with its reason: from the output of a Pelorin that ends with status 0
+# after an input it could not read, or from its status 1 and its message.
+while IFS='=' read -r run reason; do
+  grep -Eq "^$run	pelorin	.*($reason)" "$bad/results/failed.tsv" ||
     { cat "$bad/results/failed.tsv"; fail "$run: not listed as failed with '$reason'"; }
   grep -q "^$run	NA	NA	" "$bad/results/summary.tsv" || fail "$run: no NA row in summary.tsv"
   grep -q "<tr><td>$run</td><td>pelorin</td>" "$bad/results/index.html" || fail "$run: not on the index page"
   [ -f "$bad/results/$run/$run.pelorin.txt.failed" ] || fail "$run: no .failed log"
 done <<'FAILED'
-broken|the features file could not be read
-text|ERROR: Failure reading input file
-empty|Warning: no MS/MS scan was read
-cut|ERROR: Failure indexing
+broken=the features file could not be read|status 1 .*unreadable.dv
+text=ERROR: Failure reading input file
+empty=Warning: no MS/MS scan was read|status 1 .*empty.ms2
+cut=ERROR: Failure indexing
 FAILED
 [ "$(grep -c . "$bad/results/failed.tsv")" = 5 ] || { cat "$bad/results/failed.tsv"; fail "failed.tsv lists other runs"; }
 for run in found featurexml nofeature; do
@@ -327,7 +333,11 @@ SBATCH
     { cat "$on/results/failed.tsv"; fail "the bad run is not listed as failed"; }
   for run in example-ms2 example-cms2; do
     for file in "$work/reference/$run"/*; do
-      cmp "$file" "$on/results/$run/${file##*/}" || fail "$run: ${file##*/} on the cluster differs from the local run"
+      case $file in
+        *.html) cmp <(sed -E 's#id="(started|run-started)">[^<]*<#id="\1"><#g' "$file") \
+                    <(sed -E 's#id="(started|run-started)">[^<]*<#id="\1"><#g' "$on/results/$run/${file##*/}") ;;
+        *) cmp "$file" "$on/results/$run/${file##*/}" ;;
+      esac || fail "$run: ${file##*/} on the cluster differs from the local run"
     done
     grep "^$run	" "$work/reference/summary.tsv" | cmp -s - <(grep "^$run	" "$on/results/summary.tsv") ||
       fail "$run: its row of summary.tsv differs from the local run"
