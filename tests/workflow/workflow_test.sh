@@ -362,6 +362,14 @@ SBATCH
     fail "the orphan job was not cancelled"
   [ -n "$(squeue -h -j "$other" -o %i 2>/dev/null)" ] || fail "a job of another folder was cancelled"
   scancel "$other"
+  # A job that a killed snakemake left is cancelled when the job is submitted again.
+  orphan=$(cd "$on" && sbatch --parsable --job-name=pelorin-features-orphan --mem=10 --wrap 'sleep 60')
+  printf '#!/bin/sh\ntrue\n' >"$on/true.sh"
+  chmod +x "$on/true.sh"
+  again=$(cd "$on" && "$repo/workflow/profiles/slurm/submit.sh" features orphan 1 10 1 "$on/true.sh" 2>"$on/submit.err")
+  grep -q "cancelling job $orphan (pelorin-features-orphan)" "$on/submit.err" || fail "submit.sh: $(cat "$on/submit.err")"
+  case "$(squeue -h -j "$orphan" -o %T 2>/dev/null)" in RUNNING|PENDING) fail "the orphan job runs beside its new one" ;; esac
+  [ "$again" -gt "$orphan" ] || fail "submit.sh answered '$again', not a job id"
 
   echo "== the status script on a job the controller has forgotten, and without a controller"
   forgotten=999999
