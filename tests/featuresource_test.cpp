@@ -58,7 +58,7 @@ TEST(FeatureSource, SecondsFormats) {
 
 std::string load(cPersistPep& store, const std::string& features, const std::string& data) {
   testing::internal::CaptureStdout();
-  loadFeatures(store, features.c_str(), data.c_str());
+  loadFeatures(store, features.c_str(), data.c_str(), 1);
   return testing::internal::GetCapturedStdout();
 }
 
