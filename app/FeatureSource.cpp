@@ -263,8 +263,8 @@ double dvTimeFactor(const TimeSpan& dv, const TimeSpan& data) {
   if (!dv.known || !data.known) return 1;
   const double dvLength = spanLength(dv), dataLength = spanLength(data);
   if (!(dvLength > 0) || !(dataLength > 0)) return 1;
-  // About 60 times: within a factor of 3 either way, so that a run cut short
-  // on one side still counts, and a DV file of part of the run never does.
+  // About 60 times: within a factor of 3 either way, so that a DV file of
+  // part of the run still counts.
   constexpr double kLeeway = 3.0;
   const double ratio = dataLength / dvLength;
   double factor = 1;
@@ -274,9 +274,14 @@ double dvTimeFactor(const TimeSpan& dv, const TimeSpan& data) {
     factor = 1 / kSecondsPerMinute;
   else
     return 1;
-  // Barely overlapping: at most a quarter of the longer span in common.
-  const double overlap = std::min(dv.last, data.last) - std::max(dv.first, data.first);
-  if (overlap > 0.25 * std::max(dvLength, dataLength)) return 1;
+  const auto overlap = [&data](double first, double last) {
+    return std::max(0.0, std::min(last, data.last) - std::max(first, data.first));
+  };
+  // Barely overlapping as they stand, and mostly once converted: a DV file of
+  // one minute of an hour's run in the same unit is left as it is.
+  const double longer = std::max(dvLength, dataLength), converted = std::max(dvLength * factor, dataLength);
+  if (overlap(dv.first, dv.last) > 0.25 * longer) return 1;
+  if (overlap(dv.first * factor, dv.last * factor) < 0.5 * converted) return 1;
   return factor;
 }
 
@@ -292,10 +297,10 @@ FeatureSourceInfo loadFeatures(cPersistPep& store, const char* featureFile, cons
     const TimeSpan data = dv.known ? dataTimeSpan(dataFile, threads) : TimeSpan();
     info.timeFactor = dvTimeFactor(dv, data);
     if (info.timeFactor != 1) {
-      printf("The retention times of %s (%.4g to %.4g) look like %s against those of the data file %s (%.4g to "
-             "%.4g, %s): they are converted to %s.\n",
-             featureFile, dv.first, dv.last, unitName(info.timeFactor, true), dataFile, data.first, data.last,
-             unitName(info.timeFactor, false), unitName(info.timeFactor, false));
+      printf("DV file %s has retention times %.4g to %.4g, the data file %s %.4g to %.4g (%s): the DV file's "
+             "times are read as %s and converted to %s.\n",
+             featureFile, dv.first, dv.last, dataFile, data.first, data.last, unitName(info.timeFactor, false),
+             unitName(info.timeFactor, true), unitName(info.timeFactor, false));
       fflush(stdout);
       store.scaleScanTimes(info.timeFactor);
     }

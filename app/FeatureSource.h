@@ -43,7 +43,8 @@ struct TimeSpan {
 // How a DV file's times relate to the data file's: the factor that takes
 // them to the data file's unit. 60 for a DV file in minutes against a data
 // file in seconds, 1/60 the other way round, 1 when they fit: the other unit
-// is taken only when the spans differ by about 60 times and barely overlap.
+// is taken only when the spans differ by about 60 times, barely overlap as
+// they stand and mostly overlap once converted.
 double dvTimeFactor(const TimeSpan& dv, const TimeSpan& data);
 
 // How the first name was read, for the report.
