@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "DvInput.h"
 #include "DvScans.h"
@@ -136,37 +137,61 @@ void widen(TimeSpan& span, double t) {
   span.last = std::max(span.last, t);
 }
 
+// Moves of the bisection over a text file before reading on to its end: the
+// last 1/256 of the file.
+constexpr int kTailMoves = 8;
+
+// Reads on from where reader stands to the end of its file.
+bool widenToEnd(MSReader& reader, Spectrum& spec, TimeSpan& span) {
+  bool any = false;
+  for (;;) {
+    reader.readFile(nullptr, spec);
+    if (spec.getScanNumber() <= 0) return any;
+    widen(span, spec.getRTime());
+    any = true;
+  }
+}
+
 // The span of the data file's MS/MS scans: from the first one to the file's
-// last scan when the file has an index to reach it, else over every scan.
-// Whatever the reading meets is said again by the match run, so it is kept
-// quiet here.
+// last scan, reached through the file's index, or by the bisection over a text
+// file, or else by reading every scan. Whatever the reading meets is said again
+// by the match run, so it is kept quiet here.
 TimeSpan dataTimeSpan(const char* dataFile, int threads) {
   TimeSpan span;
   if (!isRegularFile(dataFile)) return span;
+  Spectrum spec;
+  int firstScan = 0;
+  {
+    MSReader reader;
+    reader.holdMessages(true);
+    reader.setFilter(MS2);
+    reader.readFile(dataFile, spec);
+    firstScan = spec.getScanNumber();
+    if (firstScan <= 0) return span;
+    widen(span, spec.getRTime());
+    const int lastScan = reader.getLastScan();
+    if (lastScan > firstScan) {
+      MSReader byNumber;  // the last scan, whatever its level, ends the run
+      byNumber.holdMessages(true);
+      std::vector<MSSpectrumType> levels{MS1, MS2, MS3};
+      byNumber.setFilter(levels);
+      if (byNumber.readFile(dataFile, spec, lastScan) && spec.getScanNumber() == lastScan) {
+        widen(span, spec.getRTime());
+        return span;
+      }
+    } else if (lastScan < 0) {
+      TimeSpan tail = span;
+      bool moved = false;
+      for (int k = 0; k < kTailMoves && reader.findSpectrum(1); ++k) moved = true;
+      if (moved && widenToEnd(reader, spec, tail)) return tail;
+    }
+  }
   MSReader reader;
   reader.holdMessages(true);
   reader.setFilter(MS2);
   reader.setThreads(threads);
-  Spectrum spec;
   reader.readFile(dataFile, spec);
-  if (spec.getScanNumber() <= 0) return span;
-  widen(span, spec.getRTime());
-  const int lastScan = reader.getLastScan();
-  if (lastScan > spec.getScanNumber()) {
-    MSReader byNumber;
-    byNumber.holdMessages(true);
-    Spectrum last;
-    if (byNumber.readFile(dataFile, last, lastScan) && last.getScanNumber() == lastScan) {
-      widen(span, last.getRTime());
-      return span;
-    }
-  }
-  for (;;) {
-    reader.readFile(nullptr, spec);
-    if (spec.getScanNumber() <= 0) break;
-    widen(span, spec.getRTime());
-  }
-  reader.takeMessages();
+  widenToEnd(reader, spec, span);
   return span;
 }
 

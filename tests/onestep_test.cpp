@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelSpectra.h"
@@ -153,11 +154,20 @@ struct UnitFixture {
 UnitFixture unitFixture() {
   const struct {
     double rt, mz;
-  } scans[] = {{10.5, 501.509}, {11.0, 601.0073}, {12.25, 501.3418}, {31.0, 800.0073}, {50.0, 700.0}};
+  } explained[] = {{10.5, 501.509}, {11.0, 601.0073}, {12.25, 501.3418}, {31.0, 800.0073}};
+  // Then many scans no feature explains, so that the last one lies far from the
+  // first in the file; it sets the end of the span.
+  std::vector<std::pair<double, double>> scans;
+  for (const auto& sc : explained) scans.push_back({sc.rt, sc.mz});
+  for (int k = 0; k < 400; ++k) scans.push_back({32 + k * 0.045, 700.0});
+  scans.push_back({50.0, 700.0});
   std::vector<FixtureSpectrum> spectra;
   UnitFixture f;
   int number = 0;
-  for (const auto& sc : scans) {
+  for (const auto& [rt, mz] : scans) {
+    const struct {
+      double rt, mz;
+    } sc{rt, mz};
     FixtureSpectrum s;
     s.id = "scan=" + std::to_string(++number);
     s.level = 2;
