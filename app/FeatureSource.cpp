@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -222,9 +223,20 @@ void findSpectrumFeatures(cPersistPep& store, const char* spectrumFile, int thre
     }
   };
   FeatureRunCounts counts;
-  runFeatureSearch(options, toScans, counts);
+  try {
+    runFeatureSearch(options, toScans, counts);
+  } catch (const std::system_error& e) {
+    printf("Error! No thread could be started to find the features of %s (%s): the run goes on without them.\n",
+           spectrumFile, e.what());
+    fflush(stdout);
+    store.takeScans({});
+    return;
+  }
   if (outOfMemory) throw std::bad_alloc();
   store.takeScans(read.finish());
+  // Said where pelorin-features says it, so that standard output stays that of
+  // the two steps.
+  if (counts.ms1Scans == 0) fprintf(stderr, "Warning: %s holds no MS1 scans: no features were found.\n", spectrumFile);
   if (read.droppedLines() > 0) {
     printf("DV file %s: %zu peptide line(s) left out, with a charge outside 1 to 100 or a mass that is not a finite "
            "number (the first in scan %d).\n",
