@@ -165,12 +165,15 @@ class ReportPage {
       settings += "<tr><td>" + std::string(flag) + "</td><td>" + what + "</td>" + cell(value, "num") + "</tr>";
     };
     setting("-p", "exact-search tolerance", streamed(ppmTolerance) + " ppm");
-    setting("-t", "retention-time tolerance", streamed(options.rtToleranceMinutes) + " min");
+    // Given in minutes; a run in seconds compares 60 times the value.
+    const std::string inSeconds = timeUnit == "s" ? " (" + streamed(rtTolerance) + " s)" : "";
+    setting("-t", "retention-time tolerance", streamed(options.rtToleranceMinutes) + " min" + inSeconds);
     setting("-e", "exact mode (no wide windows)", bMatchPrecursorOnly ? "on" : "off");
     setting("-r", "persistence tolerance", streamed(store.getPPM()) + " ppm");
     setting("-s", "sightings a feature needs", streamed(store.getPERSIST()));
     setting("-g", "gap allowed", streamed(store.getGAP()) + " scans");
-    setting("-c", "longest elution (contaminants)", streamed(options.contamMinutes) + " min");
+    setting("-c", "longest elution (contaminants)",
+            streamed(options.contamMinutes) + " min" + (timeUnit == "s" ? " (" + streamed(store.getCONTAM()) + " s)" : ""));
     setting("-n, -m", "mass range", streamed(store.getMINMASS()) + " to " + streamed(store.getMAXMASS()) + " Da");
     setting("--hires", "isotope-aware matching", options.hires ? "on" : "off");
     setting("--co-isolation", "features from the isolation window",

@@ -187,6 +187,31 @@ UnitFixture unitFixture() {
   return f;
 }
 
+// The report names what the first name was read as, and gives -t and -c in
+// minutes with the seconds they stand for in a run in seconds.
+TEST(OneStep, ReportNamesTheFeatureSource) {
+  const std::string data = writeTemp("report run.mzML", modelRunMzml());
+  const std::string minutesDv = writeTemp(
+      "report.dv", readText(std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv"));
+  const std::string secondsData = writeTemp("report seconds.mzML", unitFixture().mzml);
+  const std::string report = tempPath("report.html");
+  const struct {
+    std::string first, data, source;
+  } cases[] = {
+      {data, data, "spectrum file: isotope distributions found in its MS1 scans"},
+      {minutesDv, secondsData, "DV file; its times read as minutes and converted to seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    runPelorin("-t 0.25 --report " + quoted(report) + " " + quoted(c.first) + " " + quoted(c.data),
+               tempPath("r.pos.mgf"), tempPath("r.neg.mgf"));
+    const std::string page = readText(report);
+    EXPECT_NE(page.find(c.source), std::string::npos);
+    EXPECT_NE(page.find(">0.25 min (15 s)<"), std::string::npos);
+    EXPECT_NE(page.find(">30 min (1800 s)<"), std::string::npos);
+  }
+}
+
 // A DV file in minutes against data in seconds, and one in seconds against
 // data in minutes: one line says so, naming both files and both spans, and
 // the run matches as with the DV file in the data file's unit.
