@@ -39,12 +39,21 @@ bool isRegularFile(const char* name) {
   return stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file the match run will read: what goes wrong with any other is said there, once.
+bool isReadableFile(const char* name) {
+  if (!isRegularFile(name)) return false;
+  FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
 // The data file's format as the match run will see it. Only a regular file is
 // looked at: a pipe would lose what was read, and one that cannot be opened
 // or a RAW file is reported by the match run.
 MSFileFormat dataFileFormat(const char* dataFile) {
   if (endsWith(dataFile, ".raw") || endsWith(dataFile, ".RAW")) return raw;
-  if (!isRegularFile(dataFile)) return unknownFormat;
+  if (!isReadableFile(dataFile)) return unknownFormat;
   MSReader reader;
   return reader.checkFileFormat(dataFile);
 }
@@ -119,23 +128,17 @@ bool hasNonDvLine(std::string_view head) {
 
 double spanLength(const TimeSpan& s) { return s.last - s.first; }
 
-TimeSpan dvTimeSpan(const cPersistPep& store) {
-  TimeSpan span;
-  for (const sScan& s : store.getScans()) {
-    const double t = static_cast<double>(s.rTime);
-    if (!std::isfinite(t)) continue;
-    if (!span.known) span = {t, t, true};
-    span.first = std::min(span.first, t);
-    span.last = std::max(span.last, t);
-  }
-  return span;
-}
-
 void widen(TimeSpan& span, double t) {
   if (!std::isfinite(t)) return;
   if (!span.known) span = {t, t, true};
   span.first = std::min(span.first, t);
   span.last = std::max(span.last, t);
+}
+
+TimeSpan dvTimeSpan(const cPersistPep& store) {
+  TimeSpan span;
+  for (const sScan& s : store.getScans()) widen(span, static_cast<double>(s.rTime));
+  return span;
 }
 
 // Moves of the bisection over a text file before reading on to its end: the
@@ -159,7 +162,7 @@ bool widenToEnd(MSReader& reader, Spectrum& spec, TimeSpan& span) {
 // by the match run, so it is kept quiet here.
 TimeSpan dataTimeSpan(const char* dataFile, int threads) {
   TimeSpan span;
-  if (!isRegularFile(dataFile)) return span;
+  if (!isReadableFile(dataFile) || endsWith(dataFile, ".raw") || endsWith(dataFile, ".RAW")) return span;
   Spectrum spec;
   int firstScan = 0;
   {
