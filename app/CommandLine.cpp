@@ -154,6 +154,10 @@ void printLongOptions() {
   for (const LongOption& option : kLongOptions)
     addOption(std::string("--") + option.name + (option.takesValue ? std::string(" ") + option.valueName : ""), option.help);
   text += "  A value may also follow an equals sign: --report=run.html\n";
+  text += "\n-t and -c are minutes for every data file: for mzXML, mzData and mzML data, whose\n"
+          "times are seconds, both are multiplied by 60.\n"
+          "The DV file may also be a spectrum file with MS1 scans, such as the data file itself:\n"
+          "its isotope distributions are then found in this run, as pelorin-features finds them.\n";
   fputs(text.c_str(), stdout);
   fflush(stdout);
 }

@@ -11,6 +11,10 @@ struct RunOptions {
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
   int threads = 0;              // --threads N: threads of the run; 0 the machine's cores, -1 a bad value
+  // -t and -c as given or by default, in minutes; the run compares times in the data file's unit.
+  double rtToleranceMinutes = 0.5;
+  double contamMinutes = 30;
+  std::string featureSource = "DV file";  // how the first name was read, for the report
 };
 
 #endif
