@@ -122,7 +122,9 @@ slurm_cluster_stop() {
 }
 
 # A watcher outside the caller's process tree, which stops the cluster if the caller is
-# killed without running its trap (a test timeout sends SIGKILL).
+# killed without running its trap (a test timeout sends SIGKILL): the daemons, then every
+# process that has this cluster's SLURM_CONF in its environment (the jobs, and what the
+# caller started with it exported, such as a snakemake that would wait for ever).
 slurm_cluster_watch() {
   local caller=$1 watcher_pid_file=$2
   (
@@ -130,11 +132,12 @@ slurm_cluster_watch() {
       caller=$1; conf=$3; echo $$ >"$2"; shift 3
       while kill -0 "$caller" 2>/dev/null; do sleep 1; done
       for pid; do kill -9 "$pid" 2>/dev/null; done
-      for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}; pid=${pid%/environ}
-        tr "\0" "\n" <"$environ" 2>/dev/null | grep -qxF "SLURM_CONF=$conf" || continue
-        [ "$(cat /proc/$pid/comm 2>/dev/null)" = slurmstepd ] ||
-          tr "\0" "\n" <"$environ" 2>/dev/null | grep -q "^SLURM_JOB_ID=" && kill -9 "$pid"
+      for _ in 1 2; do
+        for environ in /proc/[0-9]*/environ; do
+          pid=${environ#/proc/}; pid=${pid%/environ}
+          [ "$pid" != $$ ] || continue
+          { tr "\0" "\n" <"$environ" | grep -qxF "SLURM_CONF=$conf"; } 2>/dev/null && kill -9 "$pid" 2>/dev/null
+        done
       done' watcher "$caller" "$watcher_pid_file" "$slurm_cluster_conf" "${slurm_cluster_pids[@]}" </dev/null >/dev/null 2>&1 &
   )
   for _ in $(seq 100); do [ -s "$watcher_pid_file" ] && break; sleep 0.02; done
