@@ -19,7 +19,7 @@ import numpy as np
 
 from . import _pelorin
 
-__all__ = ["run", "Run"]
+__all__ = ["run", "Run", "read_table"]
 
 # Flags of one letter and whether each takes a value.
 _FLAGS = {"c": True, "e": False, "g": True, "m": True, "n": True, "p": True, "r": True, "s": True, "t": True}
