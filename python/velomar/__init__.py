@@ -12,6 +12,8 @@ decoding let go of the GIL, so readers on several threads run at once.
 """
 import os as _os
 
+import numpy as _numpy  # noqa: F401  (the arrays are numpy arrays: say so at import, not at the first scan)
+
 from ._velomar import (
     READABLE_FORMATS,
     WRITABLE_FORMATS,
@@ -20,6 +22,7 @@ from ._velomar import (
     Spectrum,
 )
 from . import _velomar
+from ._velomar import _read_all_native  # the C++ floor of bench/python_read.py
 
 __all__ = [
     "open",
