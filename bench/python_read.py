@@ -12,6 +12,8 @@ order rotating), on a warm page cache. Prints a markdown table of the median tim
 
   velomar       for s in velomar.open(path): s.mz, s.intensity (float64, float32 arrays)
   velomar x4    the same with threads=4 (scans decoded ahead on 4 threads)
+  2 readers     two velomar readers of the file on two Python threads at once, wall time
+                (the GIL is let go while a scan is read and decoded: near one reader's time)
   pymzml        for s in pymzml.run.Reader(path): numpy.asarray(s.mz), numpy.asarray(s.i)
   C++           Velomar's MSReader loop with the peaks split into two vectors, no Python
                 objects (velomar._read_all_native, the same library build)
@@ -44,6 +46,21 @@ t = time.perf_counter()
 for s in velomar.open(path, threads=4):
     mz, i = s.mz, s.intensity
     n += 1; p += mz.size
+""",
+    "velomar, 2 readers on 2 threads": """
+import threading, velomar
+counts = []
+def read():
+    n = p = 0
+    for s in velomar.open(path):
+        mz, i = s.mz, s.intensity
+        n += 1; p += mz.size
+    counts.append((n, p))
+t = time.perf_counter()
+threads = [threading.Thread(target=read) for _ in range(2)]
+for th in threads: th.start()
+for th in threads: th.join()
+n, p = counts[0]
 """,
     "pymzml": """
 import numpy, pymzml

@@ -11,6 +11,7 @@ jobs=${PELORIN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+bash scripts/skipped_tests.sh "$build"
 
 # The installed package works on its own: install to a temporary prefix, build
 # velomar-convert in a separate build that only does find_package(Velomar), and
@@ -33,12 +34,14 @@ echo "installed package: velomar-convert built with find_package(Velomar) and ru
 # collected) counts as skipped. Left out when pybind11 is missing.
 python_dir=$(sed -n 's/^PELORIN_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
 python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+real_data=$(sed -n 's/^PELORIN_REAL_DATA:PATH=//p' "$build/CMakeCache.txt")
 if [ -n "$python_dir" ] && [ -f "$prefix/usr/$python_dir/velomar/__init__.py" ]; then
   status=0
   (cd "$prefix" && PYTHONPATH="$prefix/usr/$python_dir" "$python" -c \
     'import velomar, pelorin, sys; sys.exit(not velomar.__file__.startswith(sys.argv[1]))' "$prefix") || status=$?
   [ "$status" = 0 ] || { echo "the installed Python modules do not import"; exit 1; }
-  PYTHONPATH="$prefix/usr/$python_dir" PYTHONDONTWRITEBYTECODE=1 PELORIN_BINARY="$build/pelorin" \
+  PYTHONPATH="$prefix/usr/$python_dir" PYTHONDONTWRITEBYTECODE=1 PELORIN_REAL_DATA="$real_data" \
+    PELORIN_BINARY="$build/pelorin" \
     VELOMAR_CONVERT_BINARY="$build/tools/velomar-convert/velomar-convert" \
     "$python" -m pytest -q -p no:cacheprovider tests/python || status=$?
   [ "$status" = 0 ] || [ "$status" = 5 ] || exit "$status"

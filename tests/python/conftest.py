@@ -9,7 +9,8 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 FIXTURES = ROOT / "tests" / "data"
-REAL = ROOT.parent / "shared" / "data" / "real"
+# The real public data files, where the build was told to find them.
+REAL = pathlib.Path(os.environ.get("PELORIN_REAL_DATA", ROOT.parent / "shared" / "data" / "real"))
 
 
 def program(variable):
