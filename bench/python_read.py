@@ -15,8 +15,8 @@ order rotating), on a warm page cache. Prints a markdown table of the median tim
   2 readers     two velomar readers of the file on two Python threads at once, wall time
                 (the GIL is let go while a scan is read and decoded: near one reader's time)
   pymzml        for s in pymzml.run.Reader(path): numpy.asarray(s.mz), numpy.asarray(s.i)
-  C++           Velomar's MSReader loop with the peaks split into two vectors, no Python
-                objects (velomar._read_all_native, the same library build)
+  C++           Velomar's MSReader loop over the file (readFile until scan 0), no Python
+                objects and no arrays (velomar._read_all_native, the same library build)
 """
 import argparse
 import os

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -151,29 +152,40 @@ struct PySpectrum {
   py::array_t<float> intensity;
 };
 
-template <typename T>
-py::array_t<T> ownedArray(std::vector<T>&& values) {
-  auto* held = new std::vector<T>(std::move(values));
-  py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>(static_cast<py::ssize_t>(held->size()), held->data(), owner);
-}
+// Both peak arrays of a scan in one block of memory (the m/z values, then the
+// intensities), which the two numpy arrays share and keep alive.
+struct PeakBlock {
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::unique_ptr<void, Free> memory;
+  size_t count = 0;
+
+  void resize(size_t n) {
+    memory.reset(std::malloc(n * (sizeof(double) + sizeof(float)) + 1));
+    if (memory == nullptr) throw std::bad_alloc();
+    count = n;
+  }
+  double* mz() const { return static_cast<double*>(memory.get()); }
+  float* intensity() const { return reinterpret_cast<float*>(mz() + count); }
+};
 
 // One scan as read, before it becomes a Python object (no GIL needed).
 struct ReadScan {
   Spectrum head;
   int level = 0;
-  std::vector<double> mz;
-  std::vector<float> intensity;
+  PeakBlock peaks;
 };
 
-// Moves the peaks out of spec into two arrays' worth of values and keeps the rest.
+// Moves the peaks out of spec into a block of their own and keeps the rest.
 void splitScan(Spectrum& spec, int level, ReadScan& out) {
   std::vector<Peak_T>& peaks = *spec.getPeaks();
-  out.mz.resize(peaks.size());
-  out.intensity.resize(peaks.size());
+  out.peaks.resize(peaks.size());
+  double* mz = out.peaks.mz();
+  float* intensity = out.peaks.intensity();
   for (size_t i = 0; i < peaks.size(); i++) {
-    out.mz[i] = peaks[i].mz;
-    out.intensity[i] = peaks[i].intensity;
+    mz[i] = peaks[i].mz;
+    intensity[i] = peaks[i].intensity;
   }
   peaks.clear();  // keeps the reader's capacity for the next scan
   out.head = spec;
@@ -185,8 +197,12 @@ py::object toPython(ReadScan&& scan, bool seconds) {
   s.head = std::move(scan.head);
   s.level = scan.level;
   s.seconds = seconds;
-  s.mz = ownedArray(std::move(scan.mz));
-  s.intensity = ownedArray(std::move(scan.intensity));
+  const auto count = static_cast<py::ssize_t>(scan.peaks.count);
+  double* mz = scan.peaks.mz();
+  float* intensity = scan.peaks.intensity();
+  py::capsule owner(scan.peaks.memory.release(), [](void* p) { std::free(p); });
+  s.mz = py::array_t<double>(count, mz, owner);
+  s.intensity = py::array_t<float>(count, intensity, owner);
   return py::cast(std::move(s));
 }
 
@@ -518,9 +534,9 @@ long convertFile(const std::string& src, const std::string& dst, const py::objec
   return written;
 }
 
-// Every scan of a file read as a C++ program reads it, peaks split as the Python
-// reader splits them, and nothing handed to Python: the floor a Python reader is
-// measured against. Returns the scans and the peaks read.
+// Every scan of a file read as a C++ program reads it with MSReader, and nothing
+// handed to Python: the floor a Python reader is measured against. Returns the
+// scans and the peaks read.
 std::pair<long, long> readAllNative(const std::string& path, int threads) {
   checkReadable(path);
   OpenFile in;
@@ -531,11 +547,9 @@ std::pair<long, long> readAllNative(const std::string& path, int threads) {
   long peaks = 0;
   {
     py::gil_scoped_release release;
-    ReadScan scan;
     for (in.next(); in.spec.getScanNumber() > 0; in.next()) {
-      splitScan(in.spec, in.levelOfScan(), scan);
       scans++;
-      peaks += static_cast<long>(scan.mz.size());
+      peaks += in.spec.size();
       in.reader.takeMessages();
     }
   }
