@@ -47,8 +47,9 @@ def test_real_file_reads_as_velomar_convert_writes_it(name, level, ending, tmp_p
             assert len(reader) == len(spectra)
         ours = tmp_path / ("python." + ending)
         if done.returncode != 0:
-            # A format velomar-convert does not read yet: the module's own
-            # conversion in C++ stands in for it.
+            # Only a format velomar-convert does not read (mzML, before it does) may
+            # differ; the module's own conversion in C++ stands in for it there.
+            assert b"not a scan file of a kind read here" in done.stderr, done.stderr
             velomar.convert(source, expected)
     for s in spectra:
         assert s.ms_level == level
