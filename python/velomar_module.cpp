@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -175,6 +176,7 @@ struct ReadScan {
   Spectrum head;
   int level = 0;
   PeakBlock peaks;
+  std::vector<std::string> saidBefore;  // what the reader said on its way to this scan
 };
 
 // Moves the peaks out of spec into a block of their own and keeps the rest.
@@ -267,27 +269,36 @@ class Reader {
     }
     if (file.reader.getPercent() < 0) {
       std::string why = "cannot read " + path + " as " + formatName(file.format);
-      for (const std::string& m : aheadMessages) why += "\n" + m;
+      for (const std::string& m : endMessages) why += "\n" + m;
       throw py::value_error(why);
     }
   }
 
   py::object next() {
     if (closed) throw py::value_error("read from a closed reader");
-    std::vector<std::string> messages;
     ReadScan scan;
-    bool found;
-    {
-      py::gil_scoped_release release;
-      std::lock_guard<std::mutex> lock(guard);
-      messages.swap(aheadMessages);
-      found = pending;
-      if (found) {
-        std::swap(scan, ahead);
-        readAhead();
+    std::vector<std::string> said;
+    bool found = false;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!ahead.empty()) {
+          scan = std::move(ahead.front());
+          ahead.pop_front();
+          said.swap(scan.saidBefore);
+          found = true;
+          break;
+        }
+        if (ended) {
+          said.swap(endMessages);
+          break;
+        }
       }
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> reading(guard);
+      if (ahead.empty() && !ended) readAhead();
     }
-    warnAll(messages);
+    warnAll(said);
     if (!found) throw py::stop_iteration();
     delivered++;
     return toPython(std::move(scan), givesSeconds(file.format));
@@ -332,8 +343,9 @@ class Reader {
     return toPython(std::move(scan), givesSeconds(file.format));
   }
 
-  py::ssize_t length() const {
-    if (!pending && !closed) return static_cast<py::ssize_t>(delivered);
+  py::ssize_t length() {
+    std::lock_guard<std::mutex> lock(guard);
+    if (ended && !closed) return static_cast<py::ssize_t>(delivered + static_cast<long>(ahead.size()));
     throw py::type_error("the number of scans of " + file.path + " is known once it has been read through");
   }
 
@@ -342,7 +354,7 @@ class Reader {
     std::lock_guard<std::mutex> lock(guard);
     file.reader.closeFile();
     random.reset();
-    pending = false;
+    ahead.clear();
     closed = true;
   }
 
@@ -362,21 +374,35 @@ class Reader {
   bool isClosed() const { return closed; }
 
  private:
-  // Reads the scan after the one handed out, so that the end is known before it is
-  // asked for (len). What the reader said on the way is said when that scan, or the
-  // end, is handed out. Called without the GIL.
+  // Reads the next scans, up to a batch (or the end), so that the GIL is let go
+  // once a batch rather than once a scan: readers on several threads would
+  // otherwise spend their time handing it to one another. Called without the GIL,
+  // with guard held.
   void readAhead() {
-    file.next();
-    takeMessages(file.reader, aheadMessages);
-    pending = file.spec.getScanNumber() > 0;
-    if (pending) splitScan(file.spec, file.levelOfScan(), ahead);
+    size_t peaks = 0;
+    for (size_t n = 0; n < kAheadScans && peaks < kAheadPeaks && !ended; n++) {
+      file.next();
+      ReadScan scan;
+      takeMessages(file.reader, scan.saidBefore);
+      if (file.spec.getScanNumber() <= 0) {
+        ended = true;
+        endMessages = std::move(scan.saidBefore);
+        break;
+      }
+      splitScan(file.spec, file.levelOfScan(), scan);
+      peaks += scan.peaks.count;
+      ahead.push_back(std::move(scan));
+    }
   }
+
+  static constexpr size_t kAheadScans = 64;
+  static constexpr size_t kAheadPeaks = 1 << 18;  // about 3 MB of peaks read ahead at most
 
   OpenFile file;
   std::unique_ptr<OpenFile> random;
-  ReadScan ahead;
-  std::vector<std::string> aheadMessages;
-  bool pending = false;
+  std::deque<ReadScan> ahead;            // read, not yet handed out
+  std::vector<std::string> endMessages;  // what the reader said after its last scan
+  bool ended = false;
   bool closed = false;
   long delivered = 0;
   int threadCount = 1;
@@ -715,7 +741,8 @@ PYBIND11_MODULE(_velomar, m) {
       .def("__getitem__", &Reader::byNumber, py::arg("scan"),
            "The scan of this number (KeyError when the file has none at the reader's level).")
       .def("__len__", &Reader::length,
-           "The number of spectra, known once the reader has been read through (TypeError before).")
+           "The number of spectra, known once the reader has read to the end of the file (at once for a file of a few\n"
+           "scans, as it reads ahead); TypeError before.")
       .def("__enter__", [](Reader& r) -> Reader& { return r; })
       .def("__exit__", [](Reader& r, const py::args&) { r.close(); })
       .def("close", &Reader::close, "Closes the file; reading after raises ValueError.")

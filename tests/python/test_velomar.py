@@ -217,6 +217,19 @@ def test_damage_is_a_warning_and_the_intact_scans_come(make, says, tmp_path):
             list(velomar.open(path))
 
 
+def test_length_is_known_once_the_end_was_read(tmp_path):
+    path = tmp_path / "many.cms2"
+    velomar.write(path, [velomar.Spectrum(k, [100.0 + k], [1.0]) for k in range(1, 1001)])
+    with velomar.open(path) as reader:
+        with pytest.raises(TypeError):
+            len(reader)
+        for k, s in enumerate(reader, start=1):
+            assert s.scan == k
+        assert len(reader) == 1000
+    with velomar.open(EXAMPLES / "example.ms2") as reader:
+        assert len(reader) == 12  # a few scans: the end is read with the first
+
+
 def test_gzip_file_reads_as_the_plain_one(tmp_path):
     packed = tmp_path / "example.ms2.gz"
     with open(EXAMPLES / "example.ms2", "rb") as plain, gzip.open(packed, "wb") as out:
@@ -256,8 +269,6 @@ def test_refused_writes_and_arguments(tmp_path):
     with pytest.raises(ValueError, match="same length"):
         velomar.Spectrum(1, [1.0, 2.0], [1.0])
     reader = velomar.open(EXAMPLES / "example.ms2")
-    with pytest.raises(TypeError):
-        len(reader)  # not known before the end
     reader.close()
     with pytest.raises(ValueError, match="closed"):
         next(reader)
@@ -279,3 +290,21 @@ def test_two_readers_on_two_threads_give_what_one_gives():
     for result in results:
         assert [s for s, _, _ in result] == [s for s, _, _ in alone]
         assert all(np.array_equal(a[1], b[1]) and np.array_equal(a[2], b[2]) for a, b in zip(result, alone))
+
+
+def test_one_reader_shared_by_two_threads_gives_each_scan_once(tmp_path):
+    path = tmp_path / "many.bms2"
+    velomar.write(path, [velomar.Spectrum(k, [100.0 + k], [1.0]) for k in range(1, 2001)])
+    reader = velomar.open(path)
+    taken = [[], []]
+
+    def take(k):
+        taken[k].extend(s.scan for s in reader)
+
+    threads = [threading.Thread(target=take, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(taken[0] + taken[1]) == list(range(1, 2001))
+    assert all(a < b for scans in taken for a, b in zip(scans, scans[1:]))
