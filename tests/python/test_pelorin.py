@@ -69,6 +69,13 @@ def test_record_types_and_a_named_table(tmp_path):
     assert record.status == 0
 
 
+def test_record_is_a_pandas_table():
+    pandas = pytest.importorskip("pandas")
+    record = pelorin.run(DV, DATA, quiet=True)
+    table = pandas.DataFrame(record)
+    assert list(table.columns) == list(record) and len(table) == len(record["scan"])
+
+
 def test_feature_table_in_place_of_a_dv_file(tmp_path):
     record = pelorin.run(FIXTURES / "features" / "run.dinosaur.tsv", FIXTURES / "features" / "run.ms2", quiet=True)
     assert record.counts["persistent_features"] > 0

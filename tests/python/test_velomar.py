@@ -113,6 +113,18 @@ def test_times_follow_the_first_spectrum_unit(tmp_path):
     assert back[0].rt_seconds == pytest.approx(90.0, abs=0.01)
 
 
+def test_edited_attributes_are_written(tmp_path):
+    s = next(velomar.open(EXAMPLES / "example.ms2"))
+    s.charges = [(4, 2000.5)]
+    s.precursor_mz = 500.875
+    s.mz = s.mz[:3] + 1.0
+    s.intensity = [1.5, 2.5, 3.5]
+    velomar.write(tmp_path / "edited.bms2", [s])
+    back = next(velomar.open(tmp_path / "edited.bms2"))
+    assert (back.charges, back.precursor_mz) == ([(4, 2000.5)], 500.875)
+    assert back.mz.tolist() == s.mz.tolist() and back.intensity.tolist() == [1.5, 2.5, 3.5]
+
+
 def test_convert_keeps_the_level_of_the_output(tmp_path):
     source = FIXTURES / "xml" / "six.mzXML"
     assert velomar.convert(source, tmp_path / "six.ms2") == 3
