@@ -66,9 +66,11 @@ def model_spectra(level, unit):
         n = [5, 0, 40][k]
         mz = np.sort(np.round(rng.uniform(100, 2000, n), 4))
         intensity = np.round(rng.uniform(1, 1e5, n), 1).astype(np.float32)
-        charges = [(2, 1000.5 + k), (3, 1500.25 + k)] if level == 2 else []
+        precursor = 500.125 + k if level == 2 else 0.0
+        # M+H of each charge state as the precursor's m/z gives it.
+        charges = [(z, precursor * z - (z - 1) * 1.00727649) for z in (2, 3)] if level == 2 else []
         spectra.append(velomar.Spectrum(10 + k, mz, intensity, ms_level=level, rt=1.25 * (k + 1), rt_unit=unit,
-                                        precursor_mz=500.125 + k if level == 2 else 0.0, charges=charges))
+                                        precursor_mz=precursor, charges=charges))
     return spectra
 
 
@@ -84,12 +86,18 @@ def test_round_trip_of_each_writable_format(ending, tmp_path):
             assert reader.header == ["CreationDate\ttoday"]
     assert [s.scan for s in back] == [10, 11, 12]
     for a, b in zip(spectra, back):
-        assert (b.ms_level, b.rt_unit, b.rt) == (level, "min", pytest.approx(a.rt, abs=5e-5))
+        # Each format keeps its own unit (mzML seconds, the others minutes).
+        assert (b.ms_level, b.rt_minutes) == (level, pytest.approx(a.rt_minutes, abs=5e-5))
         assert b.precursor_mz == pytest.approx(a.precursor_mz, abs=5e-5)
-        assert [z for z, _ in b.charges] == [z for z, _ in a.charges]
+        # mzML gives one selected ion per charge state, and the reader takes the first.
+        kept = a.charges[:1] if ending == "mzML" else a.charges
+        assert [z for z, _ in b.charges] == [z for z, _ in kept]
         assert np.allclose(b.mz, a.mz, rtol=0, atol=5e-5)
         assert np.allclose(b.intensity, a.intensity, rtol=1e-6, atol=0.05)
-    # What was read back writes the same bytes again.
+    # What was read back writes the same bytes again (not mzML: its charge states
+    # after the first are not read back).
+    if ending == "mzML":
+        return
     again = tmp_path / ("again." + ending)
     velomar.write(again, back, header=["CreationDate\ttoday"])
     assert again.read_bytes() == path.read_bytes()
@@ -132,6 +140,9 @@ def test_convert_keeps_the_level_of_the_output(tmp_path):
     assert velomar.convert(source, tmp_path / "six.cms2", ms_level=1) == 3
     assert [s.scan for s in velomar.open(tmp_path / "six.ms2")] == [2, 4, 6]
     assert [s.scan for s in velomar.open(tmp_path / "six.ms1")] == [1, 3, 5]
+    if "mzML" in velomar.WRITABLE_FORMATS:  # a format of every level keeps every level
+        assert velomar.convert(source, tmp_path / "six.mzML") == 6
+        assert [s.ms_level for s in velomar.open(tmp_path / "six.mzML")] == [1, 2, 1, 2, 1, 2]
     with pytest.raises(ValueError, match="is the input file"):
         velomar.convert(tmp_path / "six.ms2", tmp_path / "six.ms2")
 
