@@ -177,8 +177,9 @@ def run(features, data, pos=None, neg=None, *, quiet=False, **options):
 
     Returns a Run: a dict of numpy arrays with the columns of the assignments table,
     with .counts, .status, .stdout and .stderr. Raises TypeError for an unknown
-    option, ValueError for a refused output name, OSError when an output cannot be
-    written, MemoryError when the run runs out of memory.
+    option, ValueError for a refused output name, OSError when an input cannot be read
+    or an output cannot be written, MemoryError when the run runs out of memory; each
+    with the lines the run printed about it.
 
     The run is in this process: runs wait for one another, and whatever else writes
     to the process's standard output meanwhile is caught with the run's output.
@@ -211,7 +212,7 @@ def run(features, data, pos=None, neg=None, *, quiet=False, **options):
             raise TypeError(_explanation(out, err, first_line=True))
         if status in (254, -2):
             raise ValueError(_explanation(out, err))
-        if status == 3:
+        if status in (1, 3):  # an input that cannot be read, an output not written
             raise OSError(_explanation(out, err))
         if status == 4:
             raise MemoryError(_explanation(out, err))
