@@ -111,6 +111,15 @@ def test_mgf_is_written_with_times_in_seconds(tmp_path):
     assert "RTINSECONDS=1.25" in text or "RTINSECONDS=1.2" in text
 
 
+@pytest.mark.parametrize("source", [EXAMPLES / "example.ms2", FIXTURES / "xml" / "six.mzXML"], ids=lambda p: p.name)
+def test_mgf_is_what_velomar_convert_writes(source, tmp_path, convert_binary):
+    expected = tmp_path / "convert.mgf"
+    subprocess.run([convert_binary, str(source), str(expected)], capture_output=True, check=True)
+    with velomar.open(source, ms_level=2) as reader:
+        velomar.write(tmp_path / "python.mgf", reader, header=reader.header)
+    assert (tmp_path / "python.mgf").read_bytes() == expected.read_bytes()
+
+
 def test_times_follow_the_first_spectrum_unit(tmp_path):
     seconds = velomar.Spectrum(1, [100.0], [10.0], rt=90.0, rt_unit="s")
     minutes = velomar.Spectrum(2, [100.0], [10.0], rt=2.0, rt_unit="min")
