@@ -46,8 +46,20 @@ struct LongOption {
 };
 
 const LongOption kLongOptions[] = {
-    {"hires", false, [](RunOptions& o, const char*) { o.hires = true; },
-     "Isotope-aware matching of high-resolution precursors."},
+    {"hires", false,
+     [](RunOptions& o, const char*) {
+       o.hires = true;
+       o.hiresChosen = true;
+     },
+     "Isotope-aware matching of high-resolution precursors. When the\n"
+     "first name is the spectrum file itself, it is on by default for\n"
+     "high-resolution MS1 scans."},
+    {"no-hires", false,
+     [](RunOptions& o, const char*) {
+       o.hires = false;
+       o.hiresChosen = true;
+     },
+     "The default matching, also where --hires would be chosen."},
     {"report", true, [](RunOptions& o, const char* v) { o.reportFile = v; },
      "Write a one-page HTML report of the run to FILE."},
     {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; },

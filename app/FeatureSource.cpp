@@ -207,7 +207,7 @@ const char* unitName(double factor, bool dvSide) {
 
 // The DV lines the isotope-distribution finder makes from the file's MS1
 // scans, read as readDV reads a DV file of those lines.
-void findSpectrumFeatures(cPersistPep& store, const char* spectrumFile, int threads) {
+SpacingAccuracy findSpectrumFeatures(cPersistPep& store, const char* spectrumFile, int threads) {
   FeatureOptions options;
   options.dataFile = spectrumFile;
   options.threads = threads;
@@ -233,7 +233,7 @@ void findSpectrumFeatures(cPersistPep& store, const char* spectrumFile, int thre
            spectrumFile, e.what());
     fflush(stdout);
     store.takeScans({});
-    return;
+    return SpacingAccuracy();
   }
   if (outOfMemory) throw std::bad_alloc();
   store.takeScans(read.finish());
@@ -246,6 +246,24 @@ void findSpectrumFeatures(cPersistPep& store, const char* spectrumFile, int thre
            spectrumFile, read.droppedLines(), read.firstDroppedScan());
     fflush(stdout);
   }
+  return counts.spacing;
+}
+
+// --hires for a one-step run that was given neither --hires nor --no-hires.
+void chooseHires(const char* spectrumFile, const SpacingAccuracy& spacing, RunOptions& options) {
+  const double finderPpm = FinderSettings().ppm;
+  options.hires = looksHighResolution(spacing, finderPpm);
+  if (spacing.count() < kFewestMeasured)
+    printf("Isotope spacing in the MS1 scans of %s: %ld distribution(s), too few to tell the resolution: --hires is "
+           "off (--hires turns it on).\n",
+           spectrumFile, spacing.count());
+  else
+    printf("Isotope spacing in the MS1 scans of %s: median error %.1f ppm over %ld distributions, %s: --hires is %s "
+           "(%s).\n",
+           spectrumFile, spacing.medianPpm(), spacing.count(),
+           options.hires ? "high resolution" : "not high resolution", options.hires ? "on" : "off",
+           options.hires ? "--no-hires turns it off" : "--hires turns it on");
+  fflush(stdout);
 }
 
 }  // namespace
@@ -332,7 +350,7 @@ FeatureSourceInfo loadFeatures(cPersistPep& store, const char* featureFile, cons
     if (info.kind == FeatureFileKind::Dv)
       store.readDV(featureFile);
     else
-      findSpectrumFeatures(store, featureFile, threads);
+      info.spacing = findSpectrumFeatures(store, featureFile, threads);
     const TimeSpan dv = dvTimeSpan(store);
     const TimeSpan data = dv.known ? dataTimeSpan(dataFile, threads) : TimeSpan();
     info.timeFactor = dvTimeFactor(dv, data);
@@ -356,7 +374,9 @@ FeatureSourceInfo loadFeatures(cPersistPep& store, const char* featureFile, cons
 }
 
 void loadFeatures(cPersistPep& store, const char* featureFile, const char* dataFile, RunOptions& options) {
-  options.featureSource = featureSourceText(loadFeatures(store, featureFile, dataFile, runThreads(options.threads)));
+  const FeatureSourceInfo info = loadFeatures(store, featureFile, dataFile, runThreads(options.threads));
+  options.featureSource = featureSourceText(info);
+  if (info.kind == FeatureFileKind::SpectrumFile && !options.hiresChosen) chooseHires(featureFile, info.spacing, options);
 }
 
 std::string featureSourceText(const FeatureSourceInfo& info) {

@@ -11,6 +11,7 @@
 #include "MSReader.h"
 #include "PersistPep.h"
 #include "RunOptions.h"
+#include "SpacingAccuracy.h"
 
 enum class FeatureFileKind { Dv, FeatureXml, FeatureTable, SpectrumFile };
 
@@ -51,6 +52,7 @@ double dvTimeFactor(const TimeSpan& dv, const TimeSpan& data);
 struct FeatureSourceInfo {
   FeatureFileKind kind = FeatureFileKind::Dv;
   double timeFactor = 1;  // applied to the DV times
+  SpacingAccuracy spacing;  // of the distributions found in a spectrum file
 };
 
 // Fills the store's persistent features from the feature file: a DV file
@@ -60,7 +62,9 @@ struct FeatureSourceInfo {
 // feature each, their times converted to the data file's unit, then the
 // contaminant and mass filters (cPersistPep::takeFeatures).
 FeatureSourceInfo loadFeatures(cPersistPep& store, const char* featureFile, const char* dataFile, int threads);
-// The same, on the run's threads, telling options.featureSource.
+// The same, on the run's threads, telling options.featureSource. Features found in
+// a spectrum file also choose --hires, unless --hires or --no-hires was given,
+// from how well their isotope peaks fit the spacing: said on standard output.
 void loadFeatures(cPersistPep& store, const char* featureFile, const char* dataFile, RunOptions& options);
 
 // What the report shows of the feature source.

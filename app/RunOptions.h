@@ -7,6 +7,7 @@
 
 struct RunOptions {
   bool hires = false;           // --hires: isotope-aware matching of high-resolution precursors
+  bool hiresChosen = false;     // --hires or --no-hires given; else a one-step run decides from the data
   std::string reportFile;       // --report FILE: one-page HTML report of the run
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value

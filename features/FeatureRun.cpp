@@ -73,14 +73,19 @@ class OrderedRun {
   bool outOfMemory = false;
   long profileScans = 0;
   long distributions = 0;
+  SpacingAccuracy spacing;
 };
 
 void OrderedRun::work() {
   IsotopeModelCache models;
+  SpacingAccuracy mySpacing;  // joined to the run's once this worker is done
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     workWaiting.wait(guard, [this] { return finished || !pending.empty(); });
-    if (pending.empty()) return;
+    if (pending.empty()) {
+      spacing.add(mySpacing);
+      return;
+    }
     const size_t index = pending.front();
     pending.pop_front();
     Slot& slot = slots[index % slots.size()];
@@ -92,6 +97,7 @@ void OrderedRun::work() {
     try {
       const std::vector<FoundDistribution> found = scanDistributions(slot.peaks, options, models, &profile);
       foundCount = found.size();
+      for (const FoundDistribution& d : found) mySpacing.add(d);
       slot.text.clear();
       appendDvScan(slot.text, slot.scanNumber, slot.rTime, token, found);
     } catch (const std::bad_alloc&) {
@@ -167,6 +173,7 @@ bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
   counts.ms1Scans = static_cast<long>(read);
   counts.profileScans = profileScans;
   counts.distributions = distributions;
+  counts.spacing = spacing;
   return writeOK;
 }
 

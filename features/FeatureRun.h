@@ -11,6 +11,7 @@
 
 #include "FeatureOptions.h"
 #include "IsotopeModel.h"
+#include "SpacingAccuracy.h"
 #include <velomar/Spectrum.h>
 
 // One scan's distributions: peaks sorted, centroided when the mode (or, in auto
@@ -27,6 +28,7 @@ struct FeatureRunCounts {
   long ms1Scans = 0;
   long profileScans = 0;
   long distributions = 0;
+  SpacingAccuracy spacing;  // of the distributions found
 };
 
 // Reads every MS1 scan of options.dataFile (the caller has checked that it can

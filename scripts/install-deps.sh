@@ -1,7 +1,8 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 # Sourced by the other scripts; works as root on a fresh machine, or through sudo.
+pelorin_packages="cmake make g++ clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev snakemake pybind11-dev python3-dev python3-numpy python3-pytest"
 # slurm-wlm and munge: the workflow test runs its SLURM profile on a one-node cluster.
-pelorin_packages="cmake make g++ clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev snakemake slurm-wlm munge"
+pelorin_packages="$pelorin_packages slurm-wlm munge"
 pelorin_missing=""
 for pkg in $pelorin_packages; do
   dpkg -s "$pkg" >/dev/null 2>&1 || pelorin_missing="$pelorin_missing $pkg"

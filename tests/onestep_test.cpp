@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -102,7 +103,9 @@ TEST(OneStep, GivesTheBytesOfTheTwoStepRun) {
       const std::string options = std::string(c.flags) + " --threads " + std::to_string(threads) + " ";
       const std::string pos = tempPath(std::string("pos.") + c.ending), neg = tempPath("neg.ms2");
       const RunResult twoStep = runPelorin(options + quoted(dv) + " " + quoted(data), pos, neg);
-      const RunResult oneStep = runPelorin(options + quoted(data) + " " + quoted(data), pos, neg);
+      // Without a choice the one-step run chooses --hires from the data and says so.
+      const std::string choice = std::strstr(c.flags, "--hires") == nullptr ? "--no-hires " : "";
+      const RunResult oneStep = runPelorin(options + choice + quoted(data) + " " + quoted(data), pos, neg);
       EXPECT_EQ(oneStep.out, twoStep.out);
       EXPECT_EQ(oneStep.pos, twoStep.pos);
       EXPECT_EQ(oneStep.neg, twoStep.neg);
@@ -123,12 +126,73 @@ TEST(OneStep, RealRunGivesTheBytesOfTheTwoStepRun) {
   makeDv(data, dv);
   const std::string pos = tempPath("bsa1.pos.mgf"), neg = tempPath("bsa1.neg.mgf");
   const RunResult twoStep = runPelorin("--threads 2 " + quoted(dv) + " " + quoted(data), pos, neg);
-  const RunResult oneStep = runPelorin("--threads 4 " + quoted(data) + " " + quoted(data), pos, neg);
+  const RunResult oneStep = runPelorin("--threads 4 --no-hires " + quoted(data) + " " + quoted(data), pos, neg);
   EXPECT_EQ(oneStep.out, twoStep.out);
   EXPECT_EQ(oneStep.pos, twoStep.pos);
   EXPECT_EQ(oneStep.neg, twoStep.neg);
   // The defaults are minutes: most MS/MS scans get a feature.
   EXPECT_NE(oneStep.out.find("147 scans had no visible parental distribution."), std::string::npos) << oneStep.out;
+}
+
+// Twenty MS1 scans of ten distributions each, their peaks within mzNoisePpm of
+// the averagine spacing, and one MS/MS scan on a distribution after each.
+std::string resolutionRunMzml(double mzNoisePpm) {
+  std::mt19937 rng(29);
+  const std::vector<PlantedDistribution> planted = randomDistributions(10, 1, 3, 400, 1400, rng);
+  std::vector<FixtureSpectrum> spectra;
+  int number = 0;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    FixtureSpectrum ms1;
+    ms1.id = "scan=" + std::to_string(++number);
+    ms1.rt = 600 + 3 * cycle;
+    std::vector<Peak_T> peaks;
+    for (const PlantedDistribution& d : planted) plant(peaks, d, rng, 0.05, mzNoisePpm);
+    sortByMz(peaks);
+    for (const Peak_T& p : peaks) {
+      ms1.mz.push_back(p.mz);
+      ms1.intensity.push_back(p.intensity);
+    }
+    spectra.push_back(ms1);
+    FixtureSpectrum ms2;
+    ms2.id = "scan=" + std::to_string(++number);
+    ms2.level = 2;
+    ms2.rt = ms1.rt + 1;
+    char ion[160];
+    std::snprintf(ion, sizeof ion,
+                  "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"%.5f\"/>",
+                  monoMzOf(planted[static_cast<size_t>(cycle) % planted.size()]));
+    ms2.selectedIon = ion;
+    ms2.mz = {200.1, 300.2, 400.3};
+    ms2.intensity = {10, 20, 30};
+    spectra.push_back(ms2);
+  }
+  return makeMzml(spectra);
+}
+
+// A one-step run given neither --hires nor --no-hires turns --hires on where the
+// isotope peaks sit within a ppm or two of the spacing, and says which it chose
+// and why; given either, it says nothing and does as told.
+TEST(OneStep, ChoosesHiresFromTheIsotopeSpacing) {
+  const struct {
+    double noisePpm;
+    const char* said;
+  } cases[] = {{1.0, "high resolution: --hires is on (--no-hires turns it off).\n"},
+               {9.5, "not high resolution: --hires is off (--hires turns it on).\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.noisePpm);
+    const std::string data = writeTemp("resolution.mzML", resolutionRunMzml(c.noisePpm));
+    const std::string pos = tempPath("resolution.pos.ms2"), neg = tempPath("resolution.neg.ms2");
+    const RunResult chosen = runPelorin(quoted(data) + " " + quoted(data), pos, neg);
+    EXPECT_NE(chosen.out.find("Isotope spacing in the MS1 scans of " + data + ": median error "), std::string::npos)
+        << chosen.out;
+    EXPECT_NE(chosen.out.find(c.said), std::string::npos) << chosen.out;
+    const bool on = c.noisePpm < 2;
+    const RunResult told = runPelorin(std::string(on ? "--hires " : "--no-hires ") + quoted(data) + " " + quoted(data),
+                                      pos, neg);
+    EXPECT_EQ(told.out.find("Isotope spacing"), std::string::npos);
+    EXPECT_EQ(told.pos, chosen.pos);
+    EXPECT_EQ(told.neg, chosen.neg);
+  }
 }
 
 // The DV file of the cli fixture (minutes) with its times times 60.
