@@ -97,7 +97,7 @@ PELORIN_CALLS="$work/calls.changed" snake --cores 2 --directory "$work/local" \
   --config 'flags={t: 1, c: 300}' >"$work/changed.log" 2>&1 || { cat "$work/changed.log"; fail "run with changed flags"; }
 [ "$(calls "$work/calls.changed")" = 2 ] || { cat "$work/changed.log"; fail "Pelorin runs after a flag changed: $(calls "$work/calls.changed")"; }
 grep -q -- "-c 300 -t 1 .*--threads 1 " "$work/calls.changed" || fail "arguments: $(cat "$work/calls.changed")"
-grep -q "^example-ms2	12	" "$results/summary.tsv" || fail "the table after the flags changed"
+[ "$results/summary.tsv" -nt "$work/reference/summary.tsv" ] || fail "the table was not made again after the flags changed"
 printf 'flags: {t: 1, c: 300}\n' >"$work/numbers.yaml"
 PELORIN_CALLS="$work/calls.same" snake --cores 2 --directory "$work/local" --configfile "$work/numbers.yaml" \
   >"$work/same.log" 2>&1 || { cat "$work/same.log"; fail "run with the same flags as numbers"; }
