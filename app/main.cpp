@@ -1,19 +1,28 @@
-// The run driver: banner, flags, then the three phases of a run.
+// The run driver: banner, flags, then the three phases of a run. Every part
+// reports how the run ended as an ExitStatus; only here does it become the
+// process's exit status.
 #include <cstdio>
 #include <new>
 #include <string>
 
 #include "CommandLine.h"
+#include "ExitStatus.h"
 #include "FeatureSource.h"
 #include "MatchRun.h"
 #include "PersistPep.h"
+#include "RunFileChecks.h"
 #include "RunOutputs.h"
 #include "RunRecord.h"
 #include "RunThreads.h"
 
 namespace {
 
-int run(int argc, char* argv[]) {
+void printError(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+ExitStatus run(int argc, char* argv[]) {
   cPersistPep store;
   RunOptions options;
   std::string problem;
@@ -21,56 +30,68 @@ int run(int argc, char* argv[]) {
   const FlagOutcome outcome = readFlags(argc, argv, store, options, problem);
   if (outcome == FlagOutcome::Version) {
     printVersion();
-    return 0;
+    return kExitRan;
   }
   printBanner();
 
   switch (outcome) {
     case FlagOutcome::Usage:
       usage();
-      return 0;
+      return kExitRan;
+    case FlagOutcome::TooFewNames:
+      usage();
+      printError(problem);
+      return kExitCommandLine;
     case FlagOutcome::Help:
       usage();
       printLongOptions();
-      return 0;
+      return kExitRan;
     case FlagOutcome::UnknownOption:
       printf("%s\n\n", problem.c_str());
       fflush(stdout);
       usage();
-      return kExitUnknownOption;
+      printError("Error: " + problem + ".");
+      return kExitCommandLine;
     case FlagOutcome::InvalidFlag:
       printf("Invalid flag!\n\n");
       fflush(stdout);
       usage();
-      return 0;
+      printError(problem);
+      return kExitCommandLine;
     case FlagOutcome::Version:  // answered before the banner
     case FlagOutcome::Run:
       break;
   }
 
-  store.setThreads(runThreads(options.threads));
-  loadFeatures(store, argv[argc - 4], argv[argc - 3]);
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
+  // Nothing is made before every input is known to be readable.
+  const ExitStatus inputs = checkInputFiles(files.dvFile, files.dataFile, problem);
+  if (inputs != kExitRan) {
+    printError(problem);
+    return inputs;
+  }
+
+  options.threads = runThreads(options.threads);
+  store.setThreads(options.threads);
+  loadFeatures(store, files.dvFile, files.dataFile);
   RunRecord record;
   const bool recording = wantsRecord(options);
-  const int status = matchMS2(store, files.dataFile, files.posFile, files.negFile, files.dvFile, options,
-                              recording ? &record : nullptr);
-  if (status != 0 || !recording) return status;
+  const ExitStatus status = matchMS2(store, files.dataFile, files.posFile, files.negFile, files.dvFile, options,
+                                     recording ? &record : nullptr);
+  if (status != kExitRan || !recording) return status;
   return writeRunOutputs(options, files, store, record);
 }
 
 }  // namespace
 
-// Exit status when the run needs more memory than the machine has, as when a
-// large file of another kind is given as the DV file.
-constexpr int kExitOutOfMemory = 4;
-
 int main(int argc, char* argv[]) {
+  ExitStatus status;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
   } catch (const std::bad_alloc&) {
     printf("\nOut of memory: is the DV file really a Dorvane results file?\n");
     fflush(stdout);
-    return kExitOutOfMemory;
+    status = kExitOutOfMemory;
   }
+  return static_cast<int>(status);
 }

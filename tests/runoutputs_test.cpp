@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MatchRun.h"
+#include "RunFileChecks.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
 
@@ -37,9 +38,9 @@ TEST(RunOutputs, NamesThatWouldDestroyAnotherFileAreRefused) {
     options.reportFile = c.report;
     options.assignmentsFile = c.table;
     std::string message;
-    const int status = checkSideOutputNames(options, "data.mzXML", "pos.ms2", "neg.mgf", "peps.dv", message);
+    const ExitStatus status = checkSideOutputNames(options, "data.mzXML", "pos.ms2", "neg.mgf", "peps.dv", message);
     EXPECT_EQ(message, c.message) << c.report << " " << c.table;
-    EXPECT_EQ(status, *c.message ? kExitOutputRefused : 0);
+    EXPECT_EQ(status, *c.message ? kExitOutputRefused : kExitRan);
   }
 }
 
