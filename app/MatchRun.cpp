@@ -189,6 +189,8 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  posWriter.setMgfRunName(options.runName);
+  negWriter.setMgfRunName(options.runName);
 
   posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);

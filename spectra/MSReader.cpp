@@ -121,6 +121,7 @@ void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
+void MSReader::setMgfRunName(const std::string& name) { mgfRunName = name; }
 void MSReader::setThreads(int n) {
   threads = n;
   if (input != nullptr) input->readAheadOn(nullptr);  // before its pool goes
