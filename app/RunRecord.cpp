@@ -1,5 +1,6 @@
 #include "RunRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,8 +8,10 @@
 
 AssignedFeature assignedFeature(const realPep& feature) {
   AssignedFeature a;
+  a.featureId = feature.spareInt;
   a.charge = feature.charge;
   a.monoMZ = feature.charge > 0 ? (feature.monoMass + kProtonMass * feature.charge) / feature.charge : std::nan("");
+  a.featureMonoMZ = a.monoMZ;
   a.firstRTime = feature.firstRTime;
   a.lastRTime = feature.lastRTime;
   a.intensity = feature.summedIntensity;
@@ -24,6 +27,39 @@ PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& featur
   if (!s.known) return PrecursorShift();
   s.isotopeSteps = static_cast<long long>(steps);
   return s;
+}
+
+FeatureError featureError(double instrumentMZ, const AssignedFeature& feature) {
+  FeatureError e;
+  if (feature.charge <= 0 || !(instrumentMZ > 0) || !std::isfinite(feature.featureMonoMZ)) return e;
+  const double step = kIsotopeStep / feature.charge;
+  const double k = std::max(0.0, std::round((instrumentMZ - feature.featureMonoMZ) / step));
+  if (!(k < 1e15)) return e;
+  const double peak = feature.featureMonoMZ + k * step;
+  e.ppm = (instrumentMZ - peak) / peak * 1e6;
+  e.known = std::isfinite(e.ppm);
+  e.isotope = static_cast<long long>(k);
+  return e;
+}
+
+double RunRecord::inSeconds(float rTime) const {
+  return givesSeconds(dataFormat) ? static_cast<double>(rTime) : static_cast<double>(rTime) * 60.0;
+}
+
+std::string runNameOf(const std::string& given, const char* dataFile) {
+  if (!given.empty()) return given;
+  std::string name(dataFile);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const auto dropEnding = [&name](bool gzOnly) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return;
+    const std::string ending = name.substr(dot + 1);
+    if (!gzOnly || ending == "gz" || ending == "GZ" || ending == "Gz" || ending == "gZ") name.erase(dot);
+  };
+  dropEnding(true);
+  dropEnding(false);
+  return name;
 }
 
 void RunRecord::addScan(Spectrum& scan, bool pos) {

@@ -19,14 +19,17 @@
 
 // One feature assigned to a scan: what the table and the report show of it.
 struct AssignedFeature {
+  int featureId = -1;    // the feature's position in the run's feature list as found (realPep::spareInt)
   int charge = 0;
-  double monoMZ = 0;     // monoisotopic m/z at that charge; NaN for a charge of 0 or less
+  double monoMZ = 0;     // the monoisotopic m/z the scan was given; NaN for a charge of 0 or less
+  double featureMonoMZ = 0;  // the feature's own monoisotopic m/z; NaN for a charge of 0 or less
   float firstRTime = 0;  // elution span, in the data file's time unit
   float lastRTime = 0;
   float intensity = 0;   // summed over the feature's sightings (the EZ state's precursor area)
 };
 
-// The assigned view of a persistent feature.
+// The assigned view of a persistent feature. Its id is the feature's spareInt,
+// which main sets to the feature's position before the match run sorts them.
 AssignedFeature assignedFeature(const realPep& feature);
 
 // How far the assigned monoisotopic m/z lies from the instrument's precursor m/z:
@@ -40,6 +43,17 @@ struct PrecursorShift {
 };
 constexpr double kIsotopeStep = 1.00335;  // mass difference of 13C and 12C
 PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& feature);
+
+// The mass accuracy of an assignment: the instrument's precursor m/z against the
+// feature's own isotope peak nearest to it (mono + k x 1.00335 / z, k from 0),
+// in ppm of that peak. Not known for a feature without a positive charge or a
+// precursor m/z of 0 or less.
+struct FeatureError {
+  bool known = false;
+  double ppm = 0;
+  long long isotope = 0;  // k
+};
+FeatureError featureError(double instrumentMZ, const AssignedFeature& feature);
 
 // One MS/MS scan as the data file gave it, and where it went.
 struct RecordedScan {
@@ -62,6 +76,11 @@ class RunRecord {
   // The data file's format: it decides the time unit shown.
   void setDataFormat(MSFileFormat format) { dataFormat = format; }
   MSFileFormat getDataFormat() const { return dataFormat; }
+  // A retention time of the data file, in seconds.
+  double inSeconds(float rTime) const;
+  // The name of the run, for the table's run column.
+  void setRunName(const std::string& name) { runName = name; }
+  const std::string& getRunName() const { return runName; }
 
   // Scan i (below size()), its k-th instrument charge (below chargeCount(i)) and
   // its k-th assigned feature (below featureCount(i)).
@@ -77,7 +96,12 @@ class RunRecord {
   std::vector<int> charges;
   std::vector<AssignedFeature> features;
   MSFileFormat dataFormat = unknownFormat;
+  std::string runName;
 };
+
+// The run's name: the one given (--run-name), else the data file's name without
+// its folder, a ".gz" and then its last extension ("BSA1" for data/BSA1.mzML.gz).
+std::string runNameOf(const std::string& given, const char* dataFile);
 
 // The counts that the match run prints in its summary, as the record gives them.
 struct RecordedCounts {

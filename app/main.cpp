@@ -74,7 +74,11 @@ ExitStatus run(int argc, char* argv[]) {
   options.threads = runThreads(options.threads);
   store.setThreads(options.threads);
   loadFeatures(store, files.dvFile, files.dataFile);
+  // The features' positions as found, before the match run sorts them: the ids
+  // the assignments table gives them.
+  for (int i = 0; i < store.size(); i++) store.at(static_cast<unsigned int>(i)).spareInt = i;
   RunRecord record;
+  record.setRunName(runNameOf(options.runName, files.dataFile));
   const bool recording = wantsRecord(options);
   const ExitStatus status = matchMS2(store, files.dataFile, files.posFile, files.negFile, files.dvFile, options,
                                      recording ? &record : nullptr);
