@@ -43,7 +43,8 @@ FeatureError featureError(double instrumentMZ, const AssignedFeature& feature) {
 }
 
 double RunRecord::inSeconds(float rTime) const {
-  return givesSeconds(dataFormat) ? static_cast<double>(rTime) : static_cast<double>(rTime) * 60.0;
+  // In float, as the minutes are held: 20.63 minutes is then 1237.8 s, not 1237.79995.
+  return static_cast<double>(givesSeconds(dataFormat) ? rTime : rTime * 60.0f);
 }
 
 std::string runNameOf(const std::string& given, const char* dataFile) {
