@@ -1,7 +1,9 @@
 #include "RunRecord.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "Matcher.h"
@@ -61,6 +63,25 @@ std::string runNameOf(const std::string& given, const char* dataFile) {
   dropEnding(true);
   dropEnding(false);
   return name;
+}
+
+std::string commandLineOf(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; i++) {
+    const std::string arg = argv[i];
+    bool plain = !arg.empty();
+    for (char c : arg)
+      plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./=,:+%", c) != nullptr);
+    if (i > 0) line += ' ';
+    if (plain) {
+      line += arg;
+      continue;
+    }
+    line += '\'';
+    for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
 }
 
 void RunRecord::addScan(Spectrum& scan, bool pos) {

@@ -10,6 +10,7 @@
 #define PELORIN_RUNRECORD_H
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ class RunRecord {
   // The name of the run, for the table's run column.
   void setRunName(const std::string& name) { runName = name; }
   const std::string& getRunName() const { return runName; }
+  // How the run was started, for the report: the command line as typed (each
+  // argument quoted where a shell needs it) and the time it began.
+  void setCommandLine(const std::string& line) { commandLine = line; }
+  const std::string& getCommandLine() const { return commandLine; }
+  void setStartTime(std::time_t when) { startTime = when; }
+  std::time_t getStartTime() const { return startTime; }
 
   // Scan i (below size()), its k-th instrument charge (below chargeCount(i)) and
   // its k-th assigned feature (below featureCount(i)).
@@ -97,7 +104,13 @@ class RunRecord {
   std::vector<AssignedFeature> features;
   MSFileFormat dataFormat = unknownFormat;
   std::string runName;
+  std::string commandLine;
+  std::time_t startTime = 0;
 };
+
+// The arguments as one line a shell would run again: each argument that holds
+// anything but letters, digits and -_./=,:+% is put in single quotes.
+std::string commandLineOf(int argc, const char* const* argv);
 
 // The run's name: the one given (--run-name), else the data file's name without
 // its folder, a ".gz" and then its last extension ("BSA1" for data/BSA1.mzML.gz).

@@ -2,6 +2,7 @@
 // reports how the run ended as an ExitStatus; only here does it become the
 // process's exit status.
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -23,6 +24,7 @@ void printError(const std::string& line) {
 }
 
 ExitStatus run(int argc, char* argv[]) {
+  const std::time_t startTime = std::time(nullptr);
   cPersistPep store;
   RunOptions options;
   std::string problem;
@@ -79,6 +81,8 @@ ExitStatus run(int argc, char* argv[]) {
   for (int i = 0; i < store.size(); i++) store.at(static_cast<unsigned int>(i)).spareInt = i;
   RunRecord record;
   record.setRunName(runNameOf(options.runName, files.dataFile));
+  record.setCommandLine(commandLineOf(argc, argv));
+  record.setStartTime(startTime);
   const bool recording = wantsRecord(options);
   const ExitStatus status = matchMS2(store, files.dataFile, files.posFile, files.negFile, files.dvFile, options,
                                      recording ? &record : nullptr);
