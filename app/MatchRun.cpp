@@ -166,13 +166,18 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
   reader.setFilter(MS2);
   reader.setThreads(threads);
   const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
-  reader.readFile(dataFile, dataFormat, spec, 0);
+  const bool firstFound = reader.readFile(dataFile, dataFormat, spec, 0);
   if (record != nullptr) record->setDataFormat(dataFormat);
   if (reader.lastReadState() == ReadState::indexCorrupted) return kExitUnreadableInput;
   // No output is made for a run that has nothing to write.
   if (spec.getScanNumber(false) <= 0) {
     print("\n");
-    reportNoScanRead(dataFile);
+    if (firstFound)  // reading ends at a scan number of 0 or less, as it always has
+      std::fprintf(stderr, "Error: no MS/MS scan was read from %s: its first MS/MS scan has the scan number %d, "
+                           "and reading ends at a scan number of 0 or less.\n", dataFile, spec.getScanNumber(false));
+    else
+      reportNoScanRead(dataFile);
+    std::fflush(stderr);
     return kExitUnreadableInput;
   }
 
