@@ -172,7 +172,9 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
   // No output is made for a run that has nothing to write.
   if (spec.getScanNumber(false) <= 0) {
     print("\n");
-    if (firstFound)  // reading ends at a scan number of 0 or less, as it always has
+    // Reading ends at a scan number of 0 or less, as it always has; a scan so
+    // numbered is there when it has a precursor or peaks.
+    if (firstFound && (spec.getMZ() > 0 || spec.size() > 0))
       std::fprintf(stderr, "Error: no MS/MS scan was read from %s: its first MS/MS scan has the scan number %d, "
                            "and reading ends at a scan number of 0 or less.\n", dataFile, spec.getScanNumber(false));
     else

@@ -202,6 +202,7 @@ TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
   writeText(path("one"), "x");
   writeText(path("junk"), std::string("\x7f\x45junk\x01\x02 no spectra here\n", 24));
   writeText(path("empty.ms2"), "");
+  writeText(path("zero.ms2"), "S\t0\t0\t500.0000\n100.0 5\nS\t1\t1\t600.0000\n100.0 5\n");
   writeText(path("ms1only.mzXML"),
             "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n<scan num=\"1\" msLevel=\"1\" peaksCount=\"0\"/>\n"
             "</msRun></mzXML>\n");
@@ -218,6 +219,7 @@ TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
       {"one", "it holds no MS/MS scan that could be read"},
       {"junk", "it holds no MS/MS scan that could be read"},
       {"ms1only.mzXML", "it holds no MS/MS scan that could be read"},
+      {"zero.ms2", "its first MS/MS scan has the scan number 0, and reading ends at a scan number of 0 or less"},
       {"run.ms2", ""},
   };
   for (const auto& c : cases) {
