@@ -126,6 +126,13 @@ TEST(CommandLine, LongOptions) {
       // A value is never taken from the four names.
       {{"--report", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
        "Option --report needs a value before the four file names"},
+      {{"--run-name", "liver-1", "a", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"--run-name", "liver 1", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
+      {{"--run-name=", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
+      {{"--run-name=a\tb", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> args = c.args;
@@ -195,7 +202,8 @@ TEST(Driver, HelpListsTheLongOptionsAfterTheUsageText) {
   ::testing::internal::CaptureStdout();
   printLongOptions();
   const std::string longOptions = ::testing::internal::GetCapturedStdout();
-  for (const char* name : {"\n  --help ", "\n  --version ", "\n  --hires ", "\n  --report FILE ", "\n  --assignments FILE "})
+  for (const char* name : {"\n  --help ", "\n  --version ", "\n  --hires ", "\n  --report FILE ", "\n  --assignments FILE ",
+                           "\n  --run-name NAME "})
     EXPECT_NE(longOptions.find(name), std::string::npos) << name;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-e", "--help", "a", "b", "c", "d"}}) {
