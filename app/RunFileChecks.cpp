@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "MSReader.h"
+#include "OutputFormat.h"
 
 namespace {
 
@@ -59,15 +60,14 @@ std::string whyUnreadable(const char* name, bool dataFile) {
 ExitStatus inputProblem(const char* name, const char* what, bool dataFile, std::string& message) {
   const std::string why = whyUnreadable(name, dataFile);
   if (why.empty()) return kExitRan;
-  struct stat st;
-  if (name[0] == '-' && stat(name, &st) != 0) {
-    message = std::string("Error: ") + name + " is taken as " + what +
-              ", which does not exist: the last four arguments are always the DV file, the data file, the Pos "
-              "file and the Neg file, so every flag comes before them.";
-    return kExitCommandLine;
-  }
   message = std::string("Error: ") + what + " " + name + " cannot be read: " + why + ".";
   return kExitUnreadableInput;
+}
+
+bool looksLikeAFlag(const char* name, bool output) {
+  struct stat st;
+  if (name[0] != '-' || name[1] == '\0' || lstat(name, &st) == 0) return false;
+  return !output || !isWritableOutputFormat(getFileFormat(name));
 }
 
 // An output name and a file it must not be; label names the output in the message.
@@ -99,8 +99,24 @@ bool sameFile(const char* a, const char* b) {
   return x.known && y.known && x.device == y.device && x.inode == y.inode && x.leaf == y.leaf;
 }
 
-ExitStatus checkInputFiles(const char* dvFile, const char* dataFile, std::string& message) {
+ExitStatus checkRunNames(const char* dvFile, const char* dataFile, const char* posFile, const char* negFile,
+                         std::string& message) {
   message.clear();
+  const struct {
+    const char* name;
+    const char* what;
+    bool output;
+  } names[] = {{dvFile, "the DV file", false},
+               {dataFile, "the data file", false},
+               {posFile, "the Pos file", true},
+               {negFile, "the Neg file", true}};
+  for (const auto& n : names) {
+    if (!looksLikeAFlag(n.name, n.output)) continue;
+    message = std::string("Error: ") + n.name + " is taken as " + n.what +
+              ": the last four arguments are always the DV file, the data file, the Pos file and the Neg file, " +
+              "so every flag comes before them.";
+    return kExitCommandLine;
+  }
   const ExitStatus dv = inputProblem(dvFile, "the DV file", false, message);
   if (dv != kExitRan) return dv;
   return inputProblem(dataFile, "the data file", true, message);

@@ -14,14 +14,16 @@
 // A null name is no file.
 bool sameFile(const char* a, const char* b);
 
-// The DV (or feature) file and the data file must both be readable, and the data
-// file a scan file of a kind read here, before any output is made. kExitRan
-// when they are; else kExitUnreadableInput, or kExitCommandLine when a name that
-// does not exist looks like a flag (the four names are always the last four
-// arguments), with message holding the line to print on standard error (no line
-// feed). A file that is not a regular one (a pipe) is not opened here: what is
-// read from it would be lost to the run.
-ExitStatus checkInputFiles(const char* dvFile, const char* dataFile, std::string& message);
+// The four names before anything is made. A name that begins with "-" and is
+// no file (for the Pos and Neg files: nor a name of a format written here) is a
+// flag in the wrong place: kExitCommandLine, since the four names are always
+// the last four arguments. Then the DV (or feature) file and the data file must
+// both be readable, and the data file a scan file of a kind read here, or
+// kExitUnreadableInput. kExitRan when all is well; otherwise message holds the
+// line to print on standard error (no line feed). A file that is not a regular
+// one (a pipe) is not opened here: what is read from it would be lost to the run.
+ExitStatus checkRunNames(const char* dvFile, const char* dataFile, const char* posFile, const char* negFile,
+                         std::string& message);
 
 // The refusal of output names that would destroy an input or each other: kExitRan
 // when the names are fine, kExitOutputRefused with the message (no line feed) when

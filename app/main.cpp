@@ -67,7 +67,7 @@ ExitStatus run(int argc, char* argv[]) {
 
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
   // Nothing is made before every input is known to be readable.
-  const ExitStatus inputs = checkInputFiles(files.dvFile, files.dataFile, problem);
+  const ExitStatus inputs = checkRunNames(files.dvFile, files.dataFile, files.posFile, files.negFile, problem);
   if (inputs != kExitRan) {
     printError(problem);
     return inputs;
