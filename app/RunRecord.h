@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MSReader.h"
+#include "Mass.h"
 #include "PersistPep.h"
 #include "Spectrum.h"
 
@@ -42,7 +43,6 @@ struct PrecursorShift {
   double ppm = 0;
   long long isotopeSteps = 0;
 };
-constexpr double kIsotopeStep = 1.00335;  // mass difference of 13C and 12C
 PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& feature);
 
 // The mass accuracy of an assignment: the instrument's precursor m/z against the
