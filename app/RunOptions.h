@@ -6,12 +6,12 @@
 #include <string>
 
 struct RunOptions {
+  std::string runName;          // --run-name NAME: MGF titles and the table's run column; empty: none given
   bool hires = false;           // --hires: isotope-aware matching of high-resolution precursors
   std::string reportFile;       // --report FILE: one-page HTML report of the run
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
-  int threads = 0;              // --threads N: threads of the run; 0 the CPUs the process may use, -1 a bad value
-  std::string runName;          // --run-name NAME: MGF titles and the table's run column; empty: none given
+  int threads = 0;              // --threads N: threads of the run; 0 the machine's cores, -1 a bad value
 };
 
 #endif
