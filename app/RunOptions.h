@@ -11,7 +11,7 @@ struct RunOptions {
   std::string reportFile;       // --report FILE: one-page HTML report of the run
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
-  int threads = 0;              // --threads N: threads of the run; 0 the machine's cores, -1 a bad value
+  int threads = 0;              // --threads N: threads of the run; 0 the CPUs the process may use, -1 a bad value
 };
 
 #endif
