@@ -25,11 +25,14 @@ const char* const kHeader =
     "run\tscan\tnative_id\trt_sec\tprecursor_mz\tinstrument_charges\tset\tcharge\tmono_mz\tfeature_id\t"
     "isotope_steps\tshift_ppm\tfeature_error_ppm\tfeature_start_sec\tfeature_end_sec\tfeature_intensity\n";
 
-void appendScanColumns(std::string& out, const RunRecord& record, const RecordedScan& s, const std::string& charges) {
+void appendScanColumns(std::string& out, const RunRecord& record, const RecordedScan& s, const std::string& nativeId,
+                       const std::string& charges) {
   out += record.getRunName();
   out += '\t';
   appendInteger(out, s.scanNumber);
-  out += '\t';  // native_id: no input hands one over yet
+  out += '\t';
+  // A tab or line break in an id (&#9; in the XML) would break the table's rows.
+  for (char c : nativeId) out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
   out += '\t';
   appendFixed(out, record.inSeconds(s.rTime), 4);
   out += '\t';
@@ -73,7 +76,7 @@ bool writeAssignmentsTable(FILE* out, const RunRecord& record) {
   std::string text = kHeader;
   constexpr size_t kFlushAt = 1 << 16;
   bool ok = true;
-  std::string charges;
+  std::string charges, nativeId;
   for (size_t i = 0; i < record.size(); i++) {
     charges.clear();
     for (size_t k = 0; k < record.chargeCount(i); k++) {
@@ -81,13 +84,14 @@ bool writeAssignmentsTable(FILE* out, const RunRecord& record) {
       appendInteger(charges, record.charge(i, k));
     }
     const RecordedScan& scan = record.scan(i);
+    nativeId = record.nativeId(i);
     const size_t features = record.featureCount(i);
     if (features == 0) {
-      appendScanColumns(text, record, scan, charges);
+      appendScanColumns(text, record, scan, nativeId, charges);
       text += "\t\t\t\t\t\t\t\t\t\n";
     }
     for (size_t k = 0; k < features; k++) {
-      appendScanColumns(text, record, scan, charges);
+      appendScanColumns(text, record, scan, nativeId, charges);
       appendFeatureColumns(text, record, scan.precursorMZ, record.feature(i, k));
     }
     if (text.size() >= kFlushAt) {

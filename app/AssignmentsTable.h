@@ -11,7 +11,7 @@
 // same for every input, so that the tables of several runs stack:
 //   run                 the run's name (--run-name, else the data file's name)
 //   scan                the scan number
-//   native_id           the input's own id of the scan; empty where none is handed over
+//   native_id           the input's own id of the scan (mzML spectrum id); empty where it has none
 //   rt_sec              the scan's retention time, seconds (4 decimals)
 //   precursor_mz        the instrument's precursor m/z, Th (4 decimals)
 //   instrument_charges  the charge states the data file gave, comma-separated; empty for none

@@ -92,6 +92,9 @@ void RunRecord::addScan(Spectrum& scan, bool pos) {
   s.pos = pos;
   s.firstCharge = charges.size();
   s.firstFeature = features.size();
+  s.nativeIdStart = nativeIds.size();
+  s.nativeIdLength = scan.getNativeId().size();
+  nativeIds += scan.getNativeId();
   scans.push_back(s);
   for (int k = 0; k < scan.sizeZ(); k++) charges.push_back(scan.atZ(k).charge);
 }

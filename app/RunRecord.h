@@ -64,6 +64,8 @@ struct RecordedScan {
   bool pos = false;         // written to the Pos file
   size_t firstCharge = 0;   // into the record's instrument charges
   size_t firstFeature = 0;  // into the record's assigned features
+  size_t nativeIdStart = 0;  // into the record's native ids, nativeIdLength bytes
+  size_t nativeIdLength = 0;
 };
 
 class RunRecord {
@@ -97,11 +99,14 @@ class RunRecord {
   int charge(size_t i, size_t k) const { return charges[scans[i].firstCharge + k]; }
   size_t featureCount(size_t i) const;
   const AssignedFeature& feature(size_t i, size_t k) const { return features[scans[i].firstFeature + k]; }
+  // The file's own id of scan i; empty where the data file gives none.
+  std::string nativeId(size_t i) const { return nativeIds.substr(scans[i].nativeIdStart, scans[i].nativeIdLength); }
 
  private:
   std::vector<RecordedScan> scans;
   std::vector<int> charges;
   std::vector<AssignedFeature> features;
+  std::string nativeIds;  // all scans' ids, one after the other
   MSFileFormat dataFormat = unknownFormat;
   std::string runName;
   std::string commandLine;

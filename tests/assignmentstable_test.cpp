@@ -54,15 +54,17 @@ TEST(AssignmentsTable, RowsPerScanAndFeature) {
   Spectrum neg = scanOf(3, 20.5f, 700.25, {});
   record.addScan(neg, false);
   Spectrum pos = scanOf(12, 21.125f, 500.5017, {2, 3});
+  pos.setNativeId("scan=12\tmerged");  // a tab in an id stays inside its cell
   record.addScan(pos, true);
   record.addFeature(featureOf(2, 500.0, 20.0f, 22.5f, 12345.6f, 4));
   record.addFeature(featureOf(0, std::nan(""), 19.0f, 23.0f, 10.0f));  // charge 0: no m/z, no shift
   // Minutes of an ms2 file are given in seconds.
   EXPECT_EQ(tableOf(record), std::string(kHeader) +
                                  "run7\t3\t\t1230.0000\t700.2500\t\tNeg\t\t\t\t\t\t\t\t\t\n"
-                                 "run7\t12\t\t1267.5000\t500.5017\t2,3\tPos\t2\t500.0000\t4\t-1\t-1002.39\t0.05\t"
-                                 "1200.0000\t1350.0000\t12345.6\n"
-                                 "run7\t12\t\t1267.5000\t500.5017\t2,3\tPos\t0\t\t\t\t\t\t1140.0000\t1380.0000\t10.0\n");
+                                 "run7\t12\tscan=12 merged\t1267.5000\t500.5017\t2,3\tPos\t2\t500.0000\t4\t-1\t-1002.39\t"
+                                 "0.05\t1200.0000\t1350.0000\t12345.6\n"
+                                 "run7\t12\tscan=12 merged\t1267.5000\t500.5017\t2,3\tPos\t0\t\t\t\t\t\t1140.0000\t"
+                                 "1380.0000\t10.0\n");
 }
 
 TEST(AssignmentsTable, TheColumnsAreTheSameForEveryInput) {
@@ -140,7 +142,15 @@ TEST(AssignmentsTable, Ms2AndMzmlRunsOfTheSameScansStack) {
     tables[i] = readText(tempPath("table.tsv"));
   }
   EXPECT_EQ(tables[0].rfind(kHeader, 0), 0u) << tables[0];
-  EXPECT_EQ(tables[0], tables[1]);
+  // The same but for the mzML file's own ids.
+  const std::string ids[] = {"controllerType=0 controllerNumber=1 scan=6", "controllerType=0 controllerNumber=1 scan=8"};
+  std::string withoutIds = tables[1];
+  for (const std::string& id : ids) {
+    const size_t at = withoutIds.find("\t" + id + "\t");
+    ASSERT_NE(at, std::string::npos) << tables[1];
+    withoutIds.erase(at + 1, id.size());
+  }
+  EXPECT_EQ(tables[0], withoutIds);
   EXPECT_NE(tables[0].find("_run\t6\t\t61.5000\t500.0000\t2\tPos\t2\t500.0000\t0\t"), std::string::npos) << tables[0];
   EXPECT_NE(tables[0].find("_run\t8\t\t63.0000\t600.2500\t2,3\tNeg\t"), std::string::npos) << tables[0];
   for (const char* name : {"run.mzML", "run.ms2", "run.features.tsv", "table.tsv", "pos.ms2", "neg.ms2"})

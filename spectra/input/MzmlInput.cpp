@@ -505,6 +505,7 @@ int MzmlInput::percent() const {
 bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.clear();
   const MzmlSpectrum& s = spectrum;
+  spec.setNativeId(s.id);
   if (!s.problem.empty()) {
     reportScan(scanNumber, s.problem);
     return false;
