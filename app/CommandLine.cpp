@@ -110,10 +110,9 @@ const LongOption kLongOptions[] = {
      "Begin MGF titles with NAME instead of \"test\" and give every MGF\n"
      "block a SCANS line; the assignments table's run column.", "NAME"},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
-     "Run on N threads (default: the CPUs this process may use;\n"
-     "1 is a single thread):\n"
-     "reading, matching and writing overlap, and output batches are\n"
-     "encoded in parallel. The output is the same for any N.", "N"},
+     "Run on N threads (default: the CPUs this process may use; 1 is\n"
+     "a single thread): reading, matching and writing overlap, and output\n"
+     "batches are encoded in parallel. The output is the same for any N.", "N"},
 };
 
 const LongOption* findLongOption(const std::string& name) {
