@@ -75,7 +75,8 @@ ExitStatus run(int argc, char* argv[]) {
 
   options.threads = runThreads(options.threads);
   store.setThreads(options.threads);
-  loadFeatures(store, files.dvFile, files.dataFile);
+  timeFlagsToDataUnit(store, files.dataFile, options);
+  loadFeatures(store, files.dvFile, files.dataFile, options);
   // The features' positions as found, before the match run sorts them: the ids
   // the assignments table gives them.
   for (int i = 0; i < store.size(); i++) store.at(static_cast<unsigned int>(i)).spareInt = i;
