@@ -10,6 +10,7 @@
 #include "ExitStatus.h"
 #include "FeatureSource.h"
 #include "MatchRun.h"
+#include "PelorinRun.h"
 #include "PersistPep.h"
 #include "RunFileChecks.h"
 #include "RunOutputs.h"
@@ -93,6 +94,12 @@ ExitStatus run(int argc, char* argv[]) {
 
 }  // namespace
 
+// The Python module runs the program through this; main's status and its own
+// are the same numbers.
+int runPelorin(int argc, char* argv[]) { return static_cast<int>(run(argc, argv)); }
+
+// The Python module builds this file without main (PELORIN_NO_MAIN).
+#ifndef PELORIN_NO_MAIN
 int main(int argc, char* argv[]) {
   ExitStatus status;
   try {
@@ -104,3 +111,4 @@ int main(int argc, char* argv[]) {
   }
   return static_cast<int>(status);
 }
+#endif
