@@ -49,16 +49,7 @@ FeatureFileKind recogniseFeatureFile(const char* fileName) {
   return FeatureFileKind::Dv;
 }
 
-bool timesInSeconds(MSFileFormat format) {
-  switch (format) {
-    case mzXML:
-    case mzData:
-    case mzML:
-      return true;
-    default:
-      return false;
-  }
-}
+bool timesInSeconds(MSFileFormat format) { return givesSeconds(format); }
 
 void loadFeatures(cPersistPep& store, const char* featureFile, const char* dataFile) {
   const FeatureFileKind kind = recogniseFeatureFile(featureFile);
