@@ -270,6 +270,12 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  // mzML outputs name the data file as their source, with its checksum (read once for both).
+  const std::string dataChecksum = formats.pos == mzML || formats.neg == mzML ? sha1OfFile(dataFile) : "";
+  for (MSReader* writer : {&posWriter, &negWriter}) {
+    writer->setMzmlZlib(options.mzmlZlib);
+    writer->setMzmlSource(dataFile, dataFormat, dataChecksum);
+  }
 
   posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
@@ -295,6 +301,11 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
 
   if (appendToOutput(pos, *matching.posBatch) != 0 || appendToOutput(neg, *matching.negBatch) != 0)
     return kExitOutputFailed;
+  // An mzML output gets its index and checksum now; other formats are complete already.
+  posWriter.finishOutput();
+  if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
+  negWriter.finishOutput();
+  if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
   print("Done!\n");
   if (matching.tally.scanMatchCounts.empty()) reportNoScanRead(dataFile);
 

@@ -124,9 +124,10 @@ void MSReader::setThreads(int n) {
 }
 
 void MSReader::setMzmlZlib(bool on) { mzmlZlib = on; }
-void MSReader::setMzmlSource(const char* fileName, MSFileFormat format) {
+void MSReader::setMzmlSource(const char* fileName, MSFileFormat format, const std::string& checksum) {
   mzmlSourceName = fileName != nullptr ? fileName : "";
   mzmlSourceFormat = format;
+  mzmlSourceChecksum = checksum;
 }
 
 void MSReader::finishOutput() {
@@ -147,6 +148,7 @@ void MSReader::writeMzml(const char* fileName, MSObject& obj) {
   settings.zlib = mzmlZlib;
   settings.sourceName = mzmlSourceName;
   settings.sourceFormat = mzmlSourceFormat;
+  settings.sourceChecksum = mzmlSourceChecksum;
   std::unique_ptr<MzmlOutput> output(new MzmlOutput);
   writeOK = startMzml(fileName, obj.getHeader(), settings, *output) &&
             ::appendMzml(*output, obj.size(), [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); },

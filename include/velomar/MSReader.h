@@ -26,6 +26,10 @@ enum class ScanLayout;
 struct WriteSettings;
 struct MzmlOutput;
 
+// The SHA-1 of a file's bytes as 40 lower-case hexadecimal digits; empty when
+// the file cannot be read.
+std::string sha1OfFile(const char* fileName);
+
 class MSReader {
  public:
   MSReader();
@@ -50,10 +54,12 @@ class MSReader {
   // the scans, messages and progress are the same for any number.
   void setThreads(int n);
   // mzML output: the peak arrays deflated with zlib (off by default), and the
-  // file the scans come from, which the output names as its source (none by
-  // default).
+  // file the scans come from, which the output names as its source with its
+  // format and SHA-1 (none by default). checksum: the source's SHA-1 when the
+  // caller knows it (sha1OfFile), so that writers of one source read it once;
+  // empty: the writer computes it when it finishes the file.
   void setMzmlZlib(bool on);
-  void setMzmlSource(const char* fileName, MSFileFormat format);
+  void setMzmlSource(const char* fileName, MSFileFormat format, const std::string& checksum = "");
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
   const std::vector<MSSpectrumType>& getFilter() const { return filter; }
@@ -164,6 +170,7 @@ class MSReader {
   bool writeOK;
   bool mzmlZlib;
   std::string mzmlSourceName;
+  std::string mzmlSourceChecksum;
   MSFileFormat mzmlSourceFormat;
   std::unique_ptr<MzmlOutput> mzmlOutput;  // the mzML file being written, until finished
   void writeMzml(const char* fileName, MSObject& obj);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "MSReader.h"
 #include "Mass.h"
 #include "io/Base64Encode.h"
 #include "io/FileHandle.h"
@@ -106,9 +108,10 @@ const SourceFormatTerm kSourceFormats[] = {
 // The ms1, bms and cms files have no term of their own.
 const SourceFormatTerm kOtherSourceFormat = {unknownFormat, "MS:1000560", "mass spectrometer file format"};
 
-// The SHA-1 of a whole file; empty when it cannot be read.
-std::string sha1OfFile(const std::string& fileName) {
-  FileHandle f(fileName.c_str(), "rb");
+}  // namespace
+
+std::string sha1OfFile(const char* fileName) {
+  FileHandle f(fileName, "rb");
   if (!f.isOpen()) return "";
   Sha1 sha;
   std::unique_ptr<char[]> buffer(new char[1 << 20]);
@@ -116,6 +119,12 @@ std::string sha1OfFile(const std::string& fileName) {
   while ((got = std::fread(buffer.get(), 1, 1 << 20, f.get())) > 0) sha.update(buffer.get(), got);
   if (std::ferror(f.get())) return "";
   return sha.hexDigest();
+}
+
+namespace {
+
+std::string sourceChecksum(const MzmlSettings& mzml) {
+  return mzml.sourceChecksum.size() == 40 ? mzml.sourceChecksum : sha1OfFile(mzml.sourceName.c_str());
 }
 
 const char* activationTerm(MSActivation a, const char** name) {
@@ -178,11 +187,19 @@ std::string headText(const MSHeader& header, const MzmlSettings& mzml, bool inde
   h.append("</fileContent>\n");
   const bool haveSource = !mzml.sourceName.empty();
   if (haveSource) {
-    std::string name = mzml.sourceName, location = "file://";
-    size_t slash = name.rfind('/');
+    // The location is the folder as an absolute file URI, as readers resolve it.
+    std::string name = mzml.sourceName, folder = ".";
+    const size_t slash = name.rfind('/');
     if (slash != std::string::npos) {
-      location += name.substr(0, slash);
+      folder = slash == 0 ? "/" : name.substr(0, slash);
       name = name.substr(slash + 1);
+    }
+    std::string location = "file://";
+    if (char* absolute = realpath(folder.c_str(), nullptr)) {
+      location += absolute;
+      std::free(absolute);
+    } else {
+      location += folder;
     }
     h.append("<sourceFileList count=\"1\">\n<sourceFile id=\"source\" name=\"");
     appendEscaped(h, name.c_str());
@@ -442,7 +459,7 @@ bool finishMzml(MzmlOutput& out) {
   const char* const kEnd = "</spectrumList>\n</run>\n</mzML>\n";
   if (out.index.empty()) {
     std::string whole = headText(header, mzml, false, fileContentTerms(false, true), countText(0),
-                                 sha1OfFile(mzml.sourceName), nullptr, nullptr, nullptr);
+                                 sourceChecksum(mzml), nullptr, nullptr, nullptr);
     whole.append(kEnd);
     FileHandle f(out.fileName.c_str(), "wb");
     if (!f.isOpen()) return false;
@@ -469,7 +486,7 @@ bool finishMzml(MzmlOutput& out) {
   content.append(kContentWidth - std::min(kContentWidth, content.size()), ' ');
   std::string count = countText(out.index.size());
   count.append(kCountWidth - std::min(kCountWidth, count.size()), ' ');
-  const std::string sourceSum = out.sourceSumAt >= 0 ? sha1OfFile(mzml.sourceName) : "";
+  const std::string sourceSum = out.sourceSumAt >= 0 ? sourceChecksum(mzml) : "";
   bool ok = std::fseek(file, static_cast<long>(out.size), SEEK_SET) == 0 && writeAll(file, tail) &&
             (sourceSum.size() != 40 || (std::fseek(file, static_cast<long>(out.sourceSumAt), SEEK_SET) == 0 &&
                                         writeAll(file, sourceSum))) &&

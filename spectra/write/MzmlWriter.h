@@ -21,6 +21,7 @@ struct MzmlSettings {
   bool zlib = false;             // peak arrays deflated; plain by default
   std::string sourceName;        // the file the scans were read from; empty when not known
   MSFileFormat sourceFormat = unknownFormat;
+  std::string sourceChecksum;    // its SHA-1 when known; else computed at the end
 };
 
 // An mzML file being written.
