@@ -100,13 +100,21 @@ struct SourceFormatTerm {
   const char* accession;
   const char* name;
 };
+// The binary forms of ms1 and ms2 (bms, cms) have no term of their own: they
+// carry the same scans, so they are named by their text forms.
 const SourceFormatTerm kSourceFormats[] = {
     {mzML, "MS:1000584", "mzML format"},     {mzXML, "MS:1000566", "ISB mzXML format"},
     {mzData, "MS:1000564", "PSI mzData format"}, {ms2, "MS:1001466", "MS2 format"},
-    {mgf, "MS:1001062", "Mascot MGF format"},
+    {bms2, "MS:1001466", "MS2 format"},      {cms2, "MS:1001466", "MS2 format"},
+    {ms1, "MS:1002597", "MS1 format"},       {bms1, "MS:1002597", "MS1 format"},
+    {cms1, "MS:1002597", "MS1 format"},      {mgf, "MS:1001062", "Mascot MGF format"},
 };
-// The ms1, bms and cms files have no term of their own.
-const SourceFormatTerm kOtherSourceFormat = {unknownFormat, "MS:1000560", "mass spectrometer file format"};
+
+const SourceFormatTerm* sourceFormatTerm(MSFileFormat format) {
+  for (const SourceFormatTerm& t : kSourceFormats)
+    if (t.format == format) return &t;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -185,7 +193,9 @@ std::string headText(const MSHeader& header, const MzmlSettings& mzml, bool inde
     h.append("\"/>\n");
   }
   h.append("</fileContent>\n");
-  const bool haveSource = !mzml.sourceName.empty();
+  // A source is named with its format: without one known, it is left out.
+  const SourceFormatTerm* format = sourceFormatTerm(mzml.sourceFormat);
+  const bool haveSource = !mzml.sourceName.empty() && format != nullptr;
   if (haveSource) {
     // The location is the folder as an absolute file URI, as readers resolve it.
     std::string name = mzml.sourceName, folder = ".";
@@ -207,9 +217,6 @@ std::string headText(const MSHeader& header, const MzmlSettings& mzml, bool inde
     appendEscaped(h, location.c_str());
     h.append("\">\n");
     appendTerm(h, "", "MS:1000776", "scan number only nativeID format", "");
-    const SourceFormatTerm* format = &kOtherSourceFormat;
-    for (const SourceFormatTerm& t : kSourceFormats)
-      if (t.format == mzml.sourceFormat) format = &t;
     appendTerm(h, "", format->accession, format->name, "");
     // The source's checksum is filled in when the file is finished.
     h.append("<cvParam cvRef=\"MS\" accession=\"MS:1000569\" name=\"SHA-1\" value=\"");
@@ -304,11 +311,11 @@ void appendBinaryArray(std::string& out, const void* bytes, size_t length, bool 
 }  // namespace
 
 int mzmlLevelOf(Spectrum& spec) {
-  if (spec.getMsLevel() > 0) return spec.getMsLevel();
   switch (spec.getFileType()) {
     case MS1: return 1;
+    case MS2: return 2;
     case MS3: return 3;
-    default: return 2;
+    default: return spec.getMsLevel() > 0 ? spec.getMsLevel() : 2;
   }
 }
 

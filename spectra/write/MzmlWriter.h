@@ -42,7 +42,8 @@ struct MzmlOutput {
   bool msn = false;
 };
 
-// The MS level a written spectrum has: its own, else the one its file type says.
+// The MS level a written spectrum has: the one its file type says (text and
+// binary inputs), else its own (XML inputs).
 int mzmlLevelOf(Spectrum& spec);
 
 // Creates fileName with the head (header lines become userParams of the file content).

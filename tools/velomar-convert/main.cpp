@@ -56,9 +56,10 @@ int levelOfOutput(MSFileFormat f) {
 
 MSSpectrumType typeOfLevel(int level) { return level == 1 ? MS1 : level == 2 ? MS2 : MS3; }
 
-// The MS level of a scan: XML files say it per scan, the others per file.
-int levelOf(Spectrum& spec) {
-  if (spec.getMsLevel() > 0) return spec.getMsLevel();
+// The MS level of a scan: files that hold every level (XML) say it per scan,
+// the others per file.
+int levelOf(Spectrum& spec, bool levelPerScan) {
+  if (levelPerScan) return spec.getMsLevel();
   switch (spec.getFileType()) {
     case MS1: return 1;
     case MS2: return 2;
@@ -132,6 +133,7 @@ int convert(const Options& options) {
   const MSFileFormat inFormat = reader.checkFileFormat(options.in);
   if (!isReadable(inFormat))
     return fail(std::string("cannot read ") + options.in + ": not a scan file of a kind read here");
+  const bool levelPerScan = formatRow(inFormat).lowestLevel == 1 && formatRow(inFormat).highestLevel > 1;
   const int level = options.level != 0 ? options.level : levelOfOutput(outFormat);
   if (level != 0) {
     reader.setFilter(typeOfLevel(level));
@@ -165,7 +167,7 @@ int convert(const Options& options) {
   };
   while (spec.getScanNumber() > 0) {
     readCount++;
-    const int scanLevel = levelOf(spec);
+    const int scanLevel = levelOf(spec, levelPerScan);
     if (level == 0 ? scanLevel >= 1 && scanLevel <= 3 : scanLevel == level) {
       spec.setFileType(typeOfLevel(scanLevel));
       batch.add(spec);
