@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,11 +271,15 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
-  // mzML outputs name the data file as their source, with its checksum (read once for both).
-  const std::string dataChecksum = formats.pos == mzML || formats.neg == mzML ? sha1OfFile(dataFile) : "";
+  // mzML outputs name the data file as their source, with its checksum: read
+  // once for both, beside the run when it has threads.
+  const bool mzmlOutput = formats.pos == mzML || formats.neg == mzML;
+  std::future<std::string> dataChecksum;
+  if (mzmlOutput)
+    dataChecksum = std::async(threads > 1 ? std::launch::async : std::launch::deferred, sha1OfFile, dataFile);
   for (MSReader* writer : {&posWriter, &negWriter}) {
     writer->setMzmlZlib(options.mzmlZlib);
-    writer->setMzmlSource(dataFile, dataFormat, dataChecksum);
+    writer->setMzmlSource(dataFile, dataFormat);
   }
 
   posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
@@ -301,7 +306,12 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
 
   if (appendToOutput(pos, *matching.posBatch) != 0 || appendToOutput(neg, *matching.negBatch) != 0)
     return kExitOutputFailed;
-  // An mzML output gets its index and checksum now; other formats are complete already.
+  // An mzML output gets its index and checksums now; other formats are complete already.
+  if (mzmlOutput) {
+    const std::string checksum = dataChecksum.get();
+    posWriter.setMzmlSourceChecksum(checksum);
+    negWriter.setMzmlSourceChecksum(checksum);
+  }
   posWriter.finishOutput();
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
   negWriter.finishOutput();

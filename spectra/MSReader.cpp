@@ -130,6 +130,11 @@ void MSReader::setMzmlSource(const char* fileName, MSFileFormat format, const st
   mzmlSourceChecksum = checksum;
 }
 
+void MSReader::setMzmlSourceChecksum(const std::string& checksum) {
+  mzmlSourceChecksum = checksum;
+  if (mzmlOutput != nullptr) mzmlOutput->settings.sourceChecksum = checksum;
+}
+
 void MSReader::finishOutput() {
   if (mzmlOutput == nullptr) return;
   std::unique_ptr<MzmlOutput> output = std::move(mzmlOutput);

@@ -60,6 +60,9 @@ class MSReader {
   // empty: the writer computes it when it finishes the file.
   void setMzmlZlib(bool on);
   void setMzmlSource(const char* fileName, MSFileFormat format, const std::string& checksum = "");
+  // The source's SHA-1 given after writeFile, up to finishOutput: for a caller
+  // that computes it while the file is written.
+  void setMzmlSourceChecksum(const std::string& checksum);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
   const std::vector<MSSpectrumType>& getFilter() const { return filter; }

@@ -26,6 +26,7 @@ namespace {
 constexpr size_t kCountWidth = 28;     // count="N" and blanks
 constexpr size_t kContentWidth = 176;  // up to two spectrum-type terms and blanks
 constexpr int kWindowScans = 256;
+constexpr size_t kOutputBuffer = 1 << 20;
 
 const char* const kMs1Term = "<cvParam cvRef=\"MS\" accession=\"MS:1000579\" name=\"MS1 spectrum\" value=\"\"/>";
 const char* const kMsnTerm = "<cvParam cvRef=\"MS\" accession=\"MS:1000580\" name=\"MSn spectrum\" value=\"\"/>";
@@ -433,8 +434,12 @@ bool appendMzml(MzmlOutput& out, int count, const std::function<Spectrum&(int)>&
                 const WriteSettings& settings) {
   const MzmlSettings& mzml = out.settings;
   if (count <= 0) return true;
+  // Large blocks: a batch of spectra is written in a few system calls. The
+  // buffer outlives the stream.
+  std::unique_ptr<char[]> buffer(new char[kOutputBuffer]);
   FileHandle f(out.fileName.c_str(), "ab");
   if (!f.isOpen()) return false;
+  std::setvbuf(f.get(), buffer.get(), _IOFBF, kOutputBuffer);
   std::vector<std::string> texts(static_cast<size_t>(std::min(count, kWindowScans)));
   bool ok = true;
   for (int start = 0; start < count && ok; start += kWindowScans) {
