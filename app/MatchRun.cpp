@@ -312,9 +312,16 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
     posWriter.setMzmlSourceChecksum(checksum);
     negWriter.setMzmlSourceChecksum(checksum);
   }
-  posWriter.finishOutput();
+  if (mzmlOutput && threads > 1) {
+    // Each checksum reads its whole file: the two files at once.
+    std::future<void> posFinished = std::async(std::launch::async, [&posWriter] { posWriter.finishOutput(); });
+    negWriter.finishOutput();
+    posFinished.get();
+  } else {
+    posWriter.finishOutput();
+    negWriter.finishOutput();
+  }
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
-  negWriter.finishOutput();
   if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
   print("Done!\n");
   if (matching.tally.scanMatchCounts.empty()) reportNoScanRead(dataFile);

@@ -1,10 +1,23 @@
 #include "io/Base64Encode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12 bits: a group of three bytes is two lookups.
+struct PairTable {
+  char pairs[4096][2];
+  PairTable() {
+    for (int i = 0; i < 4096; i++) {
+      pairs[i][0] = kAlphabet[i >> 6];
+      pairs[i][1] = kAlphabet[i & 63];
+    }
+  }
+};
+const PairTable kPairs;
 
 }  // namespace
 
@@ -16,10 +29,9 @@ void appendBase64(std::string& out, const void* bytes, size_t length) {
   size_t i = 0;
   for (; i + 3 <= length; i += 3) {
     const uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
-    *o++ = kAlphabet[v >> 18];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = kAlphabet[(v >> 6) & 63];
-    *o++ = kAlphabet[v & 63];
+    std::memcpy(o, kPairs.pairs[v >> 12], 2);
+    std::memcpy(o + 2, kPairs.pairs[v & 4095], 2);
+    o += 4;
   }
   if (i < length) {
     const bool two = i + 1 < length;
