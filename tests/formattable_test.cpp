@@ -33,7 +33,7 @@ TEST(FormatTable, AnswersForEveryFormat) {
     EXPECT_EQ(givesSeconds(c.format), c.seconds);
     EXPECT_EQ(isMsMsOutputFormat(c.format), c.msmsOutput);
   }
-  EXPECT_EQ(formatRow(static_cast<MSFileFormat>(99)).format, unknownFormat);
+  EXPECT_EQ(formatRow(static_cast<MSFileFormat>(20)).format, unknownFormat);
   // Every type word and root names one format only.
   for (int word : {1, 2, 3, 4}) EXPECT_EQ(formatRow(formatOfTypeWord(word)).typeWord, word);
   EXPECT_EQ(formatOfTypeWord(0), unknownFormat);
