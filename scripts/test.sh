@@ -11,6 +11,7 @@ jobs=${PELORIN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+bash scripts/skipped_tests.sh "$build"
 
 # The installed package works on its own: install to a temporary prefix, build
 # velomar-convert in a separate build that only does find_package(Velomar), and
