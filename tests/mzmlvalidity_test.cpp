@@ -52,6 +52,14 @@ const std::vector<Written>& writtenFiles() {
     EXPECT_EQ(runPelorin({dir + "peps.dv", dir + "run.mzXML", posMs2, negMs2}).status, 0);
     out.push_back({pos, posMs2});
     out.push_back({neg, negMs2});
+    // A cut of a real run, with its featureXML: seconds, CID, isolation widths.
+    const std::string cut = kCases + "/features_featurexml/";
+    const std::string realPos = tempPath("bsa.pos.mzML"), realPosMs2 = tempPath("bsa.pos.ms2");
+    const std::string realNeg = tempPath("bsa.neg.mzML"), realNegMs2 = tempPath("bsa.neg.ms2");
+    EXPECT_EQ(runPelorin({"--mzml-zlib", cut + "BSA1.cut.featureXML", cut + "BSA1.cut.mzXML", realPos, realNeg}).status, 0);
+    EXPECT_EQ(runPelorin({cut + "BSA1.cut.featureXML", cut + "BSA1.cut.mzXML", realPosMs2, realNegMs2}).status, 0);
+    out.push_back({realPos, realPosMs2});
+    out.push_back({realNeg, realNegMs2});
     return out;
   }();
   return files;
