@@ -285,23 +285,15 @@ bool MSReader::readFile(const char* fileName, Spectrum& spec, int wantedScan) {
 bool MSReader::readFile(const char* fileName, MSFileFormat format, Spectrum& spec,
                         int wantedScan) {
   lastReadFormat = format;
-  switch (format) {
-    case bms1:
-    case bms2:
-      compressed = false;
-      return readFile(fileName, false, spec, wantedScan);
-    case cms1:
-    case cms2:
-      compressed = true;
-      return readFile(fileName, false, spec, wantedScan);
-    case ms1:
-    case ms2:
-    case uzs:
-    case zs:
-      return readFile(fileName, true, spec, wantedScan);
-    default:
-      return readRoutedInput(fileName, format, spec, wantedScan);
+  // The table says what can be read and whether as text or bytes; the inputs
+  // of their own kind (XML) have a route each.
+  const FormatRow& row = formatRow(format);
+  if (!row.readable || openerOf(format) != nullptr) return readRoutedInput(fileName, format, spec, wantedScan);
+  if (row.binary) {
+    compressed = format == cms1 || format == cms2;  // their peak blocks are zlib streams
+    return readFile(fileName, false, spec, wantedScan);
   }
+  return readFile(fileName, true, spec, wantedScan);
 }
 
 bool MSReader::readFile(const char* fileName, bool textMode, Spectrum& spec, int wantedScan) {
