@@ -241,4 +241,10 @@ TEST(MzmlWriter, AppendsOnlyToTheFileItStarted) {
   bad.writeFile("/nonexistent-folder/x.mzML", mzML, scans);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! Cannot write file /nonexistent-folder/x.mzML.\n");
   EXPECT_FALSE(bad.lastWriteOK());
+  // A disk that fills up: the write fails at its flush, and says so once.
+  testing::internal::CaptureStdout();
+  bad.writeFile("/dev/full", mzML, scans);
+  bad.finishOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! Cannot write file /dev/full.\n");
+  EXPECT_FALSE(bad.lastWriteOK());
 }
