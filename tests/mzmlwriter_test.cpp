@@ -66,6 +66,7 @@ std::string writeMzml(MSObject& scans, const std::string& name, bool zlib, int t
   writer.setThreads(threads);
   MSObject part;
   part.addToHeader(std::string("FileGenerator\tPelorin v1.25 & <test>\n"));
+  part.addToHeader(std::string("Comment\tLatin-1 caf\xe9, UTF-8 caf\xc3\xa9, bell \a\n"));
   writer.writeFile(path.c_str(), mzML, part);
   EXPECT_TRUE(writer.lastWriteOK());
   for (size_t i = 0; i < static_cast<size_t>(scans.size()); i++) {
@@ -163,6 +164,8 @@ TEST(MzmlWriter, WritesAnIndexedFileThatReadsBackAsWritten) {
     EXPECT_EQ(count(text, "name=\"charge state\""), 9u);
     EXPECT_NE(text.find("value=\"" + shortest((802.75 + 2 * kProtonMass) / 3) + "\""), std::string::npos);
     EXPECT_NE(text.find("<userParam name=\"FileGenerator\" value=\"Pelorin v1.25 &amp; &lt;test&gt;\"/>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<userParam name=\"Comment\" value=\"Latin-1 caf&#233;, UTF-8 caf\xc3\xa9, bell \"/>"),
               std::string::npos);
     for (const char* term : {"MS:1000133", "MS:1000598", "MS:1000422", "MS:1000044", "MS:1000250", "MS:1000599"})
       EXPECT_NE(text.find(term), std::string::npos) << term;

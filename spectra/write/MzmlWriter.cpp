@@ -49,9 +49,46 @@ void appendInt(std::string& out, int64_t v) {
   out.append(buf, r.ptr);
 }
 
+// The length of the well-formed UTF-8 sequence at p (of a character XML allows), or 0.
+size_t utf8Length(const unsigned char* p) {
+  const auto follows = [p](int n) {
+    for (int i = 1; i <= n; i++)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    return true;
+  };
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) return follows(1) ? 2 : 0;
+  if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    if (!follows(2)) return 0;
+    const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    return code >= 0x800 && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF ? 3 : 0;
+  }
+  if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    if (!follows(3)) return 0;
+    const unsigned code = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    return code >= 0x10000 && code <= 0x10FFFF ? 4 : 0;
+  }
+  return 0;
+}
+
+// Text for an attribute value. The file says UTF-8: a byte that starts no
+// well-formed sequence (a Latin-1 header line, say) is taken as Latin-1.
 void appendEscaped(std::string& out, const char* text) {
-  for (const char* p = text; *p != '\0'; p++) {
-    switch (*p) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0';) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const size_t n = utf8Length(p);
+      if (n > 0) {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      } else {
+        out.append("&#");
+        appendInt(out, c);
+        out.push_back(';');
+        p++;
+      }
+      continue;
+    }
+    switch (c) {
       case '&': out.append("&amp;"); break;
       case '<': out.append("&lt;"); break;
       case '>': out.append("&gt;"); break;
@@ -60,17 +97,17 @@ void appendEscaped(std::string& out, const char* text) {
       case '\n': out.append("&#10;"); break;
       case '\r': out.append("&#13;"); break;
       default:
-        // Control characters cannot appear in XML 1.0 at all.
-        if (static_cast<unsigned char>(*p) >= 0x20) out.push_back(*p);
+        // Other control characters cannot appear in XML 1.0 at all.
+        if (c >= 0x20) out.push_back(static_cast<char>(c));
     }
+    p++;
   }
 }
 
 // A cvParam of the MS vocabulary; value may be empty, unit is "MS:1000040" (m/z),
 // "UO:..." or null.
-void appendTerm(std::string& out, const char* indent, const char* accession, const char* name, const char* value,
+void appendTerm(std::string& out, const char* accession, const char* name, const char* value,
                 const char* unitAccession = nullptr, const char* unitName = nullptr) {
-  out.append(indent);
   out.append("<cvParam cvRef=\"MS\" accession=\"");
   out.append(accession);
   out.append("\" name=\"");
@@ -217,8 +254,8 @@ std::string headText(const MSHeader& header, const MzmlSettings& mzml, bool inde
     h.append("\" location=\"");
     appendEscaped(h, location.c_str());
     h.append("\">\n");
-    appendTerm(h, "", "MS:1000776", "scan number only nativeID format", "");
-    appendTerm(h, "", format->accession, format->name, "");
+    appendTerm(h, "MS:1000776", "scan number only nativeID format", "");
+    appendTerm(h, format->accession, format->name, "");
     // The source's checksum is filled in when the file is finished.
     h.append("<cvParam cvRef=\"MS\" accession=\"MS:1000569\" name=\"SHA-1\" value=\"");
     if (sourceSumAt != nullptr) *sourceSumAt = static_cast<int64_t>(h.size());
@@ -229,16 +266,16 @@ std::string headText(const MSHeader& header, const MzmlSettings& mzml, bool inde
   h.append(
       "</fileDescription>\n"
       "<softwareList count=\"1\">\n<software id=\"Velomar\" version=\"1.26\">\n");
-  appendTerm(h, "", "MS:1000799", "custom unreleased software tool", "Velomar");
+  appendTerm(h, "MS:1000799", "custom unreleased software tool", "Velomar");
   h.append(
       "</software>\n</softwareList>\n"
       "<instrumentConfigurationList count=\"1\">\n<instrumentConfiguration id=\"IC\">\n");
-  appendTerm(h, "", "MS:1000031", "instrument model", "");
+  appendTerm(h, "MS:1000031", "instrument model", "");
   h.append(
       "</instrumentConfiguration>\n</instrumentConfigurationList>\n"
       "<dataProcessingList count=\"1\">\n<dataProcessing id=\"Velomar_conversion\">\n"
       "<processingMethod order=\"0\" softwareRef=\"Velomar\">\n");
-  appendTerm(h, "", "MS:1000544", "Conversion to mzML", "");
+  appendTerm(h, "MS:1000544", "Conversion to mzML", "");
   h.append(
       "</processingMethod>\n</dataProcessing>\n</dataProcessingList>\n"
       "<run id=\"run\" defaultInstrumentConfigurationRef=\"IC\"");
@@ -280,17 +317,17 @@ void appendBinaryArray(std::string& out, const void* bytes, size_t length, bool 
   const size_t lengthAt = out.size();
   out.append("0000000000\">\n");
   if (mzArray)
-    appendTerm(out, "", "MS:1000523", "64-bit float", "");
+    appendTerm(out, "MS:1000523", "64-bit float", "");
   else
-    appendTerm(out, "", "MS:1000521", "32-bit float", "");
+    appendTerm(out, "MS:1000521", "32-bit float", "");
   if (zlib)
-    appendTerm(out, "", "MS:1000574", "zlib compression", "");
+    appendTerm(out, "MS:1000574", "zlib compression", "");
   else
-    appendTerm(out, "", "MS:1000576", "no compression", "");
+    appendTerm(out, "MS:1000576", "no compression", "");
   if (mzArray)
-    appendTerm(out, "", "MS:1000514", "m/z array", "", "MS:1000040", "m/z");
+    appendTerm(out, "MS:1000514", "m/z array", "", "MS:1000040", "m/z");
   else
-    appendTerm(out, "", "MS:1000515", "intensity array", "", "MS:1000131", "number of detector counts");
+    appendTerm(out, "MS:1000515", "intensity array", "", "MS:1000131", "number of detector counts");
   out.append("<binary>");
   const size_t start = out.size();
   if (!appendArray(out, bytes, length, zlib, scratch)) {
@@ -333,23 +370,23 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
   appendInt(out, static_cast<int64_t>(peaks.size()));
   out.append("\">\n");
   if (level == 1)
-    appendTerm(out, "", "MS:1000579", "MS1 spectrum", "");
+    appendTerm(out, "MS:1000579", "MS1 spectrum", "");
   else
-    appendTerm(out, "", "MS:1000580", "MSn spectrum", "");
+    appendTerm(out, "MS:1000580", "MSn spectrum", "");
   std::string levelText;
   appendInt(levelText, level);
-  appendTerm(out, "", "MS:1000511", "ms level", levelText.c_str());
-  appendTerm(out, "", "MS:1000127", "centroid spectrum", "");
+  appendTerm(out, "MS:1000511", "ms level", levelText.c_str());
+  appendTerm(out, "MS:1000127", "centroid spectrum", "");
 
   out.append("<scanList count=\"1\">\n");
-  appendTerm(out, "", "MS:1000795", "no combination", "");
+  appendTerm(out, "MS:1000795", "no combination", "");
   out.append("<scan>\n");
   std::string time;
   appendFloat(time, spec.getRTime());
   if (settings.rTimeInSeconds)
-    appendTerm(out, "", "MS:1000016", "scan start time", time.c_str(), "UO:0000010", "second");
+    appendTerm(out, "MS:1000016", "scan start time", time.c_str(), "UO:0000010", "second");
   else
-    appendTerm(out, "", "MS:1000016", "scan start time", time.c_str(), "UO:0000031", "minute");
+    appendTerm(out, "MS:1000016", "scan start time", time.c_str(), "UO:0000031", "minute");
   out.append("</scan>\n</scanList>\n");
 
   if (level > 1) {
@@ -357,12 +394,12 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
     out.append("<precursorList count=\"1\">\n<precursor>\n");
     if (mz > 0) {
       out.append("<isolationWindow>\n");
-      appendTerm(out, "", "MS:1000827", "isolation window target m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
+      appendTerm(out, "MS:1000827", "isolation window target m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
       const double width = spec.getIsolationWidth();
       if (width > 0) {
         const std::string half = numberText(width / 2);
-        appendTerm(out, "", "MS:1000828", "isolation window lower offset", half.c_str(), "MS:1000040", "m/z");
-        appendTerm(out, "", "MS:1000829", "isolation window upper offset", half.c_str(), "MS:1000040", "m/z");
+        appendTerm(out, "MS:1000828", "isolation window lower offset", half.c_str(), "MS:1000040", "m/z");
+        appendTerm(out, "MS:1000829", "isolation window upper offset", half.c_str(), "MS:1000040", "m/z");
       }
       out.append("</isolationWindow>\n");
     }
@@ -374,7 +411,7 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
     out.append("\">\n");
     if (states == 0) {
       out.append("<selectedIon>\n");
-      appendTerm(out, "", "MS:1000744", "selected ion m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
+      appendTerm(out, "MS:1000744", "selected ion m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
       out.append("</selectedIon>\n");
     }
     for (int i = 0; i < states; i++) {
@@ -382,12 +419,12 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
       out.append("<selectedIon>\n");
       if (z.charge > 0) {
         const double ionMz = (z.mPlusH + (z.charge - 1) * kProtonMass) / z.charge;
-        appendTerm(out, "", "MS:1000744", "selected ion m/z", numberText(ionMz).c_str(), "MS:1000040", "m/z");
+        appendTerm(out, "MS:1000744", "selected ion m/z", numberText(ionMz).c_str(), "MS:1000040", "m/z");
         std::string charge;
         appendInt(charge, z.charge);
-        appendTerm(out, "", "MS:1000041", "charge state", charge.c_str());
+        appendTerm(out, "MS:1000041", "charge state", charge.c_str());
       } else {
-        appendTerm(out, "", "MS:1000744", "selected ion m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
+        appendTerm(out, "MS:1000744", "selected ion m/z", numberText(mz).c_str(), "MS:1000040", "m/z");
       }
       out.append("</selectedIon>\n");
     }
@@ -395,7 +432,7 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
     // A precursor's activation names a method; the general term when the file told none.
     const char* name = "dissociation method";
     const char* accession = activationTerm(spec.getActivationMethod(), &name);
-    appendTerm(out, "", accession != nullptr ? accession : "MS:1000044", name, "");
+    appendTerm(out, accession != nullptr ? accession : "MS:1000044", name, "");
     out.append("</activation>\n</precursor>\n</precursorList>\n");
   }
 
