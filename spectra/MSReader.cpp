@@ -49,15 +49,39 @@ bool startsWithGzipMagic(FILE* file) {
   return pread(fileno(file), magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// A data file as a stream: a gzip file is read through its inflated bytes. The
-// magic is peeked without moving the stream, so a plain file is opened once.
+// A data file as a stream: a gzip file is read through its inflated bytes. A
+// .gz name goes to the gzip source first; any other name is opened as it is and
+// its magic peeked without moving the stream, so either is opened once.
 FileHandle openDataFile(const char* fileName, bool textMode) {
+  const auto inflated = [fileName]() {
+    std::unique_ptr<ByteSource> source = openByteSource(fileName);
+    return source != nullptr && source->compressed() ? FileHandle(openInflatedStream(std::move(source)))
+                                                     : FileHandle();
+  };
+  if (fileName != nullptr && hasGzipName(fileName)) {
+    FileHandle gzip = inflated();
+    if (gzip.isOpen()) return gzip;
+  }
   FileHandle file(fileName, textMode ? "rt" : "rb");
   if (file.isOpen() && startsWithGzipMagic(file.get())) {
-    std::unique_ptr<ByteSource> source = openByteSource(fileName);
-    if (source != nullptr && source->compressed()) return FileHandle(openInflatedStream(std::move(source)));
+    FileHandle gzip = inflated();
+    if (gzip.isOpen()) return gzip;
   }
   return file;
+}
+
+// The format a name's ending gives; a gzip file has the format of the name
+// inside it: run.mzML.gz is mzML.
+MSFileFormat formatOfName(const char* fileName, const char** message) {
+  size_t length = std::strlen(fileName);
+  if (hasGzipName(fileName)) length -= 3;
+  return formatOfEnding(fileName, length, message);
+}
+
+// Whether the name alone decides (a format or the RAW message).
+bool nameSaysFormat(const char* fileName) {
+  const char* message = nullptr;
+  return formatOfName(fileName, &message) != unknownFormat || message != nullptr;
 }
 
 MSSpectrumType scanTypeOf(MSFileFormat format) {
@@ -209,11 +233,8 @@ int MSReader::getPercent() { return input != nullptr ? input->percent() : -1; }
 
 MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   if (fileName == nullptr) return unknownFormat;
-  size_t length = std::strlen(fileName);
-  // A gzip file has the format of the name inside it: run.mzML.gz is mzML.
-  if (hasGzipName(fileName)) length -= 3;
   const char* message = nullptr;
-  const MSFileFormat byName = formatOfEnding(fileName, length, &message);
+  const MSFileFormat byName = formatOfName(fileName, &message);
   if (message != nullptr) {
     std::printf("%s\n", message);
     std::fflush(stdout);
@@ -301,7 +322,13 @@ bool MSReader::readFile(const char* fileName, bool textMode, Spectrum& spec, int
   spec.clear();
   if (fileName != nullptr) {
     if (openFile(fileName, textMode) != 0) return false;
-    lastReadFormat = checkFileFormat(fileName);
+    // A binary file just opened has given its type word: its name, when it says
+    // nothing, need not send the file through recognition again.
+    const auto* binary = textMode ? nullptr : dynamic_cast<const BinaryInput*>(input.get());
+    const MSFileFormat byWord =
+        binary != nullptr && binary->hasTypeWords() && !nameSaysFormat(fileName) ? formatOfTypeWord(binary->fileType())
+                                                                                : unknownFormat;
+    lastReadFormat = byWord != unknownFormat ? byWord : checkFileFormat(fileName);
   }
   // The stream decides, not the argument: a sequential call must read the open
   // file the way it was opened.
