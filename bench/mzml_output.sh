@@ -10,7 +10,7 @@
 # ../shared/data/real when present, and a generated run (bench/make_whole_run_inputs.py:
 # MZXML_SCANS MS/MS scans, default 20000, about 140 MB, with a DV file of FEATURES
 # features, default 30000) in WORK (/tmp/pelorin-mzml-bench), converted once to
-# mzML by velomar-convert for part 2. Each figure is the median of RUNS (5) runs,
+# mzML by velomar-convert for the whole runs. Each figure is the median of RUNS (5) runs,
 # taken in turns (A B A B ...) so that a busy machine slows both alike.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,7 +70,7 @@ echo
 echo "1. mzXML -> mzML                                 velomar msconvert  msconvert/velomar"
 for f in "$real/BSA1.msconvert.idx32.mzXML" "$real/lcMsMs.mzXML" "$work/whole.mzXML"; do
   [ -f "$f" ] || continue
-  if ! command -v msconvert >/dev/null; then echo "no msconvert: part 1 skipped"; break; fi
+  if ! command -v msconvert >/dev/null; then echo "no msconvert: conversions skipped"; break; fi
   size=$(du -m "$f" | cut -f1)
   paired "$(basename "$f") (${size} MB)" -- \
     "$convert" "$f" "$out/v.mzML" -- \
