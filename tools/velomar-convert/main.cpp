@@ -19,32 +19,33 @@ constexpr int kExitFailed = 1;  // the input cannot be read or the output not wr
 constexpr int kExitUsage = 2;   // the command line is refused; nothing is read or written
 constexpr int kBatchSize = 500;
 
-const char* const kUsage =
-    "Usage: velomar-convert [--ms-level N] [--mzml-zlib] IN OUT\n"
-    "  Converts the scans of IN (ms1, ms2, bms1, bms2, cms1, cms2, mzXML, mzData or mzML, known\n"
-    "  by its name or else its content) into OUT (ms1, ms2, bms1, bms2, cms1, cms2, mgf or mzML,\n"
-    "  by the last part of its name).\n"
-    "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
-    "                1 for ms1, bms1 and cms1, every level for mzML, 2 for the others.\n"
-    "  --mzml-zlib   deflates the peak arrays of an mzML OUT (plain by default).\n"
-    "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
-    "  read or the output not written, 2 a refused command line.\n";
-
 // Scan files of a level: the charge-state files (zs, uzs) hold none.
 bool isReadable(MSFileFormat f) { return canRead(f) && formatRow(f).lowestLevel > 0; }
 bool isWritable(MSFileFormat f) { return canWrite(f) && formatRow(f).lowestLevel > 0; }
 
-// The formats written by the program, for the refusal message.
-std::string writableNames() {
-  std::string names;
+// The formats the program reads or writes, from the library's table: "a, b or c".
+std::string formatNames(bool (*wanted)(MSFileFormat), const char* lastJoin) {
+  std::vector<std::string> names;
   size_t count = 0;
   const FormatRow* rows = formatRows(&count);
-  for (size_t i = 0; i < count; i++) {
-    if (!isWritable(rows[i].format)) continue;
-    if (!names.empty()) names += ", ";
-    names += rows[i].name;
-  }
-  return names;
+  for (size_t i = 0; i < count; i++)
+    if (wanted(rows[i].format)) names.push_back(rows[i].name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); i++)
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastJoin : ", ") + names[i];
+  return text;
+}
+
+std::string usage() {
+  return "Usage: velomar-convert [--ms-level N] [--mzml-zlib] IN OUT\n"
+         "  Converts the scans of IN into OUT.\n"
+         "  IN:  " + formatNames(isReadable, " or ") + ", known by its name or else its content.\n"
+         "  OUT: " + formatNames(isWritable, " or ") + ", by the last part of its name.\n"
+         "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
+         "                1 for ms1, bms1 and cms1, every level for mzML, 2 for the others.\n"
+         "  --mzml-zlib   deflates the peak arrays of an mzML OUT (plain by default).\n"
+         "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
+         "  read or the output not written, 2 a refused command line.\n";
 }
 
 // The level written when none is asked: the one the format holds, or 0 (every
@@ -75,7 +76,7 @@ bool sameFile(const char* a, const char* b) {
 }
 
 int refuse(const std::string& why) {
-  std::fprintf(stderr, "velomar-convert: %s\n\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "velomar-convert: %s\n\n%s", why.c_str(), usage().c_str());
   return kExitUsage;
 }
 
@@ -95,7 +96,7 @@ struct Options {
 int readOptions(int argc, char* argv[], Options& options) {
   int i = 1;
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage().c_str(), stdout);
     return -1;
   }
   if (i < argc && std::strcmp(argv[i], "--mzml-zlib") == 0) {
@@ -125,7 +126,7 @@ int convert(const Options& options) {
   const MSFileFormat outFormat = formatOfNameToken(options.out);
   if (!isWritable(outFormat))
     return refuse(std::string("cannot write ") + options.out +
-                  ": its name ends in no format written here (" + writableNames() + ")");
+                  ": its name ends in no format written here (" + formatNames(isWritable, ", ") + ")");
   if (sameFile(options.in, options.out))
     return refuse(std::string(options.out) + " is the input file; choose another output name");
 
