@@ -24,10 +24,11 @@ and the 18 proteins of the standard mixture plus the 9,320 proteins of Sorangium
 cellulosum So ce56 as entrapment, every sequence also reversed as a decoy.
 
 Counts: target PSMs (scan and peptide pairs, so that a chimeric spectrum counts once
-per peptide) and distinct peptides at 1% and 5% FDR (target-decoy q-values computed here over
-the PSMs of the row), of those the PSMs of proteins other than BSA (entrapment: false
-identifications that the FDR let through), BSA PSMs at expect < 0.01 (X! Tandem),
-scans that Pelorin gave a charge (its Pos file), and scans moved by an isotope step.
+per peptide) and distinct peptides at 1% and 5% FDR (target-decoy q-values computed
+here over the PSMs of the row); of those, the PSMs whose proteins are all Sorangium's
+(entrapment: false identifications that the FDR let through); BSA PSMs at expect < 0.01
+(X! Tandem); scans that Pelorin gave a charge (its Pos file); scans moved by an
+isotope step.
 
 It prints a table and writes it as TSV. It is a benchmark, not a test: it never fails
 on its figures. Fixed seeds; the same inputs give the same table.
@@ -49,6 +50,7 @@ DATABASE = os.path.join(EXAMPLES, "TOPPAS", "data", "BSA_Identification",
                         "18Protein_SoCe_Tr_detergents_trace.fasta")
 ISOTOPE_STEP = 1.00335
 BSA = "P02769"
+ENTRAPMENT = "_SORC5"  # Sorangium cellulosum So ce56
 FDR_LEVELS = (0.01, 0.05)
 CO_ISOLATION = ("0.3", "0.5", "0.8")
 
@@ -191,10 +193,14 @@ def scan_of(title):
 
 
 def protein_kind(accessions):
-    """target BSA, another target (entrapment), or decoy, from a hit's proteins."""
-    if accessions and all(a.startswith("DECOY_") for a in accessions):
+    """bsa, entrapment (Sorangium proteins only), other (the mixture's other proteins and
+    contaminants: keratins, trypsins, ...) or decoy, from a hit's proteins."""
+    targets = [a for a in accessions if not a.startswith("DECOY_")]
+    if not targets:
         return "decoy"
-    return "bsa" if any(BSA in a and not a.startswith("DECOY_") for a in accessions) else "other"
+    if any(BSA in a for a in targets):
+        return "bsa"
+    return "entrapment" if all(ENTRAPMENT in a for a in targets) else "other"
 
 
 def tandem(work, database, mgf, tag):
@@ -287,7 +293,7 @@ def at_fdr(hits):
     for level in FDR_LEVELS:
         accepted = [(key, value) for (key, value), qv in zip(ordered, q) if qv <= level and not key[2]]
         counts.append("%d/%d/%d" % (len(accepted), len({key[1] for key, _ in accepted}),
-                                    sum(1 for _, (_, kind) in accepted if kind == "other")))
+                                    sum(1 for _, (_, kind) in accepted if kind == "entrapment")))
     return counts
 
 
@@ -459,7 +465,7 @@ def main():
         print("| " + " | ".join(line[:2] + [line[2] + note] + line[3:-1]) + " |")
     print()
     print("XT: X! Tandem, SSE: OpenMS SimpleSearchEngine. Each 1% and 5% cell: target PSMs / distinct")
-    print("peptides / entrapment PSMs (proteins other than BSA) at that FDR, by target-decoy q-values")
+    print("peptides / entrapment PSMs (Sorangium proteins alone) at that FDR, by target-decoy q-values")
     print("over the row's PSMs (scan and peptide pairs). BSA e<0.01: scans whose best X! Tandem hit")
     print("is BSA at expect < 0.01. charged: scans of Pelorin's Pos file; moved: Pos scans moved by")
     print("an isotope step. TSV: %s" % tsv)
