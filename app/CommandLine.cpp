@@ -121,6 +121,9 @@ const LongOption kLongOptions[] = {
     {"run-name", true, [](RunOptions& o, const char* v) { o.runName = v; },
      "Begin MGF titles with NAME instead of \"test\" and give every MGF\n"
      "block a SCANS line; the assignments table's run column.", "NAME"},
+    {"mzml-zlib", false, [](RunOptions& o, const char*) { o.mzmlZlib = true; },
+     "Deflate the peak arrays of Pos and Neg files written as mzML\n"
+     "(plain base64 by default)."},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
      "Run on N threads (default: the CPUs this process may use; 1 is\n"
      "a single thread): reading, matching and writing overlap, and output\n"
