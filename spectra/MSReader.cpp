@@ -100,6 +100,7 @@ MSReader::MSReader()
       fileVersion(0),
       binaryFileType(0),
       compressed(false),
+      peakCompression(PeakCompression::standard),
       intensityPrecision(1),
       mzPrecision(4),
       highResMGF(false),
@@ -119,6 +120,7 @@ void MSReader::setPrecision(int intensity, int mz) {
 void MSReader::setPrecisionInt(int intensity) { intensityPrecision = intensity; }
 void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
+void MSReader::setPeakCompression(PeakCompression how) { peakCompression = how; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
 void MSReader::setThreads(int n) {
