@@ -270,6 +270,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  const PeakCompression compression = options.compression == "fast" ? PeakCompression::fast : PeakCompression::standard;
+  posWriter.setPeakCompression(compression);
+  negWriter.setPeakCompression(compression);
 
   posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);

@@ -11,6 +11,7 @@ struct RunOptions {
   std::string assignmentsFile;  // --assignments FILE: one row per MS/MS scan and assigned feature
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
   int threads = 0;              // --threads N: threads of the run; 0 the machine's cores, -1 a bad value
+  std::string compression;      // --compression fast|standard: how cms1/cms2 peaks are deflated
 };
 
 #endif

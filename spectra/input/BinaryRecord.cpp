@@ -37,14 +37,6 @@ void decodeRecord(const unsigned char* p, int version, MSScanInfo& info) {
 
 bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
 
-// One zlib stream that must give exactly `expected` bytes; one byte more than
-// that is allowed out, to see an overrun.
-bool inflateExactly(const unsigned char* src, size_t srcLen, size_t expected,
-                    std::vector<unsigned char>& out) {
-  return inflateBounded(src, srcLen, expected + 1, out) == InflateEnd::complete &&
-         out.size() == expected;
-}
-
 }  // namespace
 
 size_t recordSize(int version) {

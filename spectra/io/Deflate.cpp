@@ -71,17 +71,15 @@ bool deflateWithZlib(const unsigned char* src, size_t n, unsigned char* out, siz
 }  // namespace
 
 size_t deflateBound(size_t n, bool fast) {
-  if (fast) {
-    // The bound of libdeflate does not depend on the compressor's level.
-    return libdeflate_zlib_compress_bound(nullptr, n);
-  }
-  return static_cast<size_t>(compressBound(static_cast<uLong>(n)));
+  const size_t zlibBound = static_cast<size_t>(compressBound(static_cast<uLong>(n)));
+  // libdeflate's bound with no compressor holds for every level.
+  return fast ? std::max(zlibBound, libdeflate_zlib_compress_bound(nullptr, n)) : zlibBound;
 }
 
 bool deflateArray(const unsigned char* src, size_t n, unsigned char* out, size_t room, size_t& written,
                   bool fast) {
   written = 0;
-  if (!fast) return deflateWithZlib(src, n, out, room, written);
+  if (!fast || n < kFastDeflateSmallest) return deflateWithZlib(src, n, out, room, written);
   libdeflate_compressor* compressor = fastDeflater.get();
   if (compressor == nullptr) return false;
   written = libdeflate_zlib_compress(compressor, src, n, out, room);

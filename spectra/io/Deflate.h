@@ -9,7 +9,10 @@
 // The libdeflate level of fast deflating: the fastest whose output on real and
 // generated peak arrays stays within 1% of zlib's default level
 // (bench/compression_levels prints the table behind it).
-constexpr int kFastDeflateLevel = 1;
+constexpr int kFastDeflateLevel = 6;
+// Arrays shorter than this go to zlib even when fast: libdeflate makes larger
+// streams of a few peaks, and zlib takes little time over them.
+constexpr size_t kFastDeflateSmallest = 128;
 
 // The most bytes deflateArray may write for n bytes of input.
 size_t deflateBound(size_t n, bool fast);

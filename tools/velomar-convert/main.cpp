@@ -1,6 +1,6 @@
-// velomar-convert [--ms-level N] IN OUT: converts one scan file into another,
-// both chosen by their names as Pelorin chooses them, through the public
-// interface of the Velomar library only.
+// velomar-convert [--compression fast] [--ms-level N] IN OUT: converts one scan file
+// into another, both chosen by their names as Pelorin chooses them, through the
+// public interface of the Velomar library only.
 #include <sys/stat.h>
 #include <velomar/FormatNames.h>
 #include <velomar/MSReader.h>
@@ -17,12 +17,15 @@ constexpr int kExitUsage = 2;   // the command line is refused; nothing is read 
 constexpr int kBatchSize = 500;
 
 const char* const kUsage =
-    "Usage: velomar-convert [--ms-level N] IN OUT\n"
+    "Usage: velomar-convert [--compression fast] [--ms-level N] IN OUT\n"
     "  Converts the scans of IN (ms1, ms2, bms1, bms2, cms1, cms2, mzXML or mzData, known by\n"
     "  its name or else its content) into OUT (ms1, ms2, bms1, bms2, cms1, cms2 or mgf, by the\n"
     "  last part of its name).\n"
     "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
     "                1 for ms1, bms1 and cms1, 2 for the others.\n"
+    "  --compression fast  deflates cms1/cms2 peaks several times faster into zlib streams\n"
+    "                of about the same size, read by every reader as the same values; the\n"
+    "                bytes differ from the default (standard), which zlib's compress makes.\n"
     "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
     "  read or the output not written, 2 a refused command line.\n";
 
@@ -79,6 +82,7 @@ struct Options {
   int level = 0;  // 0: the level of the output format
   const char* in = nullptr;
   const char* out = nullptr;
+  PeakCompression compression = PeakCompression::standard;
 };
 
 // 0 when the command line is taken; else the status to end with.
@@ -87,6 +91,14 @@ int readOptions(int argc, char* argv[], Options& options) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return -1;
+  }
+  for (; i + 1 < argc && std::strcmp(argv[i], "--compression") == 0; i += 2) {
+    if (std::strcmp(argv[i + 1], "fast") == 0)
+      options.compression = PeakCompression::fast;
+    else if (std::strcmp(argv[i + 1], "standard") == 0)
+      options.compression = PeakCompression::standard;
+    else
+      return refuse(std::string("--compression takes fast or standard, not ") + argv[i + 1]);
   }
   if (i < argc && std::strcmp(argv[i], "--ms-level") == 0) {
     if (i + 1 >= argc) return refuse("--ms-level needs a level");
@@ -124,6 +136,7 @@ int convert(const Options& options) {
   if (reader.getPercent() < 0) return fail(std::string("cannot open ") + options.in);
 
   MSReader writer;
+  writer.setPeakCompression(options.compression);
   // ms1/ms2, bms and cms outputs carry minutes, MGF's RTINSECONDS seconds.
   writer.setRTimeInSeconds(givesSeconds(inFormat));
   MSObject batch;
