@@ -221,6 +221,7 @@ int MSReader::openFile(const char* fileName, bool textMode) {
   } else {
     auto* binary = new BinaryInput(std::move(file), size, fileName, compressed, messages);
     input.reset(binary);
+    input->readAheadOn(pool.get());
     if (binary->hasTypeWords()) {
       binaryFileType = binary->fileType();
       fileVersion = binary->version();
