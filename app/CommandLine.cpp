@@ -60,7 +60,7 @@ const LongOption kLongOptions[] = {
      "Run on N threads (default: every core; 1 is a single thread):\n"
      "reading, matching and writing overlap, and output batches are\n"
      "encoded in parallel. The output is the same for any N.", "N"},
-    {"compression", true, [](RunOptions& o, const char* v) { o.compression = v; },
+    {"compression", true, [](RunOptions& o, const char* v) { o.compression = *v != '\0' ? v : "(empty)"; },
      "fast: deflate cms1/cms2 peaks several times faster into zlib\n"
      "streams of about the same size (every reader reads the same\n"
      "values; the bytes differ). standard (the default): the bytes\n"
