@@ -160,6 +160,9 @@ TEST(BinaryReadAhead, DamagedFilesReadTheSameOnAnyThreads) {
         {"header cut", base.substr(0, 100)},
     };
     for (const auto& c : cases) expectSameOnThreads(c.content, format, std::string(c.name) + (compressed ? " cms2" : " bms2"));
+    // A gzip file's stream has no file under it to read ahead from.
+    const std::string gz = writeTemp(compressed ? "read.cms2.gz" : "read.bms2.gz", gzipText(cases[1].content));
+    EXPECT_EQ(transcript(gz, format, 3), transcript(gz, format, 1));
   }
 }
 

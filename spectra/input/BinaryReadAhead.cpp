@@ -8,6 +8,8 @@
 // record's peaks; its content plausible. Otherwise the call reads the file the
 // usual way and says what it meets, so that scans, messages and positions are
 // the same for any number of threads.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -50,7 +52,6 @@ bool BinaryInput::takeAhead(Spectrum& spec) {
     }
     if (!decoded) {
       dropAhead();
-      fseeko(f, here, SEEK_SET);
       return false;
     }
   }
@@ -99,9 +100,19 @@ bool BinaryInput::decodeAhead() {
   if (here < kFirstScanOffset || size < kFirstScanOffset || here >= size) return false;
   const size_t wanted = std::min({pool->threads() * kAheadBytesPerThread, kAheadBytesMost,
                                   static_cast<size_t>(size - here)});
+  // Read beside the stream, which stays where it is. A stream with no file
+  // under it (a gzip file's, which seeks back only by inflating again) reads
+  // every scan at its call.
+  const int descriptor = fileno(f);
+  if (descriptor < 0) return false;
   aheadBlock.resize(wanted);
-  const size_t got = fread(aheadBlock.data(), 1, wanted, f);
-  if (fseeko(f, here, SEEK_SET) != 0) return false;
+  size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n =
+        pread(descriptor, aheadBlock.data() + got, wanted - got, static_cast<off_t>(here + static_cast<int64_t>(got)));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   aheadBlock.resize(got);
   for (size_t at = 0;;) {
     MSScanInfo info;
