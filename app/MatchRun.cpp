@@ -199,6 +199,9 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
   negWriter.setThreads(threads);
   posWriter.setMgfRunName(options.runName);
   negWriter.setMgfRunName(options.runName);
+  const PeakCompression compression = options.compression == "fast" ? PeakCompression::fast : PeakCompression::standard;
+  posWriter.setPeakCompression(compression);
+  negWriter.setPeakCompression(compression);
   // mzML outputs name the data file as their source, with its checksum: read
   // once for both, beside the run when it has threads.
   const bool mzmlOutput = formats.pos == mzML || formats.neg == mzML;

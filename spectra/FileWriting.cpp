@@ -74,6 +74,7 @@ WriteSettings MSReader::writeSettings() const {
   s.rTimeInSeconds = rTimeInSeconds;
   s.mgfRunName = mgfRunName;
   s.threads = threads;
+  s.fastCompression = peakCompression == PeakCompression::fast;
   s.pool = pool.get();
   s.window = window.get();
   return s;
@@ -89,7 +90,9 @@ bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
 
 bool MSReader::writeBinarySpec(FILE* file, Spectrum& spec) { return writeBinaryPeaks(file, spec); }
 
-bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) { return writeCompressedPeaks(file, spec); }
+bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) {
+  return writeCompressedPeaks(file, spec, writeSettings());
+}
 
 bool MSReader::readSpecHeader(FILE* file, MSScanInfo& info) {
   return readScanRecord(file, fileVersion, info);
