@@ -63,11 +63,16 @@ bool endsWithMzml(const char* name, size_t nameLength) {
   return nameLength >= 5 && strncasecmp(name + nameLength - 5, ".mzML", 5) == 0;
 }
 
-// A data file as a stream: a gzip file is read through its inflated bytes.
-FileHandle openDataFile(const char* fileName, bool textMode) {
+// A data file as a stream: a gzip file is read through its inflated bytes,
+// inflated ahead on a thread of its own when inflateAhead.
+FileHandle openDataFile(const char* fileName, bool textMode, ReaderMessages* messages = nullptr,
+                        bool inflateAhead = false) {
   if (fileName != nullptr && (hasGzipName(fileName) || hasGzipMagic(fileName))) {
-    std::unique_ptr<ByteSource> source = openByteSource(fileName);
-    if (source != nullptr && source->compressed()) return FileHandle(openInflatedStream(std::move(source)));
+    std::unique_ptr<ByteSource> source = openByteSource(fileName, nullptr, messages);
+    if (source != nullptr && source->compressed()) {
+      source->inflateAhead(inflateAhead);
+      return FileHandle(openInflatedStream(std::move(source)));
+    }
   }
   return FileHandle(fileName, textMode ? "rt" : "rb");
 }
@@ -201,7 +206,7 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
 
 int MSReader::openFile(const char* fileName, bool textMode) {
   closeFile();
-  FileHandle file = openDataFile(fileName, textMode);
+  FileHandle file = openDataFile(fileName, textMode, &messages, threads > 1);
   if (!file.isOpen()) return 1;
   fileType = Unspecified;
   FILE* f = file.get();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,44 +65,76 @@ TEST(GzipSource, ReadsAnyPositionAsThePlainFile) {
   EXPECT_DOUBLE_EQ(source->fractionRead(n), 1.0);
 }
 
+// Damage ends the data where it is met: what came before reads as it was
+// written, the end reads as the end of a file, and one message names the file,
+// the byte of the file and the kind of damage.
 TEST(GzipSource, MembersDamageAndPlainFiles) {
   const std::string a = sampleText(100000);
   const std::string b = sampleText(50000).substr(7);
   std::string twoMembers = gzipText(a) + gzipText(b, 1);
   std::string full = gzipText(a);
-  std::string damaged = full;
-  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  auto changed = [](std::string text, size_t at, int bits) {
+    text[at] = static_cast<char>(text[at] ^ bits);
+    return text;
+  };
+  const size_t n = full.size();
   struct Case {
     const char* what;
     std::string content;
-    std::string expected;  // what reads out before an error, if any
-    bool fails;
+    std::string expected;  // all that reads out; when damaged, a prefix of it at least as long as the shortest
+    size_t shortest;
+    std::string message;   // empty for none
   };
   const Case cases[] = {
-      {"two members", twoMembers, a + b, false},
-      {"trailing bytes that are not gzip", full + std::string(100, '\0'), a, false},
-      {"cut off", full.substr(0, full.size() / 2), "", true},
-      {"cut off in the trailer", full.substr(0, full.size() - 3), "", true},
-      {"damaged", damaged, "", true},
+      {"two members", twoMembers, a + b, a.size() + b.size(), ""},
+      {"trailing bytes that are not gzip", full + std::string(100, '\0'), a, a.size(), ""},
+      {"cut off", full.substr(0, n / 2), a, 0, " are cut off at byte "},
+      {"cut off in the trailer", full.substr(0, n - 3), a, a.size(), " are cut off at byte "},
+      {"cut off in the second header", gzipText(a) + gzipText(b).substr(0, 5), a, a.size(), " are cut off"},
+      {"cut off in the second member", gzipText(a) + gzipText(b).substr(0, 500), a + b, a.size(), " are cut off"},
+      {"a bit flipped", changed(full, n / 2, 0x10), a, 0, " fail their check at byte "},
+      {"CRC-32 wrong", changed(full, n - 8, 1), a, a.size(), " fail their check at byte " + std::to_string(n) +
+                                                                  " of the file (their CRC-32 differs)"},
+      {"length wrong", changed(full, n - 1, 1), a, a.size(), "(their length differs)"},
+      {"first member's CRC-32 wrong", changed(twoMembers, n - 8, 1), a, a.size(), "their CRC-32 differs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ByteSource> source = openByteSource(writeTemp("x.gz", c.content).c_str());
-    ASSERT_NE(source, nullptr);
-    std::string out;
-    std::vector<char> chunk(65536);
-    int64_t got = 0;
-    for (int64_t at = 0; (got = source->read(at, chunk.data(), chunk.size())) > 0; at += got) {
-      out.append(chunk.data(), static_cast<size_t>(got));
-    }
-    if (c.fails) {
-      EXPECT_EQ(got, -1);
-      EXPECT_FALSE(source->error().empty());
-      EXPECT_TRUE(a.compare(0, out.size(), out) == 0);  // what came out is right as far as it goes
-    } else {
+    const std::string path = writeTemp("x.gz", c.content);
+    for (bool ahead : {false, true}) {
+      std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+      ASSERT_NE(source, nullptr);
+      source->inflateAhead(ahead);
+      testing::internal::CaptureStdout();
+      std::string out;
+      std::vector<char> chunk(65536);
+      int64_t got = 0;
+      for (int64_t at = 0; (got = source->read(at, chunk.data(), chunk.size())) > 0; at += got) {
+        out.append(chunk.data(), static_cast<size_t>(got));
+      }
+      EXPECT_EQ(source->read(static_cast<int64_t>(out.size()), chunk.data(), 1), 0);  // said once only
+      const std::string said = testing::internal::GetCapturedStdout();
       EXPECT_EQ(got, 0);
-      EXPECT_TRUE(out == c.expected);
-      EXPECT_EQ(source->size(), static_cast<int64_t>(c.expected.size()));
+      EXPECT_EQ(source->size(), static_cast<int64_t>(out.size()));
+      EXPECT_GE(out.size(), c.shortest);
+      if (c.message.empty()) {
+        EXPECT_TRUE(out == c.expected);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(static_cast<GzipSource&>(*source).damageAt(), -1);
+      } else {
+        // A flipped bit may give other bytes before inflate or the check notices.
+        if (std::string(c.what) != "a bit flipped") {
+          EXPECT_TRUE(c.expected.compare(0, out.size(), out) == 0);
+        }
+        EXPECT_EQ(static_cast<GzipSource&>(*source).damageAt(), static_cast<int64_t>(out.size()));
+        EXPECT_EQ(said.find("Error! The compressed data of " + path), 0u) << said;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_NE(said.find("it is read as if it ended after the first " + std::to_string(out.size()) + " bytes"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(source->error().empty());
+      }
     }
   }
   // A .gz name on a file that is not gzip reads it as it is.
@@ -111,6 +144,36 @@ TEST(GzipSource, MembersDamageAndPlainFiles) {
   EXPECT_EQ(readAt(*plain, 4, 100), "gzip");
   EXPECT_EQ(openByteSource(tempPath("missing").c_str()), nullptr);
   EXPECT_EQ(openByteSource(::testing::TempDir().c_str()), nullptr);
+}
+
+// Read ahead on a thread, reads in order and jumps give the same bytes as
+// without it, and the inflated size is found as well.
+TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
+  const std::string text = sampleText(11 << 20);
+  std::string path = writeTemp("ahead.txt.gz", gzipText(text) + gzipText(text.substr(0, 3 << 20)));
+  const std::string whole = text + text.substr(0, 3 << 20);
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  ASSERT_NE(source, nullptr);
+  source->inflateAhead(true);
+  std::string out;
+  const size_t steps[] = {1, 4095, 65536, 300007, 1 << 20, 3 << 20};
+  for (int64_t at = 0, k = 0;; k++) {
+    std::string piece = readAt(*source, at, steps[k % 6]);
+    if (piece.empty()) break;
+    out += piece;
+    at += static_cast<int64_t>(piece.size());
+    if (k == 40) {  // a jump back in the middle, then on in order again
+      EXPECT_EQ(readAt(*source, 10, 100), whole.substr(10, 100));
+      EXPECT_EQ(readAt(*source, at, 1), whole.substr(static_cast<size_t>(at), 1));
+      out += whole.substr(static_cast<size_t>(at), 1);
+      at++;
+    }
+  }
+  EXPECT_TRUE(out == whole);
+  EXPECT_EQ(source->size(), static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(whole.size()));
+  const int64_t positions[] = {5, (4 << 20) + 3, (12 << 20) + 9, static_cast<int64_t>(whole.size()) - 7};
+  for (int64_t at : positions) EXPECT_EQ(readAt(*source, at, 50000), whole.substr(static_cast<size_t>(at), 50000));
 }
 
 TEST(GzipSource, NamesAndMagic) {
