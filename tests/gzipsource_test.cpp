@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "MSReader.h"
+#include "MzmlFixture.h"
 #include "TestFiles.h"
 #include "io/ByteSource.h"
 #include "io/GzipSource.h"
+#include "velomar/ReaderMessages.h"
 
 namespace {
 
@@ -102,7 +106,8 @@ TEST(GzipSource, MembersDamageAndPlainFiles) {
     SCOPED_TRACE(c.what);
     const std::string path = writeTemp("x.gz", c.content);
     for (bool ahead : {false, true}) {
-      std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+      ReaderMessages messages;
+      std::unique_ptr<ByteSource> source = openByteSource(path.c_str(), nullptr, &messages);
       ASSERT_NE(source, nullptr);
       source->inflateAhead(ahead);
       testing::internal::CaptureStdout();
@@ -184,4 +189,125 @@ TEST(GzipSource, NamesAndMagic) {
   EXPECT_TRUE(hasGzipMagic(writeTemp("m", gzipText("x")).c_str()));
   EXPECT_FALSE(hasGzipMagic(writeTemp("n", "\x1f").c_str()));
   EXPECT_FALSE(hasGzipMagic(tempPath("none").c_str()));
+}
+
+namespace {
+
+// Every scan a reader delivers, in full, and what it printed on standard output.
+struct Reading {
+  std::vector<std::string> scans;
+  std::string said;
+};
+
+Reading readScans(const std::string& path, int threads) {
+  MSReader r;
+  r.setThreads(threads);
+  std::vector<MSSpectrumType> levels{MS1, MS2, MS3};
+  r.setFilter(levels);
+  Spectrum s;
+  Reading reading;
+  testing::internal::CaptureStdout();
+  for (bool more = r.readFile(path.c_str(), s); more && s.getScanNumber() > 0; more = r.readFile(nullptr, s)) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%d %.6f %d %.4f:", s.getScanNumber(), s.getMZ(), s.sizeZ(),
+                  static_cast<double>(s.getRTime()));
+    std::string scan = head;
+    for (int i = 0; i < s.size(); i++) scan += " " + std::to_string(s[i].mz) + "/" + std::to_string(s[i].intensity);
+    reading.scans.push_back(scan);
+  }
+  reading.said = testing::internal::GetCapturedStdout();
+  return reading;
+}
+
+// The inflated bytes that a damaged gzip file gives before its damage.
+std::string inflatedPart(const std::string& path) {
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  testing::internal::CaptureStdout();
+  std::string out;
+  std::vector<char> chunk(1 << 16);
+  for (int64_t got = 0; (got = source->read(static_cast<int64_t>(out.size()), chunk.data(), chunk.size())) > 0;)
+    out.append(chunk.data(), static_cast<size_t>(got));
+  testing::internal::GetCapturedStdout();
+  return out;
+}
+
+std::string manyScans() {
+  std::string text = "H\tCreationDate\ttoday\n";
+  for (int n = 1; n <= 60; n++) {
+    text += "S\t" + std::to_string(n) + "\t" + std::to_string(n) + "\t" + std::to_string(400 + n) + ".2500\n";
+    text += "I\tRTime\t" + std::to_string(n) + ".5\nZ\t2\t" + std::to_string(800 + 2 * n) + ".5\n";
+    for (int k = 0; k < 40; k++) text += std::to_string(100 + n * 7 + k) + "." + std::to_string(k) + " " + std::to_string(k * 13 + n) + "\n";
+  }
+  return text;
+}
+
+std::string manySpectra() {
+  std::vector<FixtureSpectrum> spectra(40);
+  for (size_t i = 0; i < spectra.size(); i++) {
+    FixtureSpectrum& s = spectra[i];
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.rt = 10.0 + static_cast<double>(i);
+    for (int k = 0; k < 30; k++) {
+      s.mz.push_back(100.0 + static_cast<double>(i * 3 + static_cast<size_t>(k)) * 1.25);
+      s.intensity.push_back(static_cast<double>(k * 11 + 1));
+    }
+    s.selectedIon = "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"" +
+                    std::to_string(500 + i) + ".5\"/>";
+  }
+  return makeMzml(spectra);
+}
+
+}  // namespace
+
+// A gzip data file whose compressed data are cut off or fail their check reads
+// as the plain file cut where the damage is met: the same scans, on one thread
+// and on four, and one message about the compressed data.
+TEST(GzipSource, DamagedDataFilesReadAsThePlainFileCutThere) {
+  const std::string examples = std::string(PELORIN_TEST_DATA) + "/../../examples/";
+  const std::string xml = std::string(PELORIN_TEST_DATA) + "/xml/";
+  const std::pair<std::string, std::string> files[] = {
+      {".ms2", manyScans()},
+      {".cms2", readText(examples + "example.cms2")},
+      {".mzXML", readText(xml + "six.mzXML")},
+      {".mzXML", readText(xml + "six-noindex.mzXML")},
+      {".mzData", readText(xml + "six.mzData")},
+      {".mzML", manySpectra()},
+  };
+  for (const auto& file : files) {
+    const std::string& plain = file.second;
+    ASSERT_FALSE(plain.empty());
+    const std::string gz = gzipText(plain);
+    const size_t n = gz.size();
+    auto flipped = [&gz](size_t at, int bits) {
+      std::string d = gz;
+      d[at] = static_cast<char>(d[at] ^ bits);
+      return d;
+    };
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"cut at 3/5", gz.substr(0, n * 3 / 5)},  {"cut at 1/3", gz.substr(0, n / 3)},
+        {"cut in the trailer", gz.substr(0, n - 2)}, {"CRC-32 wrong", flipped(n - 6, 4)},
+        {"a bit flipped at 1/2", flipped(n / 2, 0x08)}, {"a bit flipped at 4/5", flipped(n * 4 / 5, 0x40)},
+    };
+    const Reading whole = readScans(writeTemp("whole" + file.first, plain), 1);
+    ASSERT_FALSE(whole.scans.empty()) << file.first;
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(file.first + ", " + damage.first);
+      const std::string path = writeTemp("run" + file.first + ".gz", damage.second);
+      const std::string part = inflatedPart(path);
+      const Reading cut = readScans(writeTemp("cut" + file.first, part), 1);
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const Reading got = readScans(path, threads);
+        EXPECT_EQ(got.scans, cut.scans);
+        const std::string gzipSays = "Error! The compressed data of " + path;
+        const size_t at = got.said.find(gzipSays);
+        EXPECT_NE(at, std::string::npos) << got.said;
+        EXPECT_EQ(got.said.find(gzipSays, at + 1), std::string::npos) << got.said;
+      }
+      if (damage.first == "cut at 3/5") {
+        EXPECT_FALSE(cut.scans.empty());  // the scans before the cut are there to keep
+      }
+    }
+  }
 }

@@ -36,9 +36,9 @@ class ByteSource {
   // Reads in order may be served by a thread that inflates ahead (gzip only).
   virtual void inflateAhead(bool) {}
   // Where the one message about damaged gzip data goes, when a read reaches the
-  // damage: messages (which stay the caller's), or straight to standard output
-  // while none are given.
-  void reportTo(ReaderMessages* to) { messages = to; }
+  // damage, or at once when one already has: messages, which stay the caller's.
+  // A source that is given none says nothing (a look at a file's head).
+  virtual void reportTo(ReaderMessages* to) { messages = to; }
 
   const std::string& error() const { return lastError; }
 

@@ -424,18 +424,19 @@ void GzipSource::reachedEnd() {
     why = shared->damageWhy;
   }
   if (out < 0 || reported) return;
-  reported = true;
   lastError = cut ? "the compressed data are cut off" : "the compressed data fail their check: " + why;
+  if (messages == nullptr) return;
+  reported = true;
   std::string text = "Error! The compressed data of " + name;
   text += cut ? " are cut off at byte " + std::to_string(in) + " of the file"
               : " fail their check at byte " + std::to_string(in) + " of the file (" + why + ")";
   text += ": it is read as if it ended after the first " + std::to_string(out) + " bytes it holds.\n";
-  if (messages != nullptr) {
-    messages->print(stdout, "%s", text.c_str());
-  } else {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-  }
+  messages->print(stdout, "%s", text.c_str());
+}
+
+void GzipSource::reportTo(ReaderMessages* to) {
+  messages = to;
+  if (inflatedSize >= 0) reachedEnd();  // the end was reached before anyone listened
 }
 
 int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {

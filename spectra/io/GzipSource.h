@@ -17,6 +17,8 @@
 // are cut off or fail a check end where the damage is met: the source then
 // reads as a file that ends there (the bytes inflated before the damage), and
 // says so once, when a read reaches that end (see ByteSource::reportTo).
+// Damage is found only by inflating to it: a file that is never read to its
+// end is never said to be damaged.
 //
 // Files made of several gzip members (as pigz and bgzip write) are read as
 // their concatenation; bytes after the last member that are not gzip are
@@ -44,6 +46,7 @@ class GzipSource : public ByteSource {
   double fractionRead(int64_t position) const override;
   bool compressed() const override { return true; }
   void inflateAhead(bool on) override;
+  void reportTo(ReaderMessages* to) override;
 
   size_t accessPoints() const;
   // The inflated position where damage ends the data; -1 while none was met.
