@@ -69,10 +69,16 @@ TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
   setMatcherDefaults();
   const std::string data = kFeatures + "run.ms2";
   std::string dvPos, dvNeg;
+  std::vector<std::string> files;
   for (const char* name : {"run.dv", "run.dinosaur.tsv", "run.biosaur2.tsv", "run.featureXML"}) {
+    files.push_back(kFeatures + name);
+  }
+  // gzip-compressed, each reads as the file inside it.
+  for (size_t i = 0; i < 4; i++) files.push_back(writeTemp(std::to_string(i) + ".gz", gzipText(readText(files[i]))));
+  for (const std::string& name : files) {
     SCOPED_TRACE(name);
     cPersistPep store;
-    EXPECT_EQ(load(store, kFeatures + name, data),
+    EXPECT_EQ(load(store, name, data),
               "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
     ASSERT_EQ(store.getRejects().size(), 2u);
     EXPECT_FLOAT_EQ(store.getRejects()[0].lastRTime, 40.0f);  // the contaminant, 35 minutes long

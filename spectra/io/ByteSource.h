@@ -39,6 +39,7 @@ class ByteSource {
   // damage, or at once when one already has: messages, which stay the caller's.
   // A source that is given none says nothing (a look at a file's head).
   virtual void reportTo(ReaderMessages* to) { messages = to; }
+  bool hasMessages() const { return messages != nullptr; }
 
   const std::string& error() const { return lastError; }
 

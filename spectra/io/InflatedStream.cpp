@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "velomar/ReaderMessages.h"
+
 namespace {
 
 struct Cookie {
+  ReaderMessages atOnce;  // for a source that was given no messages; outlives it
   std::unique_ptr<ByteSource> source;
   int64_t position = 0;
 };
@@ -52,9 +55,19 @@ int closeCookie(void* cookie) {
 
 FILE* openInflatedStream(std::unique_ptr<ByteSource> source) {
   if (source == nullptr) return nullptr;
-  auto* cookie = new Cookie{std::move(source), 0};
+  auto* cookie = new Cookie{{}, std::move(source), 0};
+  if (!cookie->source->hasMessages()) cookie->source->reportTo(&cookie->atOnce);
   cookie_io_functions_t functions{readCookie, nullptr, seekCookie, closeCookie};
   FILE* stream = fopencookie(cookie, "r", functions);
   if (stream == nullptr) delete cookie;
   return stream;
+}
+
+FILE* openMaybeInflated(const char* fileName, const char* mode) {
+  if (fileName == nullptr) return nullptr;
+  if (hasGzipMagic(fileName)) {
+    std::unique_ptr<ByteSource> source = openByteSource(fileName);
+    if (source != nullptr && source->compressed()) return openInflatedStream(std::move(source));
+  }
+  return std::fopen(fileName, mode);
 }

@@ -14,7 +14,12 @@
 #include "io/ByteSource.h"
 
 // The stream takes over the source and releases it on fclose. Null when the
-// stream cannot be made.
+// stream cannot be made. Damage is said to the source's messages, or, when it
+// was given none, on standard output at once.
 FILE* openInflatedStream(std::unique_ptr<ByteSource> source);
+
+// A file to read as a stream: opened with fopen, or, when its first bytes are
+// the gzip magic, its inflated bytes. Null when it cannot be opened.
+FILE* openMaybeInflated(const char* fileName, const char* mode);
 
 #endif
