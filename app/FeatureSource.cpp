@@ -38,7 +38,7 @@ MSFileFormat dataFileFormat(const char* dataFile) {
 FeatureFileKind recogniseFeatureFile(const char* fileName) {
   struct stat st;
   if (stat(fileName, &st) != 0 || !S_ISREG(st.st_mode)) return FeatureFileKind::Dv;
-  FILE* f = openMaybeInflated(fileName, "rb");  // a gzip file: its inflated head
+  FILE* f = openMaybeInflated(fileName, "rb", false);  // a gzip file: its inflated head
   if (f == nullptr) return FeatureFileKind::Dv;
   std::string head(kSniffSize, '\0');
   head.resize(std::fread(&head[0], 1, kSniffSize, f));

@@ -101,6 +101,23 @@ TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
   }
 }
 
+// A gzip feature file cut short: the features before the cut, and one message
+// about the compressed data.
+TEST(FeatureSource, CutGzipFeatureFilesSayItOnce) {
+  setMatcherDefaults();
+  for (const char* name : {"run.dv", "run.dinosaur.tsv", "run.featureXML"}) {
+    SCOPED_TRACE(name);
+    const std::string gz = gzipText(readText(kFeatures + name));
+    const std::string path = writeTemp(std::string(name) + ".gz", gz.substr(0, gz.size() - 5));
+    cPersistPep store;
+    const std::string out = load(store, path, kFeatures + "run.ms2");
+    const std::string said = "Error! The compressed data of " + path + " are cut off at byte";
+    EXPECT_EQ(out.find(said), 0u) << out;
+    EXPECT_EQ(out.find(said, 1), std::string::npos) << out;
+    EXPECT_NE(out.find("From range 600 to 8000: 2\n"), std::string::npos) << out;
+  }
+}
+
 // -t and -c keep meaning the data file's time unit: table minutes become
 // seconds before the contaminant filter sees them.
 TEST(FeatureSource, TimesFollowTheDataFile) {

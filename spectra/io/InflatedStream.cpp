@@ -53,21 +53,21 @@ int closeCookie(void* cookie) {
 
 }  // namespace
 
-FILE* openInflatedStream(std::unique_ptr<ByteSource> source) {
+FILE* openInflatedStream(std::unique_ptr<ByteSource> source, bool sayAtOnce) {
   if (source == nullptr) return nullptr;
   auto* cookie = new Cookie{{}, std::move(source), 0};
-  if (!cookie->source->hasMessages()) cookie->source->reportTo(&cookie->atOnce);
+  if (sayAtOnce && !cookie->source->hasMessages()) cookie->source->reportTo(&cookie->atOnce);
   cookie_io_functions_t functions{readCookie, nullptr, seekCookie, closeCookie};
   FILE* stream = fopencookie(cookie, "r", functions);
   if (stream == nullptr) delete cookie;
   return stream;
 }
 
-FILE* openMaybeInflated(const char* fileName, const char* mode) {
+FILE* openMaybeInflated(const char* fileName, const char* mode, bool sayDamage) {
   if (fileName == nullptr) return nullptr;
   if (hasGzipMagic(fileName)) {
     std::unique_ptr<ByteSource> source = openByteSource(fileName);
-    if (source != nullptr && source->compressed()) return openInflatedStream(std::move(source));
+    if (source != nullptr && source->compressed()) return openInflatedStream(std::move(source), sayDamage);
   }
   return std::fopen(fileName, mode);
 }

@@ -14,12 +14,13 @@
 #include "io/ByteSource.h"
 
 // The stream takes over the source and releases it on fclose. Null when the
-// stream cannot be made. Damage is said to the source's messages, or, when it
-// was given none, on standard output at once.
-FILE* openInflatedStream(std::unique_ptr<ByteSource> source);
+// stream cannot be made. Damage is said to the source's messages; to a source
+// that was given none, on standard output at once when sayAtOnce, else not.
+FILE* openInflatedStream(std::unique_ptr<ByteSource> source, bool sayAtOnce = false);
 
 // A file to read as a stream: opened with fopen, or, when its first bytes are
-// the gzip magic, its inflated bytes. Null when it cannot be opened.
-FILE* openMaybeInflated(const char* fileName, const char* mode);
+// the gzip magic, its inflated bytes, whose damage is said at once when
+// sayDamage (a look at the head says nothing). Null when it cannot be opened.
+FILE* openMaybeInflated(const char* fileName, const char* mode, bool sayDamage = true);
 
 #endif
