@@ -33,6 +33,11 @@ bool featureFitsStore(const FoundFeature& found, double timeScale, std::string& 
     why = "above " + std::to_string(kMostCharge) + " (" + std::to_string(found.charge) + ")";
     return false;
   }
+  if (!std::isfinite(found.monoMass)) {
+    field = "mass";
+    why = "not finite once the m/z is times the charge";
+    return false;
+  }
   const std::pair<const char*, double> singles[] = {
       {"intensity", found.bestIntensity},           {"summed intensity", found.summedIntensity},
       {"first time", found.firstRTime * timeScale}, {"best time", found.bestRTime * timeScale},

@@ -39,8 +39,8 @@ bool readRealField(std::string_view text, double& out, std::string& why);
 bool readWholeField(std::string_view text, int least, int& out, std::string& why);
 
 // Whether the store can hold a found feature as it is: a charge of at most
-// 100, as in DV files, and intensities and times (after timeScale) within
-// single precision, which the store keeps. Otherwise field and why name the
+// 100, as in DV files, a finite mass, and intensities and times (after
+// timeScale) within single precision, which the store keeps. Otherwise field and why name the
 // first value that is beyond it.
 bool featureFitsStore(const FoundFeature& found, double timeScale, std::string& field, std::string& why);
 

@@ -148,6 +148,12 @@ class RowReader {
     if (layout.has(kMonoMz)) {
       if (!real(kMonoMz, mz)) return false;
       out.monoMass = (mz - kProtonMass) * out.charge;
+      if (!std::isfinite(out.monoMass)) {
+        problems.skip(where(), "column " + layout.header[kMonoMz],
+                      "a mass beyond double precision at charge " + text(kCharge) + " (\"" + text(kMonoMz) + "\")",
+                      "row");
+        return false;
+      }
     } else {
       if (!real(kMass, out.monoMass)) return false;
       mz = out.monoMass / out.charge + kProtonMass;

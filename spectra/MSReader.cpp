@@ -215,10 +215,13 @@ int MSReader::openFile(const char* fileName, bool textMode) {
   if (size < 0) size = 0;
   std::fseek(f, 0, SEEK_SET);
 
-  if (textMode) {
+  if (textMode && !isInflatedStream(f)) {
     // The text reader keeps its own large buffer; a second one in stdio would
-    // only copy every byte twice.
+    // only copy every byte twice. (An inflated stream keeps its buffer: stdio
+    // reads one byte a call from an unbuffered one.)
     std::setvbuf(f, nullptr, _IONBF, 0);
+  }
+  if (textMode) {
     input.reset(new TextInput(std::move(file), size, fileName, messages));
     input->readAheadOn(pool.get());
   } else {

@@ -109,6 +109,7 @@ TEST(FeatureTableReader, UnusableRowsAreNamedAndSkipped) {
       {"70.0\t101\t10\t11\t12\t700", "column charge: above 100 (\"101\")"},
       {"501.0\t2\t10\t11\t12\t1e39", "column intensityApex: beyond single precision (\"1e39\")"},
       {"501.0\t2\t10\t-4e38\t12\t700", "column rtApex: beyond single precision (\"-4e38\")"},
+      {"1e308\t3\t10\t11\t12\t700", "column mz: a mass beyond double precision at charge 3 (\"1e308\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);

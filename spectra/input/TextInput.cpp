@@ -309,6 +309,9 @@ TextInput::Step TextInput::cutLine(Read& read) {
   // The scan it cut is not found: a search goes on looking, a sequential read ends.
   if (read.found) emptyRecord(read.spec, read.scanType);
   read.found = false;
+  // Nothing after it is read: the reading goes to the end without the bytes
+  // (which a gzip file would inflate once more).
+  source.seek(size);
   while (source.fill(1)) source.advance(source.available());
   return Step::goOn;
 }

@@ -39,6 +39,7 @@ struct AccessPoint {
   bool memberStart;   // a gzip header starts at in; no window needed
   uint32_t crc;       // of the member's data before out, and their length
   uint32_t length;
+  int64_t memberOut;  // where the member began
   std::vector<unsigned char> window;
 };
 
@@ -91,6 +92,7 @@ struct GzipSource::Cursor {
   int64_t outputStart = 0;            // inflated position of output[0]
   size_t outputLength = 0;
   int64_t resumedAt = 0;
+  int64_t memberOut = 0;  // inflated position where the member began
 
  private:
   enum class Header { member, none, cutOff, bad };
@@ -129,6 +131,8 @@ void GzipSource::Cursor::damage(bool cut, const std::string& why) {
   shared.damageWhy = why;
 }
 
+// The header as gzip (RFC 1952) lays it out, held to what zlib accepts: deflate,
+// no reserved flag, and a header CRC that matches when there is one.
 GzipSource::Cursor::Header GzipSource::Cursor::readHeader() {
   unsigned char b[10];
   // No second member, or bytes that are not one: the data end here.
@@ -136,24 +140,34 @@ GzipSource::Cursor::Header GzipSource::Cursor::readHeader() {
   for (int i = 2; i < 10; i++) {
     if (!takeByte(b[i])) return Header::cutOff;
   }
-  if (b[2] != 8) return Header::bad;
+  if (b[2] != 8 || (b[3] & 0xe0) != 0) return Header::bad;
   const unsigned flags = b[3];
+  uLong headerCrc = crc32(0, b, 10);
   unsigned char c = 0;
+  auto take = [&](unsigned char& byte) {
+    if (!takeByte(byte)) return false;
+    headerCrc = crc32(headerCrc, &byte, 1);
+    return true;
+  };
   if ((flags & 4) != 0) {  // extra field
     unsigned char l0 = 0;
     unsigned char l1 = 0;
-    if (!takeByte(l0) || !takeByte(l1)) return Header::cutOff;
+    if (!take(l0) || !take(l1)) return Header::cutOff;
     for (unsigned n = l0 | static_cast<unsigned>(l1) << 8; n > 0; n--) {
-      if (!takeByte(c)) return Header::cutOff;
+      if (!take(c)) return Header::cutOff;
     }
   }
   for (unsigned flag : {8u, 16u}) {  // name, comment: zero-terminated
     if ((flags & flag) == 0) continue;
     do {
-      if (!takeByte(c)) return Header::cutOff;
+      if (!take(c)) return Header::cutOff;
     } while (c != 0);
   }
-  if ((flags & 2) != 0 && (!takeByte(c) || !takeByte(c))) return Header::cutOff;  // header CRC
+  if ((flags & 2) != 0) {
+    unsigned char h[2];
+    if (!takeByte(h[0]) || !takeByte(h[1])) return Header::cutOff;
+    if ((h[0] | static_cast<unsigned>(h[1]) << 8) != (headerCrc & 0xffff)) return Header::bad;
+  }
   return Header::member;
 }
 
@@ -181,6 +195,7 @@ bool GzipSource::Cursor::resume(const AccessPoint& point) {
   inHeader = point.memberStart;
   crc = point.crc;
   memberLength = point.length;
+  memberOut = point.memberOut;
   outputStart = point.out;
   outputLength = 0;
   resumedAt = point.out;
@@ -201,8 +216,10 @@ void GzipSource::Cursor::notePoint() {
   int64_t position = end();
   // The window must hold the 32 KiB before the point; right after a resume it may not yet.
   if (position - resumedAt < static_cast<int64_t>(kHistory)) return;
-  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, crc, memberLength, {}};
-  point.window.assign(output.begin() + static_cast<std::ptrdiff_t>(outputLength - kHistory),
+  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, crc, memberLength, memberOut, {}};
+  // Only the member's own bytes: a distance back past its start is damage, after a resume as before.
+  const size_t window = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kHistory), position - memberOut));
+  point.window.assign(output.begin() + static_cast<std::ptrdiff_t>(outputLength - window),
                       output.begin() + static_cast<std::ptrdiff_t>(outputLength));
   std::lock_guard<std::mutex> hold(shared.lock);
   shared.points.push_back(std::move(point));
@@ -223,12 +240,13 @@ bool GzipSource::Cursor::more() {
         return false;
       }
       if (h != Header::member || inflateReset2(&stream, -15) != Z_OK) {
-        damage(h == Header::cutOff, h == Header::bad ? "a member is not deflate data" : "zlib cannot start");
+        damage(h == Header::cutOff, h == Header::bad ? "a member's header is not a gzip header" : "zlib cannot start");
         return false;
       }
       inHeader = false;
       crc = 0;
       memberLength = 0;
+      memberOut = end();
     }
     if (stream.avail_in == 0 && (!fillInput() || stream.avail_in == 0)) {
       damage(true, "");
@@ -390,7 +408,7 @@ GzipSource::AheadRead GzipSource::readFromAhead(int64_t position, char* buffer, 
 
 GzipSource::GzipSource(int fileDescriptor, int64_t compressedSize, const char* fileName)
     : fd(fileDescriptor), fileSize(compressedSize), name(fileName != nullptr ? fileName : ""), shared(new Shared) {
-  shared->points.push_back(AccessPoint{0, 0, 0, true, 0, 0, {}});
+  shared->points.push_back(AccessPoint{0, 0, 0, true, 0, 0, 0, {}});
 }
 
 GzipSource::~GzipSource() {
@@ -464,7 +482,7 @@ int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
     if (!resumeChecked) {
       resumeChecked = true;
       bool resume = false;
-      AccessPoint best{0, 0, 0, true, 0, 0, {}};
+      AccessPoint best{0, 0, 0, true, 0, 0, 0, {}};
       {
         std::lock_guard<std::mutex> hold(shared->lock);
         auto after = std::upper_bound(shared->points.begin(), shared->points.end(), at,

@@ -18,6 +18,10 @@
 // that was given none, on standard output at once when sayAtOnce, else not.
 FILE* openInflatedStream(std::unique_ptr<ByteSource> source, bool sayAtOnce = false);
 
+// Whether stream was made by openInflatedStream. Such a stream must stay
+// buffered: stdio reads an unbuffered one a byte a call.
+bool isInflatedStream(FILE* stream);
+
 // A file to read as a stream: opened with fopen, or, when its first bytes are
 // the gzip magic, its inflated bytes, whose damage is said at once when
 // sayDamage (a look at the head says nothing). Null when it cannot be opened.
