@@ -5,7 +5,7 @@
 // gzip inflate gives, member after member, up to its first error; the source
 // must end there, calling it damage exactly when zlib fails; reads at any
 // position must give the same bytes; and the access points kept must stay
-// within one per 4 MiB inflated (memory per inflated byte).
+// within one per 4 MiB inflated and per 64 KiB of the file (memory per byte).
 //
 // Odd: the next four bytes say how to damage a gzip copy of the rest, an ms2
 // file (cut it, flip a bit, or change its trailer). Read through MSReader, on
@@ -33,7 +33,8 @@
 namespace {
 
 constexpr size_t kMostOutput = 8 << 20;  // enough for several access points
-constexpr int64_t kPointSpan = int64_t{4} << 20;
+constexpr size_t kPointSpan = size_t{4} << 20;
+constexpr size_t kPointInputSpan = 64 << 10;
 
 char gzName[64];
 char plainName[64];
@@ -113,7 +114,9 @@ void gzipFile(const uint8_t* data, size_t size, uint8_t mode) {
     if (clean != messages.empty()) __builtin_trap();
     if (!clean && gzip.damageAt() != static_cast<int64_t>(out.size())) __builtin_trap();
   }
-  if (gzip.accessPoints() > 1 + out.size() / kPointSpan) __builtin_trap();
+  // Memory per byte: points are bound by what is inflated and by the file's size.
+  if (gzip.accessPoints() > 1 + std::min(out.size() / kPointSpan, size / kPointInputSpan)) __builtin_trap();
+  if (gzip.accessPointBytes() > gzip.accessPoints() * (sizeof(void*) * 16 + compressBound(32768))) __builtin_trap();
   for (uint64_t k = 0; k < 8 && !out.empty(); k++) {
     const size_t at = mix(k * 7919 + size) % out.size();
     char piece[100];

@@ -151,6 +151,20 @@ TEST(GzipSource, MembersDamageAndPlainFiles) {
   EXPECT_EQ(openByteSource(::testing::TempDir().c_str()), nullptr);
 }
 
+// Data that inflate far beyond their size keep few access points, and small
+// ones: memory follows the file's size, not the inflated size.
+TEST(GzipSource, AccessPointsFollowTheFileSize) {
+  const std::string zeros(48 << 20, '\0');
+  const std::string gz = gzipText(zeros, 9);
+  std::unique_ptr<ByteSource> source = openByteSource(writeTemp("zeros.gz", gz).c_str());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(zeros.size()));
+  auto& gzip = static_cast<GzipSource&>(*source);
+  EXPECT_LE(gzip.accessPoints(), 1 + gz.size() / (64 << 10));
+  EXPECT_LT(gzip.accessPointBytes(), size_t{8} << 10);
+  EXPECT_EQ(readAt(*source, 30 << 20, 5), std::string(5, '\0'));
+}
+
 // Read ahead on a thread, reads in order and jumps give the same bytes as
 // without it, and the inflated size is found as well.
 TEST(GzipSource, InflatingAheadReadsTheSameBytes) {

@@ -21,6 +21,9 @@ constexpr size_t kHistory = 32768;        // deflate's window: what a resume nee
 constexpr size_t kFreshOutput = 1 << 20;  // inflated per step
 constexpr size_t kInput = 1 << 18;
 constexpr int64_t kPointSpan = int64_t{4} << 20;
+// And at least this much compressed input between points, so that their number
+// is bound by the file's size too, whatever the data inflate to.
+constexpr int64_t kPointInputSpan = 64 << 10;
 constexpr size_t kAheadChunks = 4;        // steps inflated ahead of the reader at most
 constexpr int kInOrderToStart = 4;        // reads in order before the thread is worth it
 
@@ -40,8 +43,20 @@ struct AccessPoint {
   uint32_t crc;       // of the member's data before out, and their length
   uint32_t length;
   int64_t memberOut;  // where the member began
+  // The bytes before out that a resume needs, deflated: what compresses well
+  // (a gzip bomb's runs above all) then costs next to nothing to keep.
   std::vector<unsigned char> window;
+  uInt windowLength;
 };
+
+std::vector<unsigned char> deflated(const unsigned char* data, uLong length) {
+  std::vector<unsigned char> out(compressBound(length));
+  uLongf size = static_cast<uLongf>(out.size());
+  if (compress2(out.data(), &size, data, length, 1) != Z_OK) return std::vector<unsigned char>(data, data + length);
+  out.resize(size);
+  out.shrink_to_fit();
+  return out;
+}
 
 uint32_t littleEndian32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -207,7 +222,12 @@ bool GzipSource::Cursor::resume(const AccessPoint& point) {
       --stream.avail_in;
       inflatePrime(&stream, point.bits, partial);
     }
-    inflateSetDictionary(&stream, point.window.data(), static_cast<uInt>(point.window.size()));
+    std::vector<unsigned char> window(point.windowLength);
+    uLongf length = point.windowLength;
+    if (uncompress(window.data(), &length, point.window.data(), static_cast<uLong>(point.window.size())) != Z_OK ||
+        length != point.windowLength)
+      return false;
+    inflateSetDictionary(&stream, window.data(), point.windowLength);
   }
   return true;
 }
@@ -216,11 +236,11 @@ void GzipSource::Cursor::notePoint() {
   int64_t position = end();
   // The window must hold the 32 KiB before the point; right after a resume it may not yet.
   if (position - resumedAt < static_cast<int64_t>(kHistory)) return;
-  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, crc, memberLength, memberOut, {}};
+  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, crc, memberLength, memberOut, {}, 0};
   // Only the member's own bytes: a distance back past its start is damage, after a resume as before.
   const size_t window = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kHistory), position - memberOut));
-  point.window.assign(output.begin() + static_cast<std::ptrdiff_t>(outputLength - window),
-                      output.begin() + static_cast<std::ptrdiff_t>(outputLength));
+  point.window = deflated(output.data() + (outputLength - window), static_cast<uLong>(window));
+  point.windowLength = static_cast<uInt>(window);
   std::lock_guard<std::mutex> hold(shared.lock);
   shared.points.push_back(std::move(point));
 }
@@ -257,7 +277,8 @@ bool GzipSource::Cursor::more() {
     {
       std::lock_guard<std::mutex> hold(shared.lock);
       // On new ground, stop at block boundaries once a point is due, to note one.
-      pointDue = position >= shared.explored && position >= shared.points.back().out + kPointSpan;
+      pointDue = position >= shared.explored && position >= shared.points.back().out + kPointSpan &&
+                 inputPosition() >= shared.points.back().in + kPointInputSpan;
     }
     size_t room = output.size() - outputLength;
     unsigned char* fresh = output.data() + outputLength;
@@ -408,7 +429,7 @@ GzipSource::AheadRead GzipSource::readFromAhead(int64_t position, char* buffer, 
 
 GzipSource::GzipSource(int fileDescriptor, int64_t compressedSize, const char* fileName)
     : fd(fileDescriptor), fileSize(compressedSize), name(fileName != nullptr ? fileName : ""), shared(new Shared) {
-  shared->points.push_back(AccessPoint{0, 0, 0, true, 0, 0, 0, {}});
+  shared->points.push_back(AccessPoint{0, 0, 0, true, 0, 0, 0, {}, 0});
 }
 
 GzipSource::~GzipSource() {
@@ -420,6 +441,13 @@ GzipSource::~GzipSource() {
 size_t GzipSource::accessPoints() const {
   std::lock_guard<std::mutex> hold(shared->lock);
   return shared->points.size();
+}
+
+size_t GzipSource::accessPointBytes() const {
+  std::lock_guard<std::mutex> hold(shared->lock);
+  size_t bytes = 0;
+  for (const AccessPoint& point : shared->points) bytes += sizeof point + point.window.capacity();
+  return bytes;
 }
 
 int64_t GzipSource::damageAt() const {
@@ -482,7 +510,7 @@ int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
     if (!resumeChecked) {
       resumeChecked = true;
       bool resume = false;
-      AccessPoint best{0, 0, 0, true, 0, 0, 0, {}};
+      AccessPoint best{0, 0, 0, true, 0, 0, 0, {}, 0};
       {
         std::lock_guard<std::mutex> hold(shared->lock);
         auto after = std::upper_bound(shared->points.begin(), shared->points.end(), at,

@@ -2,8 +2,9 @@
 //
 // Cost: reading forward is one streaming inflate, as fast as zlib allows. While
 // inflating new ground the source keeps an access point every 4 MiB of output
-// (the 32 KiB window zlib needs to resume there, so about 1% of the inflated
-// size in memory). A read behind the current position, or far ahead of it on
+// and 64 KiB of input at least (the 32 KiB window zlib needs to resume there,
+// deflated: on spectrum files about 1% of the compressed size in memory, and
+// never more than half of it, whatever the data inflate to). A read behind the current position, or far ahead of it on
 // ground already passed once, resumes at the nearest access point at or below
 // it and inflates forward from there: at most 4 MiB of inflating per jump. The
 // last MiB inflated stays buffered, so small steps back are free. The inflated
@@ -49,6 +50,8 @@ class GzipSource : public ByteSource {
   void reportTo(ReaderMessages* to) override;
 
   size_t accessPoints() const;
+  // The memory the access points take.
+  size_t accessPointBytes() const;
   // The inflated position where damage ends the data; -1 while none was met.
   int64_t damageAt() const;
 
