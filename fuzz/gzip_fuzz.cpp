@@ -118,6 +118,11 @@ void gzipFile(const uint8_t* data, size_t size, uint8_t mode) {
   if (gzip.accessPoints() > 1 + std::min(out.size() / kPointSpan, size / kPointInputSpan)) __builtin_trap();
   if (gzip.accessPointBytes() > gzip.accessPoints() * (sizeof(void*) * 16 + compressBound(32768))) __builtin_trap();
   for (uint64_t k = 0; k < 8 && !out.empty(); k++) {
+    if (k == 4) {  // past the end, wherever the inflate stands: nothing, and the size stays
+      char none[4];
+      if (source->read(static_cast<int64_t>(out.size()) + 3, none, sizeof none) != 0) __builtin_trap();
+      if (out.size() < kMostOutput && source->size() != static_cast<int64_t>(out.size())) __builtin_trap();
+    }
     const size_t at = mix(k * 7919 + size) % out.size();
     char piece[100];
     int64_t got = source->read(static_cast<int64_t>(at), piece, sizeof piece);

@@ -65,6 +65,11 @@ TEST(GzipSource, ReadsAnyPositionAsThePlainFile) {
   }
   EXPECT_EQ(readAt(*source, n, 10), "");
   EXPECT_EQ(readAt(*source, n + 5, 10), "");
+  // Past the end while resumed far before it: the size stays, the end reads on.
+  EXPECT_EQ(readAt(*source, 5 << 20, 10), text.substr(5 << 20, 10));
+  EXPECT_EQ(readAt(*source, n + 5, 10), "");
+  EXPECT_EQ(source->size(), n);
+  EXPECT_EQ(readAt(*source, n - 100, 200), text.substr(static_cast<size_t>(n - 100)));
   EXPECT_EQ(source->read(-1, nullptr, 1), -1);
   EXPECT_DOUBLE_EQ(source->fractionRead(n), 1.0);
 }

@@ -458,6 +458,10 @@ int64_t GzipSource::damageAt() const {
 // The cursor has nothing more: the size is known, and damage is said once.
 void GzipSource::reachedEnd() {
   inflatedSize = cursor->end();
+  sayDamage();
+}
+
+void GzipSource::sayDamage() {
   int64_t out = -1;
   int64_t in = -1;
   bool cut = false;
@@ -482,7 +486,7 @@ void GzipSource::reachedEnd() {
 
 void GzipSource::reportTo(ReaderMessages* to) {
   messages = to;
-  if (inflatedSize >= 0) reachedEnd();  // the end was reached before anyone listened
+  if (inflatedSize >= 0) sayDamage();  // the end was reached before anyone listened
 }
 
 int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
@@ -490,7 +494,7 @@ int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
   if (length == 0) return 0;
   inOrderReads = position == lastReadEnd ? inOrderReads + 1 : 0;
   if (inflatedSize >= 0 && position >= inflatedSize) {
-    reachedEnd();
+    sayDamage();  // the cursor may be anywhere: the size stays as found
     lastReadEnd = position;
     return 0;
   }

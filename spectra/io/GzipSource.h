@@ -65,6 +65,7 @@ class GzipSource : public ByteSource {
   void startAhead();
   void stopAhead();
   void reachedEnd();
+  void sayDamage();
 
   int fd;
   int64_t fileSize;
