@@ -49,7 +49,8 @@ int run(int argc, char* argv[]) {
   }
 
   store.setThreads(runThreads(options.threads));
-  loadFeatures(store, argv[argc - 4], argv[argc - 3]);
+  timeFlagsToDataUnit(store, argv[argc - 3], options);
+  loadFeatures(store, argv[argc - 4], argv[argc - 3], options);
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
   RunRecord record;
   const bool recording = wantsRecord(options);

@@ -11,6 +11,7 @@ jobs=${PELORIN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+bash scripts/skipped_tests.sh "$build"
 
 # The installed package works on its own: install to a temporary prefix, build
 # velomar-convert in a separate build that only does find_package(Velomar), and
@@ -27,6 +28,17 @@ convert="$prefix/convert-build/velomar-convert"
 "$convert" "$prefix/example.cms2" "$prefix/through-cms2.ms2" 2>/dev/null
 cmp "$prefix/direct.ms2" "$prefix/through-cms2.ms2"
 echo "installed package: velomar-convert built with find_package(Velomar) and run"
+# pelorin-features the same way (its finder library comes from features/), giving
+# the DV file of the installed program.
+cmake -S tools/pelorin-features -B "$prefix/features-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix/usr" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$prefix/features-build" -j"$jobs" >/dev/null
+ms1=tests/data/xml/six.mzXML
+"$prefix/features-build/pelorin-features" --threads 2 "$ms1" "$prefix/alone.dv" >/dev/null
+"$prefix/usr/bin/pelorin-features" "$ms1" "$prefix/installed.dv" >/dev/null
+cmp "$prefix/alone.dv" "$prefix/installed.dv"
+test -s "$prefix/alone.dv"
+echo "installed package: pelorin-features built with find_package(Velomar) and run"
 
 # Then every test again under AddressSanitizer and UBSan, so that a memory fault on
 # a bad file fails the run even where the results look right. With clang the same
