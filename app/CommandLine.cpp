@@ -68,6 +68,9 @@ const LongOption kLongOptions[] = {
     {"co-isolation", true, [](RunOptions& o, const char* v) { o.coIsolation = fractionOrNaN(v); },
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
+    {"mzml-zlib", false, [](RunOptions& o, const char*) { o.mzmlZlib = true; },
+     "Deflate the peak arrays of Pos and Neg files written as mzML\n"
+     "(plain base64 by default)."},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
      "Run on N threads (default: every core; 1 is a single thread):\n"
      "reading, matching and writing overlap, and output batches are\n"

@@ -19,6 +19,7 @@
 #include "FeatureRun.h"
 #include "FeatureTableReader.h"
 #include "FeatureXmlReader.h"
+#include "FormatTable.h"
 #include "Matcher.h"
 #include "RunThreads.h"
 #include "io/InflatedStream.h"
@@ -72,19 +73,8 @@ std::string inflatedHead(const char* fileName) {
   return head;
 }
 
-bool canHoldMs1(MSFileFormat format) {
-  switch (format) {
-    case ms1:
-    case bms1:
-    case cms1:
-    case mzXML:
-    case mzData:
-    case mzML:
-      return true;
-    default:
-      return false;
-  }
-}
+// Files whose scans may be MS1 scans, by the format table.
+bool canHoldMs1(MSFileFormat format) { return canRead(format) && holdsLevel(format, 1); }
 
 // The name of the first element of XML text, past the prolog, comments and
 // the document type; empty when the text is not markup.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FormatTable.h"
 #include "Matcher.h"
 #include "OutputFormat.h"
 #include "SvgChart.h"
@@ -57,14 +58,7 @@ const char* const kStyle =
     ".charts{grid-template-columns:1fr}figure,table,.cards{break-inside:avoid}h2{break-after:avoid}"
     "#summary{max-height:none;overflow:visible}}";
 
-// Indexed by the format's value.
-const char* const kFormatNames[] = {"bms1", "bms2", "cms1", "cms2", "mgf", "ms1", "ms2", "msmat", "mzXML",
-                                    "mzData", "RAW", "sqlite3", "psm", "uzs", "zs", "unknown", "mzML"};
-
-std::string formatName(MSFileFormat format) {
-  const size_t i = static_cast<size_t>(format);
-  return i < sizeof kFormatNames / sizeof kFormatNames[0] ? kFormatNames[i] : "unknown";
-}
+std::string formatName(MSFileFormat format) { return formatRow(format).name; }
 
 // A setting as the count lines of a run print numbers (C++ stream defaults).
 std::string streamed(double value) {

@@ -40,6 +40,25 @@ cmp "$prefix/alone.dv" "$prefix/installed.dv"
 test -s "$prefix/alone.dv"
 echo "installed package: pelorin-features built with find_package(Velomar) and run"
 
+# The Python modules as the install put them, under Debian's python3 (the one the
+# build found: the python3 first on PATH may be another); pytest's status 5 (no test
+# collected) counts as skipped. Left out when pybind11 is missing.
+python_dir=$(sed -n 's/^PELORIN_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+real_data=$(sed -n 's/^PELORIN_REAL_DATA:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$python_dir" ] && [ -f "$prefix/usr/$python_dir/velomar/__init__.py" ]; then
+  status=0
+  (cd "$prefix" && PYTHONPATH="$prefix/usr/$python_dir" "$python" -c \
+    'import velomar, pelorin, sys; sys.exit(not velomar.__file__.startswith(sys.argv[1]))' "$prefix") || status=$?
+  [ "$status" = 0 ] || { echo "the installed Python modules do not import"; exit 1; }
+  PYTHONPATH="$prefix/usr/$python_dir" PYTHONDONTWRITEBYTECODE=1 PELORIN_REAL_DATA="$real_data" \
+    PELORIN_BINARY="$build/pelorin" \
+    VELOMAR_CONVERT_BINARY="$build/tools/velomar-convert/velomar-convert" \
+    "$python" -m pytest -q -p no:cacheprovider tests/python || status=$?
+  [ "$status" = 0 ] || [ "$status" = 5 ] || exit "$status"
+  echo "installed Python modules: imported and tested with $python"
+fi
+
 # Then every test again under AddressSanitizer and UBSan, so that a memory fault on
 # a bad file fails the run even where the results look right. With clang the same
 # build also makes the fuzz targets, which replay their seed corpus once (a few
