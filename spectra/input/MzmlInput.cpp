@@ -180,7 +180,7 @@ std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSett
 }
 
 bool MzmlInput::openFile(const char* name) {
-  source = openByteSource(name, &why);
+  source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
   fileName = name;
   groups.clear();
