@@ -19,8 +19,10 @@
 #include "FeatureRun.h"
 #include "FeatureTableReader.h"
 #include "FeatureXmlReader.h"
+#include "FormatTable.h"
 #include "Matcher.h"
 #include "RunThreads.h"
+#include "io/InflatedStream.h"
 
 namespace {
 
@@ -71,19 +73,8 @@ std::string inflatedHead(const char* fileName) {
   return head;
 }
 
-bool canHoldMs1(MSFileFormat format) {
-  switch (format) {
-    case ms1:
-    case bms1:
-    case cms1:
-    case mzXML:
-    case mzData:
-    case mzML:
-      return true;
-    default:
-      return false;
-  }
-}
+// Files whose scans may be MS1 scans, by the format table.
+bool canHoldMs1(MSFileFormat format) { return canRead(format) && holdsLevel(format, 1); }
 
 // The name of the first element of XML text, past the prolog, comments and
 // the document type; empty when the text is not markup.
@@ -289,7 +280,7 @@ bool looksLikeMs1SpectrumFile(std::string_view head, MSFileFormat format) {
 
 FeatureFileKind recogniseFeatureFile(const char* fileName) {
   if (!isRegularFile(fileName)) return FeatureFileKind::Dv;
-  FILE* f = std::fopen(fileName, "rb");
+  FILE* f = openMaybeInflated(fileName, "rb", false);  // a gzip file: its inflated head
   if (f == nullptr) return FeatureFileKind::Dv;
   std::string head(kSniffSize, '\0');
   head.resize(std::fread(&head[0], 1, kSniffSize, f));

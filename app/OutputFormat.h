@@ -11,8 +11,8 @@
 // one or one made only of dots, is unknownFormat. Prints nothing.
 MSFileFormat getFileFormat(const char* fileName);
 
-// False for the formats an output file may not have (bms1, cms1, ms1, mzXML, mzML,
-// raw, uzs, zs, unknownFormat). Of what getFileFormat yields, bms2, cms2, mgf and ms2 pass.
+// True for the formats Velomar writes with MS/MS scans, which the Pos and Neg
+// files may have: of what getFileFormat yields, bms2, cms2, mgf, ms2 and mzML.
 bool isWritableOutputFormat(MSFileFormat format);
 
 struct OutputFormats {
@@ -20,14 +20,14 @@ struct OutputFormats {
   MSFileFormat neg;
 };
 
-// Status of the output check: 0 when both names are accepted (formats filled),
-// -2 when one is refused; message then holds the line to print (without its
-// line feed), the Pos one when both are refused.
-int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
+// The output check: true when both names are accepted (formats filled), false
+// when one is refused; message then holds the line to print (without its line
+// feed), the Pos one when both are refused.
+bool checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
                        std::string& message);
 
-// The check as the run uses it: fills formats and returns 0, or prints the message
-// and returns -2 (the run's exit status) before anything is written.
-int requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats);
+// The check as the run uses it: fills formats and returns true, or prints the
+// message and returns false before anything is written.
+bool requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats);
 
 #endif

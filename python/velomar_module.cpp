@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 #include <sys/stat.h>
 #include <velomar/FormatNames.h>
+#include <velomar/FormatTable.h>
 #include <velomar/MSReader.h>
 
 #include <cerrno>
@@ -26,48 +27,37 @@ namespace {
 
 constexpr int kBatchSize = 500;  // scans a write hands to the library at a time
 
-struct FormatName {
-  MSFileFormat format;
-  const char* name;
-  bool readable;
-  bool writable;
-};
+// What this module reads and writes is what the library's format table says;
+// it writes only formats of scans of some MS level (not the charge-state files).
+bool readable(MSFileFormat format) { return canRead(format); }
+bool writable(MSFileFormat format) { return canWrite(format) && formatRow(format).lowestLevel > 0; }
 
-// What this module reads and writes, by format. The library's formats that are
-// not here (msmat, raw, sqlite3, psm) are read or written by none of its inputs
-// and writers.
-const FormatName kFormats[] = {
-    {ms1, "ms1", true, true},     {ms2, "ms2", true, true},        {bms1, "bms1", true, true},
-    {bms2, "bms2", true, true},   {cms1, "cms1", true, true},      {cms2, "cms2", true, true},
-    {zs, "zs", true, false},      {uzs, "uzs", true, false},       {mgf, "mgf", false, true},
-    {mzXML, "mzXML", true, false}, {mzData, "mzData", true, false}, {mzML, "mzML", true, false},
-};
+std::string formatName(MSFileFormat format) { return formatRow(format).name; }
 
-const FormatName* formatEntry(MSFileFormat format) {
-  for (const FormatName& f : kFormats) {
-    if (f.format == format) return &f;
+std::vector<std::string> formatNames(bool writing) {
+  size_t count = 0;
+  const FormatRow* rows = formatRows(&count);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; i++) {
+    if (writing ? writable(rows[i].format) : readable(rows[i].format)) names.push_back(rows[i].name);
   }
-  return nullptr;
+  return names;
 }
 
-std::string formatName(MSFileFormat format) {
-  const FormatName* f = formatEntry(format);
-  return f != nullptr ? f->name : "unknown";
-}
-
-std::string formatList(bool writable) {
+std::string formatList(bool writing) {
   std::string out;
-  for (const FormatName& f : kFormats) {
-    if (!(writable ? f.writable : f.readable)) continue;
-    if (!out.empty()) out += ", ";
-    out += f.name;
-  }
+  for (const std::string& name : formatNames(writing)) out += (out.empty() ? "" : ", ") + name;
   return out;
 }
 
 bool isText(MSFileFormat format) { return format == ms1 || format == ms2 || format == zs || format == uzs; }
 
-bool givesLevelPerScan(MSFileFormat format) { return format == mzXML || format == mzData || format == mzML; }
+// Files that hold MS1 and MS/MS scans alike say each scan's level; the others hold
+// one kind, which their file type says.
+bool givesLevelPerScan(MSFileFormat format) {
+  const FormatRow& row = formatRow(format);
+  return row.lowestLevel == 1 && row.highestLevel > 1;
+}
 
 int levelOfType(MSSpectrumType type) {
   switch (type) {
@@ -80,8 +70,17 @@ int levelOfType(MSSpectrumType type) {
 
 MSSpectrumType typeOfLevel(int level) { return level == 1 ? MS1 : level == 2 ? MS2 : MS3; }
 
-// The level the scans of an output file of this format have.
-int levelOfOutput(MSFileFormat format) { return format == ms1 || format == bms1 || format == cms1 ? 1 : 2; }
+// The level a conversion keeps when none is asked: the one the output format holds,
+// or 0 (every level) for a format that holds MS1 and MS/MS scans alike.
+int levelOfOutput(MSFileFormat format) {
+  return givesLevelPerScan(format) ? 0 : formatRow(format).lowestLevel;
+}
+
+// The scan type a spectrum of this level gets in a file of this format: its own
+// where the format holds its level, else the format's lowest.
+MSSpectrumType typeInFormat(MSFileFormat format, int level) {
+  return typeOfLevel(holdsLevel(format, level) ? level : formatRow(format).lowestLevel);
+}
 
 int checkedLevel(const py::object& level) {
   if (level.is_none()) return 0;
@@ -247,8 +246,7 @@ struct OpenFile {
 MSFileFormat readableFormat(const std::string& path) {
   MSReader probe;
   const MSFileFormat format = probe.checkFileFormat(path.c_str());
-  const FormatName* f = formatEntry(format);
-  if (f == nullptr || !f->readable)
+  if (!readable(format))
     throw py::value_error("cannot read " + path + ": not a spectrum file of a kind read here (" + formatList(false) +
                           ")");
   return format;
@@ -439,8 +437,7 @@ void fillForWriting(PySpectrum& s, bool fileSeconds, MSSpectrumType type, Spectr
 
 MSFileFormat writableFormat(const std::string& path) {
   const MSFileFormat format = formatOfNameToken(path.c_str());
-  const FormatName* f = formatEntry(format);
-  if (f == nullptr || !f->writable)
+  if (!writable(format))
     throw py::value_error("cannot write " + path + ": its name ends in no format written here (" + formatList(true) +
                           ")");
   return format;
@@ -452,9 +449,10 @@ void setHeader(MSObject& batch, const std::vector<std::string>& lines) {
   }
 }
 
-long writeSpectra(const std::string& path, const py::iterable& spectra, const py::object& header) {
+long writeSpectra(const std::string& path, const py::iterable& spectra, const py::object& header, bool mzmlZlib) {
   const MSFileFormat format = writableFormat(path);
   MSReader writer;
+  writer.setMzmlZlib(mzmlZlib);
   MSObject batch;
   setHeader(batch, headerLines(header));
   {
@@ -463,7 +461,6 @@ long writeSpectra(const std::string& path, const py::iterable& spectra, const py
   }
   if (!writer.lastWriteOK()) raiseWriteError(path);
   batch.clear();
-  const int outputLevel = levelOfOutput(format);
   bool unitChosen = false;
   bool seconds = false;
   long written = 0;
@@ -488,13 +485,17 @@ long writeSpectra(const std::string& path, const py::iterable& spectra, const py
       writer.setRTimeInSeconds(seconds);
       unitChosen = true;
     }
-    const int level = outputLevel == 1 ? 1 : (s.level == 3 ? 3 : 2);
-    fillForWriting(s, seconds, typeOfLevel(level), spec);
+    fillForWriting(s, seconds, typeInFormat(format, s.level), spec);
     batch.add(std::move(spec));
     written++;
     if (batch.size() >= kBatchSize) flush();
   }
   flush();
+  {
+    py::gil_scoped_release release;
+    writer.finishOutput();
+  }
+  if (!writer.lastWriteOK()) raiseWriteError(path);
   return written;
 }
 
@@ -504,7 +505,8 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-long convertFile(const std::string& src, const std::string& dst, const py::object& msLevel, int threads) {
+long convertFile(const std::string& src, const std::string& dst, const py::object& msLevel, int threads,
+                 bool mzmlZlib) {
   const MSFileFormat outFormat = writableFormat(dst);
   checkReadable(src);
   if (sameFile(src, dst)) throw py::value_error(dst + " is the input file; choose another output name");
@@ -526,13 +528,20 @@ long convertFile(const std::string& src, const std::string& dst, const py::objec
     if (opened) {
       MSReader writer;
       writer.setRTimeInSeconds(givesSeconds(in.format));
+      writer.setMzmlZlib(mzmlZlib);
+      writer.setMzmlSource(src.c_str(), in.format);
       MSObject batch;
       batch.setHeader(*in.reader.getHeader());
       writer.writeFile(dst.c_str(), outFormat, batch);
       writeOK = writer.lastWriteOK();
       batch.clear();
       while (writeOK && in.spec.getScanNumber() > 0) {
-        in.spec.setFileType(typeOfLevel(in.level));
+        const int scanLevel = in.levelOfScan();
+        if (scanLevel < 1 || scanLevel > 3) {  // every level: the scans of a level
+          in.next();
+          continue;
+        }
+        in.spec.setFileType(typeOfLevel(scanLevel));
         batch.add(std::move(in.spec));
         written++;
         if (batch.size() >= kBatchSize) {
@@ -548,6 +557,10 @@ long convertFile(const std::string& src, const std::string& dst, const py::objec
       }
       if (writeOK) {
         writer.appendFile(dst.c_str(), outFormat, batch);
+        writeOK = writer.lastWriteOK();
+      }
+      if (writeOK) {
+        writer.finishOutput();
         writeOK = writer.lastWriteOK();
       }
     }
@@ -756,15 +769,12 @@ PYBIND11_MODULE(_velomar, m) {
       .def("__repr__", [](Reader& r) { return "<velomar.Reader " + r.format() + " " + r.path() + ">"; });
 
   m.def("write", &writeSpectra, py::arg("path"), py::arg("spectra"), py::arg("header") = py::none(),
+        py::arg("mzml_zlib") = false,
         "Writes the spectra to a new file of the format its name ends in; returns how many were written.");
   m.def("convert", &convertFile, py::arg("src"), py::arg("dst"), py::arg("ms_level") = py::none(), py::arg("threads") = 1,
+        py::arg("mzml_zlib") = false,
         "Converts the scans of one level of src into dst; returns how many were written.");
   m.def("_read_all_native", &readAllNative, py::arg("path"), py::arg("threads") = 1);
-  std::vector<std::string> readable, writable;
-  for (const FormatName& f : kFormats) {
-    if (f.readable) readable.push_back(f.name);
-    if (f.writable) writable.push_back(f.name);
-  }
-  m.attr("READABLE_FORMATS") = py::tuple(py::cast(readable));
-  m.attr("WRITABLE_FORMATS") = py::tuple(py::cast(writable));
+  m.attr("READABLE_FORMATS") = py::tuple(py::cast(formatNames(false)));
+  m.attr("WRITABLE_FORMATS") = py::tuple(py::cast(formatNames(true)));
 }

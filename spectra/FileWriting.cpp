@@ -72,7 +72,9 @@ WriteSettings MSReader::writeSettings() const {
   s.intensityPrecision = intensityPrecision;
   s.mzPrecision = mzPrecision;
   s.rTimeInSeconds = rTimeInSeconds;
+  s.mgfRunName = mgfRunName;
   s.threads = threads;
+  s.fastCompression = peakCompression == PeakCompression::fast;
   s.pool = pool.get();
   s.window = window.get();
   return s;
@@ -88,7 +90,9 @@ bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
 
 bool MSReader::writeBinarySpec(FILE* file, Spectrum& spec) { return writeBinaryPeaks(file, spec); }
 
-bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) { return writeCompressedPeaks(file, spec); }
+bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) {
+  return writeCompressedPeaks(file, spec, writeSettings());
+}
 
 bool MSReader::readSpecHeader(FILE* file, MSScanInfo& info) {
   return readScanRecord(file, fileVersion, info);
@@ -123,6 +127,9 @@ void MSReader::writeFile(const char* fileName, MSFileFormat format, MSObject& ob
     case zs:
       compressed = false;
       writeWholeFile(fileName, ScanLayout::text, obj);
+      return;
+    case mzML:
+      writeMzml(fileName, obj);
       return;
     case mzXML:
     case mzData:
@@ -193,6 +200,7 @@ bool appendLayoutOf(MSFileFormat format, ScanLayout mgfLayout, ScanLayout& layou
 void MSReader::appendFile(const char* fileName, MSFileFormat format, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
+  if (format == mzML) return appendMzml(fileName, obj);
   ScanLayout layout;
   if (!appendLayoutOf(format, mgfLayout(), layout)) {
     printAppendRefused();

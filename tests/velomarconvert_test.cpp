@@ -51,6 +51,7 @@ TEST(VelomarConvert, RefusesWhatItCannotDo) {
       {"--ms-level 4 " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not 4\n"},
       {"--ms-level " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not /"},
       {"--ms-level", 2, "velomar-convert: --ms-level needs a level\n"},
+      {"--compression best " + ms2 + " " + out, 2, "velomar-convert: --compression takes fast or standard, not best\n"},
       {ms2 + " " + tempPath("out.mzXML"), 2, "velomar-convert: cannot write "},
       {ms2 + " " + tempPath("out.zs"), 2, "velomar-convert: cannot write "},
       {ms2 + " " + ms2, 2, "velomar-convert: "},
@@ -96,6 +97,25 @@ TEST(VelomarConvert, ConvertsBetweenTheKinds) {
   EXPECT_EQ(blocks, 3u);
 }
 
+TEST(VelomarConvert, FastCompressionWritesTheSameValues) {
+  std::string text = "H\tCreationDate\ttest\n";
+  for (int i = 1; i <= 5; i++) {
+    text += "S\t" + std::to_string(i) + "\t" + std::to_string(i) + "\t500.0\nZ\t2\t999.0\n";
+    for (int p = 0; p < 400; p++) text += std::to_string(100 + p) + "." + std::to_string(p * 7 % 10) + " " + std::to_string(p * 31 % 977) + ".5\n";
+  }
+  const std::string ms2 = writeTemp("long.ms2", text);
+  const std::string standard = tempPath("standard.cms2"), fast = tempPath("fast.cms2");
+  const std::string fromStandard = tempPath("standard.ms2"), fromFast = tempPath("fast.ms2");
+  ASSERT_EQ(convert(ms2 + " " + standard).status, 0);
+  ASSERT_EQ(convert("--compression fast " + ms2 + " " + fast).status, 0);
+  ASSERT_EQ(convert("--compression fast --ms-level 2 " + ms2 + " " + tempPath("both.cms2")).status, 0);
+  EXPECT_NE(readText(fast), readText(standard));
+  ASSERT_EQ(convert(standard + " " + fromStandard).status, 0);
+  ASSERT_EQ(convert(fast + " " + fromFast).status, 0);
+  EXPECT_EQ(readText(fromFast), readText(fromStandard));
+  EXPECT_EQ(scansOf(fast), "1:400 2:400 3:400 4:400 5:400 ");
+}
+
 TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {
   const std::string ms2 = kData + "/text/two_scans.ms2";
   const std::string direct = tempPath("direct.ms2");
@@ -106,6 +126,25 @@ TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {
   ASSERT_EQ(convert(packed + " " + back).status, 0);
   EXPECT_EQ(readText(back), readText(direct));
   EXPECT_NE(readText(direct).find("H\tCreationDate\t2026-12-21\n"), std::string::npos);
+}
+
+// mzML is read (as every format the library reads) and written with every level
+// by default; --ms-level picks one.
+TEST(VelomarConvert, ReadsAndWritesMzml) {
+  const std::string all = tempPath("six.mzML"), ms2 = tempPath("six.ms2"), ms1 = tempPath("ms1.mzML");
+  ASSERT_EQ(convert(kData + "/xml/six.mzXML " + all).status, 0);
+  EXPECT_EQ(scansOf(all), "1:1 2:2 3:3 4:4 5:5 6:6 ");
+  Outcome o = convert(all + " " + ms2);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(scansOf(ms2), "2:2 4:4 6:6 ");
+  ASSERT_EQ(convert("--mzml-zlib --ms-level 1 " + all + " " + ms1).status, 0);
+  EXPECT_EQ(scansOf(ms1), "1:1 3:3 5:5 ");
+  EXPECT_NE(readText(ms1).find("zlib compression"), std::string::npos);
+  const std::string real = std::string(PELORIN_REAL_DATA) + "/Ecoli_MS2_small.mzML";
+  if (readText(real).empty()) GTEST_SKIP() << "no " << real;
+  o = convert(real + " " + ms2);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("139 of 139 scans (MS level 2)"), std::string::npos) << o.err;
 }
 
 namespace {

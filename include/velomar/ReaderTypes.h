@@ -24,10 +24,11 @@ enum MSFileFormat {
   mzML = 16
 };
 
-// Whether files of this format give retention times in seconds (mzXML, mzData,
-// mzML); ms1, ms2, bms and cms files give minutes. A program that writes scans
-// read from such a file sets MSReader::setRTimeInSeconds on its writers.
-inline bool givesSeconds(MSFileFormat format) { return format == mzXML || format == mzData || format == mzML; }
+// Whether files of this format give retention times in seconds when read (mzXML,
+// mzData, mzML); ms1, ms2, bms and cms files give minutes. A program that writes
+// scans read from such a file sets MSReader::setRTimeInSeconds on its writers.
+// Answered from the format table (FormatTable.h).
+bool givesSeconds(MSFileFormat format);
 
 // The scan record of the binary formats, in memory.
 struct MSScanInfo {
@@ -47,6 +48,12 @@ struct MSScanInfo {
 
 // What the last read left behind, beside the scan it delivered or not. The
 // library never ends the process; a program decides what a state means to it.
+// How the peaks of cms1/cms2 files are deflated. standard: exactly the bytes of
+// zlib's compress() at its default level. fast: zlib streams too, read by every
+// zlib reader as the same values, made several times faster, within 1% of the
+// size on real peak lists; the bytes differ.
+enum class PeakCompression { standard, fast };
+
 enum class ReadState {
   ok,
   // An mzXML or mzData index names a position whose scan has another number:

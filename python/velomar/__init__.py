@@ -5,8 +5,9 @@
         for s in run:
             print(s.scan, s.rt_seconds, s.precursor_mz, s.charges, s.mz.size)
 
-Formats read: ms1, ms2, zs, uzs, bms1, bms2, cms1, cms2, mzXML, mzData and mzML, each
-also gzip-compressed; written: ms1, ms2, bms1, bms2, cms1, cms2 and mgf. A damaged scan
+Formats read: READABLE_FORMATS (ms1, ms2, bms1, bms2, cms1, cms2, zs, uzs, mzXML, mzData,
+mzML), each also gzip-compressed; written: WRITABLE_FORMATS (ms1, ms2, bms1, bms2, cms1,
+cms2, mgf, mzML). A damaged scan
 is skipped with a DamagedScanWarning that carries the reader's message. Reading and
 decoding let go of the GIL, so readers on several threads run at once.
 """
@@ -49,22 +50,23 @@ def open(path, ms_level=None, *, threads=1):
     return Reader(_os.fspath(path), ms_level, threads)
 
 
-def write(path, spectra, header=None):
+def write(path, spectra, header=None, *, mzml_zlib=False):
     """Writes the spectra to a new file in the format its name ends in; returns the count.
 
     spectra: an iterable of Spectrum (read from a file, or made with Spectrum(...)).
     header: lines for the file's header (ms1/ms2 H lines), for example reader.header.
     Times are written in the unit of the first spectrum's file, converted for the others.
+    mzml_zlib: an mzML file gets its peak arrays deflated with zlib.
     Raises ValueError for a name of no writable format, OSError when the file cannot be
     written.
     """
-    return _velomar.write(_os.fspath(path), spectra, header)
+    return _velomar.write(_os.fspath(path), spectra, header, mzml_zlib)
 
 
-def convert(src, dst, ms_level=None, *, threads=1):
+def convert(src, dst, ms_level=None, *, threads=1, mzml_zlib=False):
     """Converts the scans of src into dst, each in the format of its name; returns the count.
 
     ms_level: the level kept; None keeps the level dst holds (1 for ms1, bms1 and cms1,
-    2 for the others). Damage is reported as in reading, the scans before it are written.
+    every level for mzML, 2 for the others). mzml_zlib: as for write. Damage is reported as in reading, the scans before it are written.
     """
-    return _velomar.convert(_os.fspath(src), _os.fspath(dst), ms_level, threads)
+    return _velomar.convert(_os.fspath(src), _os.fspath(dst), ms_level, threads, mzml_zlib)

@@ -105,8 +105,12 @@ class Reader(Iterator[Spectrum]):
 def open(path: _Path, ms_level: Optional[int] = None, *, threads: int = 1) -> Reader:
     """Opens a spectrum file for reading (OSError, ValueError when it cannot be read)."""
 
-def write(path: _Path, spectra: Iterable[Spectrum], header: Optional[Iterable[str]] = None) -> int:
+def write(
+    path: _Path, spectra: Iterable[Spectrum], header: Optional[Iterable[str]] = None, *, mzml_zlib: bool = False
+) -> int:
     """Writes the spectra to a new file in the format its name ends in; returns the count."""
 
-def convert(src: _Path, dst: _Path, ms_level: Optional[int] = None, *, threads: int = 1) -> int:
+def convert(
+    src: _Path, dst: _Path, ms_level: Optional[int] = None, *, threads: int = 1, mzml_zlib: bool = False
+) -> int:
     """Converts the scans of src into dst; returns the count written."""

@@ -147,6 +147,8 @@ bool isMzmlFile(const char* fileName) {
   return isMzmlRoot(firstElement(head.data(), head.size()).name);
 }
 
+std::string xmlRootName(const char* bytes, size_t length) { return firstElement(bytes, length).name; }
+
 MzmlInput::~MzmlInput() {
   mzmlFreeParser(streamParser);
   mzmlFreeParser(fragmentParser);
@@ -178,7 +180,7 @@ std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSett
 }
 
 bool MzmlInput::openFile(const char* name) {
-  source = openByteSource(name, &why);
+  source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
   fileName = name;
   groups.clear();
@@ -505,6 +507,7 @@ int MzmlInput::percent() const {
 bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.clear();
   const MzmlSpectrum& s = spectrum;
+  spec.setNativeId(s.id);
   if (!s.problem.empty()) {
     reportScan(scanNumber, s.problem);
     return false;

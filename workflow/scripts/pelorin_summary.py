@@ -84,12 +84,14 @@ def first_problem(text):
 
 def check_run(text, allow_empty=False):
     """Refuses the standard output of a run that ended with status 0 but did not do its work:
-    an input that could not be read (a features file Pelorin could not read sends every
-    scan to the Neg file), no whole summary, no MS/MS scan read, or, unless allow_empty,
-    no feature left after the filters."""
-    head = text.split("Sorting Dorvane results...")[0]
-    if "Problem reading file." in head.splitlines():
+    an input that could not be read (a features file Pelorin could not read, or that gave
+    no usable feature, sends every scan to the Neg file), no whole summary, no MS/MS scan
+    read, or, unless allow_empty, no feature left after the filters."""
+    head = text.split("Sorting Dorvane results...")[0].splitlines()
+    if "Problem reading file." in head:
         raise SummaryError("the features file could not be read")
+    if any(line.startswith("No usable feature in ") for line in head):
+        raise SummaryError("the features file gave no usable feature")
     problem = first_problem(text)
     if problem and not problem.startswith("Warning"):
         raise SummaryError(problem)
