@@ -122,7 +122,9 @@ def search(work, database, mgf, tag):
     return best_hits(output)
 
 
-SCAN_IN_TITLE = re.compile(r"scan=(\d+)|^test\.(\d+)\.")
+# Pelorin's titles are <run>.<scan>.<scan>.<charge>; a reader may put other lines of
+# the block before them in its description, so the title is not anchored.
+SCAN_IN_TITLE = re.compile(r"scan=(\d+)|\.(\d+)\.\d+\.\d+(?:\s|$)")
 
 
 def best_hits(tandem_xml):

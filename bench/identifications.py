@@ -294,6 +294,11 @@ def at_fdr(hits):
         accepted = [(key, value) for (key, value), qv in zip(ordered, q) if qv <= level and not key[2]]
         counts.append("%d/%d/%d" % (len(accepted), len({key[1] for key, _ in accepted}),
                                     sum(1 for _, (_, kind) in accepted if kind == "entrapment")))
+    # Scans that identify two peptides or more at the widest level: what co-isolation can add.
+    per_scan = {}
+    for (scan, _, _), _ in accepted:
+        per_scan[scan] = per_scan.get(scan, 0) + 1
+    counts.append(sum(1 for n in per_scan.values() if n >= 2))
     return counts
 
 
@@ -325,6 +330,21 @@ def isotope_moves(table):
             if len(cells) > steps and cells[kind] == "Pos" and cells[steps] not in ("", "NA", "0"):
                 moved.add(cells[scan])
     return str(len(moved))
+
+
+def second_features(table):
+    """Pos scans given more than one feature, from an --assignments table."""
+    if not table or not os.path.exists(table):
+        return 0
+    rows = {}
+    with open(table) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        scan, kind = header.index("scan"), header.index("set")
+        for line in f:
+            cells = line.rstrip("\n").split("\t")
+            if len(cells) > kind and cells[kind] == "Pos":
+                rows[cells[scan]] = rows.get(cells[scan], 0) + 1
+    return sum(1 for n in rows.values() if n >= 2)
 
 
 def pos_scans(mgf):
@@ -390,6 +410,7 @@ def search_row(work, database, row):
     if row.table:
         row.counts["charged"] = str(pos_scans(row.mgfs[0]))
         row.counts["moved"] = isotope_moves(row.table)
+        row.counts["second"] = "%d/%d" % (second_features(row.table), row.counts["xt"][-1])
     return row
 
 
@@ -447,12 +468,13 @@ def main():
         rows = list(pool.map(lambda r: search_row(work, database, r), rows))
 
     columns = ["run", "state", "method", "XT 1%", "XT 5%", "XT BSA e<0.01", "SSE 1%", "SSE 5%",
-               "charged", "moved", "note"]
+               "charged", "moved", "2+ features / 2+ peptides", "note"]
     lines = []
     for r in rows:
-        xt, sse = r.counts.get("xt", ["", ""]), r.counts.get("sse", ["", ""])
+        xt, sse = r.counts.get("xt", ["", "", ""])[:2], r.counts.get("sse", ["", "", ""])[:2]
         lines.append([r.run, r.state, r.method, *xt, str(r.counts.get("bsa01", "")), *sse,
-                      r.counts.get("charged", ""), r.counts.get("moved", ""), r.counts.get("note", "")])
+                      r.counts.get("charged", ""), r.counts.get("moved", ""), r.counts.get("second", ""),
+                      r.counts.get("note", "")])
     tsv = args.tsv or os.path.join(work, "identifications.tsv")
     with open(tsv, "w") as f:
         f.write("\t".join(columns) + "\n")
@@ -468,7 +490,8 @@ def main():
     print("peptides / entrapment PSMs (Sorangium proteins alone) at that FDR, by target-decoy q-values")
     print("over the row's PSMs (scan and peptide pairs). BSA e<0.01: scans whose best X! Tandem hit")
     print("is BSA at expect < 0.01. charged: scans of Pelorin's Pos file; moved: Pos scans moved by")
-    print("an isotope step. TSV: %s" % tsv)
+    print("an isotope step; 2+ features / 2+ peptides: Pos scans given two features or more, and")
+    print("scans that identify two peptides or more at 5%% FDR with X! Tandem. TSV: %s" % tsv)
 
 
 if __name__ == "__main__":
