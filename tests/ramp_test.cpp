@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,14 @@ TEST(RampDuration, ReadsDurationsInSeconds) {
   };
   for (const auto& c : cases) {
     double seconds = -99;
-    EXPECT_EQ(rampParseDuration(c.text, &seconds), c.ok) << c.text;
+    EXPECT_EQ(parseDuration(c.text, &seconds), c.ok) << c.text;
     if (c.ok) {
       EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
     }
   }
 }
 
-TEST(RampBase64, DecodesPaddedUnpaddedAndWrappedText) {
+TEST(Base64Decoder, DecodesPaddedUnpaddedAndWrappedText) {
   const struct {
     const char* text;
     bool ok;
@@ -66,11 +67,30 @@ TEST(RampBase64, DecodesPaddedUnpaddedAndWrappedText) {
   };
   for (const auto& c : cases) {
     std::vector<unsigned char> out{1, 2, 3};
-    EXPECT_EQ(rampDecodeBase64(c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(decodeBase64(c.text, &out), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
     }
   }
+}
+
+TEST(Base64Encode, EveryTailLengthDecodesBackToItsBytes) {
+  const struct {
+    const char* bytes;
+    const char* text;
+  } cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="}};
+  for (const auto& c : cases) {
+    std::string text = "x";
+    encodeBase64(reinterpret_cast<const unsigned char*>(c.bytes), std::strlen(c.bytes), &text);
+    EXPECT_EQ(text, std::string("x") + c.text);
+  }
+  std::vector<unsigned char> all(256);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(255 - i);
+  std::string text;
+  encodeBase64(all.data(), all.size(), &text);
+  std::vector<unsigned char> back;
+  ASSERT_TRUE(decodeBase64(text, &back));
+  EXPECT_EQ(back, all);
 }
 
 TEST(RampOpen, RefusesWhatIsNotAnMzXMLOrMzDataDocument) {

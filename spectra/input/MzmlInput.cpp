@@ -10,7 +10,8 @@
 #include "Mass.h"
 #include "input/MzmlQuickScan.h"
 #include "input/Plausible.h"
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ void XMLCALL indexListEnd(void* userData, const XML_Char* fullName) {
   if (std::strcmp(name, "offset") == 0 && p->inOffset) {
     p->inOffset = false;
     int64_t position = 0;
-    if (!rampParseInt(p->text.c_str(), &position) || position < 0) p->bad = true;
+    if (!parseIntValue(p->text.c_str(), &position) || position < 0) p->bad = true;
     p->offsets->emplace_back(p->idRef, position);
   } else if (std::strcmp(name, "indexList") == 0) {
     p->done = true;
@@ -404,7 +405,7 @@ bool MzmlInput::loadFileIndex() const {
   if (at == std::string::npos) return false;
   size_t end = text.find('<', at + tag.size());
   int64_t listOffset = 0;
-  if (end == std::string::npos || !rampParseInt(text.substr(at + tag.size(), end - at - tag.size()).c_str(), &listOffset) ||
+  if (end == std::string::npos || !parseIntValue(text.substr(at + tag.size(), end - at - tag.size()).c_str(), &listOffset) ||
       listOffset <= 0 || listOffset >= size) {
     return false;
   }

@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 int64_t integerAttribute(const XML_Char** attrs, const char* name, int64_t fallback) {
   const char* text = attribute(attrs, name);
   int64_t value = 0;
-  return text != nullptr && rampParseInt(text, &value) ? value : fallback;
+  return text != nullptr && parseIntValue(text, &value) ? value : fallback;
 }
 
 void stop(MzmlParser& p, bool resumable) {
@@ -80,7 +81,7 @@ void stop(MzmlParser& p, bool resumable) {
 bool isAccession(const char* accession, const char* wanted) { return std::strcmp(accession, wanted) == 0; }
 
 bool readNumber(MzmlSpectrum& s, const char* text, const char* what, double* value) {
-  if (rampParseDouble(text, value)) return true;
+  if (parseDoubleValue(text, value)) return true;
   if (s.problem.empty()) s.problem = std::string("its ") + what + " \"" + text + "\" is not a number";
   return false;
 }
@@ -176,7 +177,7 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         // Only --co-isolation reads the width: an unreadable offset leaves it
         // unknown rather than refusing the scan.
         double offset = 0;
-        if (rampParseDouble(value, &offset) && offset > 0)
+        if (parseDoubleValue(value, &offset) && offset > 0)
           (isAccession(accession, "MS:1000828") ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
       }
       break;

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
     *why = std::string("its ") + name + " array is not of 32- or 64-bit values";
     return false;
   }
-  if (!rampDecodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
+  if (!decodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
     *why = std::string("its ") + name + " array holds broken base64 text";
     return false;
   }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Ramp.h"
+#include "io/Base64.h"
 #include "io/ByteSource.h"
+#include "io/NumberParse.h"
 
 enum class RampFormat { mzXML, mzData };
 
@@ -153,42 +155,5 @@ struct RampPlainHandlers {
 // from the start, after undoing what the handlers were told.
 bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers,
                          RampPlainScratch* scratch);
-
-// Numbers in attribute and element text: leading and trailing blanks allowed,
-// anything else makes the result false.
-bool rampParseInt(const char* text, int64_t* value);
-bool rampParseDouble(const char* text, double* value);
-// xs:duration ("PT120.5S", "PT2M0.5S", "P1DT1H", "-PT5S") or a plain number, in
-// seconds; false for anything else.
-bool rampParseDuration(const char* text, double* seconds);
-
-// Decodes base64 text, skipping whitespace; false on any other character outside
-// the alphabet or on a misplaced padding.
-bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out);
-
-// The same decoding for text that comes in pieces, so that a peak array is
-// decoded straight from the file's window: add() the pieces in order, then
-// finish(), which is false when the text is broken (out is then empty). out
-// holds the decoded bytes once finish() returns, not before.
-class RampBase64 {
- public:
-  explicit RampBase64(std::vector<unsigned char>* out);
-  void add(const char* text, size_t size);
-  bool finish();
-  // Whether the text held anything but blanks, and whether the last that was
-  // not a blank was a '='.
-  bool anySymbol() const { return symbolSeen; }
-  bool endsWithPadding() const { return symbolSeen && last == '='; }
-
- private:
-  std::vector<unsigned char>* out;
-  size_t length = 0;  // bytes decoded into out so far
-  unsigned int group = 0;
-  int filled = 0;
-  int padding = 0;
-  bool broken = false;
-  bool symbolSeen = false;
-  char last = 0;
-};
 
 #endif

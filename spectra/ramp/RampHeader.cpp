@@ -60,7 +60,7 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 int intAttribute(const XML_Char** attrs, const char* name) {
   const char* text = attribute(attrs, name);
   int64_t value = 0;
-  if (text == nullptr || !rampParseInt(text, &value)) return 0;
+  if (text == nullptr || !parseIntValue(text, &value)) return 0;
   if (value < 0) return 0;
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
@@ -84,7 +84,7 @@ void refuse(ScanParse* p, const std::string& why) {
 // else is marked NaN for the reader to report.
 double precursorValue(const char* text) {
   double mz = 0;
-  if (text != nullptr && rampParseDouble(text, &mz) && mz >= 0) return mz == 0 ? 0 : mz;
+  if (text != nullptr && parseDoubleValue(text, &mz) && mz >= 0) return mz == 0 ? 0 : mz;
   return std::nan("");
 }
 
@@ -160,7 +160,7 @@ bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const
   }
   const char* text = attribute(attrs, numberName);
   int64_t number = 0;
-  if (text == nullptr || !rampParseInt(text, &number) || number < 1 || number > INT_MAX) {
+  if (text == nullptr || !parseIntValue(text, &number) || number < 1 || number > INT_MAX) {
     refuse(p, std::string("the ") + rootName + " element has no valid " + numberName);
     return false;
   }
@@ -178,7 +178,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     h.msLevel = intAttribute(attrs, "msLevel");
     h.peakCount = intAttribute(attrs, "peaksCount");
     const char* rt = attribute(attrs, "retentionTime");
-    if (rt != nullptr && !rampParseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
+    if (rt != nullptr && !parseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
     return;
   }
   if (std::strcmp(name, "scan") == 0) {
@@ -194,7 +194,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     h.precursorCharge = intAttribute(attrs, "precursorCharge");
     const char* width = attribute(attrs, "windowWideness");
     double value = 0;
-    if (width != nullptr && rampParseDouble(width, &value) && value > 0) h.isolationWidth = value;
+    if (width != nullptr && parseDoubleValue(width, &value) && value > 0) h.isolationWidth = value;
     const char* method = attribute(attrs, "activationMethod");
     if (method != nullptr) {
       std::strncpy(h.activationMethod, method, kRampActivationLength - 1);
@@ -224,7 +224,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     target->intensityFirst = order != nullptr && std::strcmp(order, "int-m/z") == 0;
     const char* precision = attribute(attrs, "precision");
     int64_t bits = 32;
-    if (precision != nullptr && !rampParseInt(precision, &bits)) bits = 0;
+    if (precision != nullptr && !parseIntValue(precision, &bits)) bits = 0;
     target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
     const char* byteOrder = attribute(attrs, "byteOrder");
     target->bigEndian = byteOrder == nullptr || std::strcmp(byteOrder, "little") != 0;
@@ -285,7 +285,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
       return;
     }
     double value = 0;
-    if (param == nullptr || text == nullptr || !rampParseDouble(text, &value)) return;
+    if (param == nullptr || text == nullptr || !parseDoubleValue(text, &value)) return;
     if (p->inSpectrumInstrument) {
       if (std::strcmp(param, "TimeInMinutes") == 0) h.retentionTime = value * 60.0;
       if (std::strcmp(param, "TimeInSeconds") == 0) h.retentionTime = value;
@@ -303,7 +303,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     RampArray* target = &p->scan->arrays[p->arrayKind];
     const char* lengthText = attribute(attrs, "length");
     int64_t length = -1;
-    if (lengthText != nullptr && (!rampParseInt(lengthText, &length) || length < 0)) length = -1;
+    if (lengthText != nullptr && (!parseIntValue(lengthText, &length) || length < 0)) length = -1;
     if (p->arrayKind == 0 && !p->mzLengthSeen) {
       p->mzLengthSeen = true;
       h.peakCount = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
@@ -318,7 +318,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     target->length = length;
     const char* precision = attribute(attrs, "precision");
     int64_t bits = 0;
-    if (precision == nullptr || !rampParseInt(precision, &bits)) bits = 0;
+    if (precision == nullptr || !parseIntValue(precision, &bits)) bits = 0;
     target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
     const char* endian = attribute(attrs, "endian");
     target->bigEndian = endian != nullptr && std::strcmp(endian, "big") == 0;
@@ -390,13 +390,6 @@ bool plainHeaderPass(RAMPFILE* file, int64_t offset, ScanParse* p) {
   scan.arrays[0] = arrays[0];
   scan.arrays[1] = arrays[1];
   return false;
-}
-
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-const char* skipBlanks(const char* s) {
-  while (blank(*s)) ++s;
-  return s;
 }
 
 }  // namespace
@@ -503,65 +496,3 @@ void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* head
   *header = file->scan.header;
 }
 
-bool rampParseInt(const char* text, int64_t* value) {
-  const char* s = skipBlanks(text);
-  if (*s == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long parsed = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE || *skipBlanks(end) != '\0') return false;
-  *value = parsed;
-  return true;
-}
-
-bool rampParseDouble(const char* text, double* value) {
-  const char* s = skipBlanks(text);
-  if (*s == '\0') return false;
-  char* end = nullptr;
-  double parsed = std::strtod(s, &end);
-  if (end == s || *skipBlanks(end) != '\0' || !std::isfinite(parsed)) return false;
-  *value = parsed;
-  return true;
-}
-
-bool rampParseDuration(const char* text, double* seconds) {
-  const char* s = skipBlanks(text);
-  bool negative = false;
-  if (*s == '-') {
-    negative = true;
-    ++s;
-  }
-  if (*s != 'P') return !negative && rampParseDouble(text, seconds);
-  ++s;
-  double total = 0;
-  bool inTime = false;
-  bool anyPart = false;
-  while (*s != '\0' && !blank(*s)) {
-    if (*s == 'T' && !inTime) {
-      inTime = true;
-      ++s;
-      continue;
-    }
-    if (!(*s >= '0' && *s <= '9') && *s != '.') return false;
-    char* end = nullptr;
-    double amount = std::strtod(s, &end);
-    if (end == s || !std::isfinite(amount)) return false;
-    s = end;
-    double unit = 0;
-    switch (*s) {
-      case 'Y': unit = inTime ? 0 : 365.0 * 86400.0; break;
-      case 'M': unit = inTime ? 60.0 : 30.0 * 86400.0; break;
-      case 'D': unit = inTime ? 0 : 86400.0; break;
-      case 'H': unit = inTime ? 3600.0 : 0; break;
-      case 'S': unit = inTime ? 1.0 : 0; break;
-      default: break;
-    }
-    if (unit == 0) return false;
-    total += amount * unit;
-    anyPart = true;
-    ++s;
-  }
-  if (!anyPart || *skipBlanks(s) != '\0' || !std::isfinite(total)) return false;
-  *seconds = negative ? -total : total;
-  return true;
-}

@@ -50,7 +50,7 @@ void XMLCALL indexStart(void* userData, const XML_Char* name, const XML_Char** a
     p->text.clear();
     p->id = 0;
     for (int i = 0; attrs[i] != nullptr; i += 2) {
-      if (std::strcmp(attrs[i], "id") == 0 && !rampParseInt(attrs[i + 1], &p->id)) p->id = 0;
+      if (std::strcmp(attrs[i], "id") == 0 && !parseIntValue(attrs[i + 1], &p->id)) p->id = 0;
     }
   }
 }
@@ -64,7 +64,7 @@ void XMLCALL indexEnd(void* userData, const XML_Char*) {
   } else if (depth == 1 && p->inOffset) {
     p->inOffset = false;
     int64_t position = 0;
-    if (!rampParseInt(p->text.c_str(), &position)) position = -1;
+    if (!parseIntValue(p->text.c_str(), &position)) position = -1;
     p->positions->emplace_back(p->id, position);
   }
 }
@@ -80,7 +80,7 @@ bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
   std::string value;
   int64_t found = 0;
   return rampStartTag(file, position, "num", &name, &value) && name == "scan" &&
-         rampParseInt(value.c_str(), &found) && found == number;
+         parseIntValue(value.c_str(), &found) && found == number;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -99,7 +99,7 @@ bool take(const char** p, const char* end, const char* text) {
   return true;
 }
 
-// 1 to 18 digits, the number rampParseInt reads from them.
+// 1 to 18 digits, the number parseIntValue reads from them.
 bool takeDigits(const char** p, const char* end, int64_t* value) {
   const char* start = *p;
   int64_t number = 0;
@@ -217,7 +217,7 @@ void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** 
   int64_t number = 0;
   for (int i = 0; attrs[i] != nullptr; i += 2) {
     if (std::strcmp(attrs[i], s->numberName) == 0) {
-      if (!rampParseInt(attrs[i + 1], &number)) number = 0;
+      if (!parseIntValue(attrs[i + 1], &number)) number = 0;
       break;
     }
   }
@@ -282,7 +282,7 @@ ramp_fileoffset_t getIndexOffset(RAMPFILE* file) {
   if (end == std::string::npos) return -1;
   int64_t offset = 0;
   std::string number = tail.substr(at + tag.size(), end - at - tag.size());
-  if (!rampParseInt(number.c_str(), &offset) || offset <= 0) return -1;
+  if (!parseIntValue(number.c_str(), &offset) || offset <= 0) return -1;
   return offset;
 }
 
