@@ -353,7 +353,7 @@ TEST(MzmlInput, DamagedFiles) {
       {"a peak that is not a number", makeMzml(notFinite), {5, 6}, "not a pair of finite numbers"},
       {"not well-formed inside a spectrum", broken, {5, 8}, "not well-formed"},
       {"lost between spectra, indexed", lost, {5, 8}, "reading goes on with the next spectrum"},
-      {"lost between spectra, no index", lostPlain, {5}, "no spectrum after it is read"},
+      {"lost between spectra, no index", lostPlain, {5, 8}, "reading goes on with the spectrum at byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -466,6 +466,10 @@ TEST(XmlFormat, RealFilesMatchTheIndependentChecker) {
     EXPECT_EQ(reader.getPercent(), 100);
     if (std::string(f.name) == "tiny.mzData.xml") {
       EXPECT_NE(err.find("ERROR: Failure indexing " + path), std::string::npos) << err;
+    } else if (std::string(f.name) == "tiny3.0.mzXML") {
+      // A test file whose peaks run below 0: delivered as written, and said.
+      EXPECT_EQ(err, "ERROR: Scan 1 of " + path + ": 245 peak(s) with a negative m/z\nERROR: Scan 2 of " + path +
+                         ": 12 peak(s) with a negative m/z\n");
     } else {
       EXPECT_EQ(err, "");
     }

@@ -128,6 +128,22 @@ void XMLCALL indexListText(void* userData, const XML_Char* text, int length) {
   if (p->inOffset && p->text.size() < 64) p->text.append(text, static_cast<size_t>(length));
 }
 
+// A fragment pass that the handlers ended at damage: a spectrum beginning
+// inside the one parsed (which is then read from there), or nesting too deep.
+bool cutShort(const MzmlParser& p, int64_t* next, std::string* why) {
+  if (p.nestedAt >= 0) {
+    *why = "it is not closed before the spectrum at byte " + std::to_string(p.nestedAt);
+    *next = p.nestedAt;
+    return true;
+  }
+  if (p.tooDeepAt >= 0) {
+    *why = "its elements nest deeper than " + std::to_string(kMzmlMostDepth) + " at byte " + std::to_string(p.tooDeepAt);
+    *next = -1;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int mzmlScanNumber(const std::string& id, int64_t index) {
@@ -210,6 +226,7 @@ bool MzmlInput::openFile(const char* name) {
     source.reset();
     return false;
   }
+  spectrumCount = streamParser.spectrumCount;
   if (fed == MzmlFed::suspended && streamParser.atFirstSpectrum) {
     // The spectra are read from here on by parseSpectrum, not by this parser.
     streamPos = spectrum.offset;
@@ -217,7 +234,12 @@ bool MzmlInput::openFile(const char* name) {
     return true;
   }
   streamEnded = true;
-  if (fed == MzmlFed::broken || fed == MzmlFed::readError) report(problem(streamParser, fed) + "; no spectrum is read");
+  if (streamParser.tooDeepAt >= 0) {
+    report("its elements nest deeper than " + std::to_string(kMzmlMostDepth) + " at byte " +
+           std::to_string(streamParser.tooDeepAt) + "; no spectrum is read");
+  } else if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
+    report(problem(streamParser, fed) + "; no spectrum is read");
+  }
   mzmlFreeParser(streamParser);
   return true;
 }
@@ -294,6 +316,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       *next = offset + static_cast<int64_t>(length);
       return true;
     }
+    if (cutShort(fragmentParser, next, why)) return false;
     if (quick == MzmlQuick::gaveUp || !windowGrow(true)) break;
     data = window.data() + (offset - windowStart);
   }
@@ -307,6 +330,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
     *next = fragmentParser.parsedTo;
     return true;
   }
+  if (cutShort(fragmentParser, next, why)) return false;
   *notThere = fragmentParser.rootName != "spectrum" && fed != MzmlFed::readError;
   *why = problem(fragmentParser, fed);
   // A damaged spectrum whose end is known is passed over; reading goes on after it.
@@ -330,12 +354,14 @@ bool MzmlInput::streamNext() {
       streamEnded = true;
       return false;
     }
+    bool openComment = false;
     if (std::memcmp(head, "<!--", 4) == 0) {
       int64_t close = findInFile(streamPos, "-->");
       if (close >= 0) {
         streamPos = close + 3;
         continue;
       }
+      openComment = true;  // what follows is commented out
       head = bytesAt(streamPos, 16);  // the search moved the window
       if (head == nullptr) continue;
     }
@@ -372,11 +398,28 @@ bool MzmlInput::streamNext() {
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
       report(why + "; reading goes on with the next spectrum in the file's index");
+    } else if (int64_t resume = openComment ? -1 : nextSpectrumStart(damage + 1); resume > 0) {
+      // Damage ends where the next spectrum begins: the spectra after it are read.
+      report(why + "; reading goes on with the spectrum at byte " + std::to_string(resume));
+      streamEnded = false;
+      streamPos = resume;
     } else {
       report(why + "; no spectrum after it is read");
     }
   }
   return false;
+}
+
+int64_t MzmlInput::nextSpectrumStart(int64_t from) {
+  for (;;) {
+    int64_t at = findInFile(from, "<spectrum");
+    if (at < 0) return -1;
+    const char* tag = bytesAt(at, 10);
+    if (tag == nullptr) return -1;
+    const char c = tag[9];
+    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r') return at;
+    from = at + 1;
+  }
 }
 
 bool MzmlInput::parseAt(size_t position, bool quiet) {
@@ -425,6 +468,8 @@ bool MzmlInput::loadFileIndex() const {
   if (startsThere) XML_Parse(list.parser, bytes.data() + lead, static_cast<int>(bytes.size() - lead), XML_FALSE);
   XML_ParserFree(list.parser);
   if (!startsThere || !list.done || list.bad || offsets.empty()) return false;
+  // An index that lacks entries would hide those spectra from reading by number.
+  if (spectrumCount >= 0 && static_cast<int64_t>(offsets.size()) < spectrumCount) return false;
 
   // The first and last entries must point at spectra with their ids.
   for (const auto* probe : {&offsets.front(), &offsets.back()}) {
@@ -518,9 +563,17 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.setActivationMethod(s.activation);
   if (s.msLevel > 1) {
     double mz = s.precursorMz();
-    spec.setMZ(mz);
     spec.setIsolationWidth(s.isolationWidth());
-    for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+    if (mz < 0 || !mzInRange(mz)) {
+      // Damage or a made-up value: the scan is kept without it.
+      messages.print(stderr,
+                     "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
+                     "without precursor m/z and charge\n",
+                     scanNumber, fileName.c_str(), mz);
+    } else {
+      spec.setMZ(mz);
+      for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+    }
   }
   if (!s.filterString.empty()) {
     std::string filterText = s.filterString.substr(0, 256);
@@ -532,6 +585,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     spec.clear();
     return false;
   }
+  reportNegativeMz(messages, *spec.getPeaks(), scanNumber, fileName.c_str());
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "io/Base64.h"
@@ -260,6 +261,23 @@ void beginSpectrum(MzmlParser& p, const XML_Char** attrs) {
   p.scans = p.precursors = p.selectedIons = 0;
 }
 
+// A text is kept only as long as the announced values can need: beyond that
+// it is damage, and keeping it would let a small (compressed) file take any
+// amount of memory.
+void takeTextPiece(MzmlParser& p, std::string* target, const char* piece, size_t length) {
+  if (target->size() + length <= p.textCap) {
+    target->append(piece, length);
+    return;
+  }
+  MzmlSpectrum& s = *p.spectrum;
+  if (s.problem.empty()) {
+    s.problem = "a peak array's text is longer than the " + std::to_string(std::max<int64_t>(s.defaultArrayLength, 0)) +
+                " announced values can need";
+  }
+  target->clear();
+  if (p.text == target) p.text = nullptr;
+}
+
 // The array's text goes into the spectrum's m/z or intensity array, the first
 // of each kind only, and only when the scan passes the filter.
 std::string* textTarget(MzmlParser& p) {
@@ -286,6 +304,19 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       p.kinds.push_back(other);
       return;
     }
+  }
+  if (p.kinds.size() >= kMzmlMostDepth) {
+    p.tooDeepAt = p.quick ? p.quickTagAt : mzmlPosition(p);
+    stop(p, false);
+    p.kinds.push_back(skipped);  // for the end of an empty element, which expat still reports
+    return;
+  }
+  if (p.pass == MzmlPass::fragment && !p.kinds.empty() && std::strcmp(name, "spectrum") == 0) {
+    // The spectrum being parsed is not closed: its parse ends where the next begins.
+    p.nestedAt = p.quick ? p.quickTagAt : mzmlPosition(p);
+    stop(p, false);
+    p.kinds.push_back(skipped);
+    return;
   }
   Kind parent = p.kinds.empty() ? other : static_cast<Kind>(p.kinds.back());
   // Most elements are cvParams, and most of those are of no interest.
@@ -345,17 +376,22 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       (*p.groups)[p.groupId].clear();
       break;
     }
+    case spectrumList:
+      p.spectrumCount = integerAttribute(attrs, "count", -1);
+      break;
     case arrayList:
       if (p.filter != nullptr) p.spectrum->peaksWanted = levelPasses(*p.filter, p.spectrum->msLevel);
       break;
     case array:
       p.array.reset();
       p.array.length = integerAttribute(attrs, "arrayLength", -1);
+      p.textCap = mzmlTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
       break;
     case binary: {
       std::string* target = textTarget(p);
       // Read around the parser, the text is whole already; else it comes as character data.
       p.text = !p.quick && p.feed.takeText(XML_GetCurrentByteIndex(p.parser), target) ? nullptr : target;
+      if (target != nullptr) takeTextPiece(p, target, nullptr, 0);
       break;
     }
     default:
@@ -387,7 +423,7 @@ void XMLCALL endElement(void* userData, const XML_Char*) {
 
 void XMLCALL characters(void* userData, const XML_Char* text, int length) {
   auto& p = *static_cast<MzmlParser*>(userData);
-  if (p.text != nullptr) p.text->append(text, static_cast<size_t>(length));
+  if (p.text != nullptr) takeTextPiece(p, p.text, text, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -428,6 +464,9 @@ bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, ByteSource* source, int64_t pos
   p.spectrumDone = false;
   p.listEnded = false;
   p.stopped = false;
+  p.nestedAt = -1;
+  p.tooDeepAt = -1;
+  p.spectrumCount = -1;
   p.kinds.clear();
   p.text = nullptr;
   return true;
@@ -444,7 +483,16 @@ void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd) {
 }
 
 void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
-  if (p.text != nullptr) p.text->append(text, length);
+  if (p.text != nullptr) takeTextPiece(p, p.text, text, length);
+}
+
+size_t mzmlTextCap(int64_t values) {
+  const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(values, 0));
+  if (count > (uint64_t{1} << 40)) return SIZE_MAX;
+  // zlib stores data it cannot shrink in blocks of 65535 bytes, 5 bytes a block.
+  const uint64_t bytes = count * 8 + (count * 8 / 65535 + 1) * 5 + 64;
+  const uint64_t symbols = (bytes + 2) / 3 * 4;
+  return static_cast<size_t>(symbols + symbols / 2 + 4096);  // blanks and line breaks
 }
 
 MzmlFed mzmlRun(MzmlParser& p, bool resume) {

@@ -72,6 +72,8 @@ MzmlQuick mzmlQuickScan(MzmlParser& p, MzmlQuickBuffers& b, const char* data, si
   p.text = nullptr;
   p.spectrumDone = false;
   p.stopped = false;
+  p.nestedAt = -1;
+  p.tooDeepAt = -1;
   size_t depth = 0;  // open elements, in b.names[0, depth)
   const char* c = data;
   const char* end = data + available;
@@ -195,6 +197,10 @@ MzmlQuick mzmlQuickScan(MzmlParser& p, MzmlQuickBuffers& b, const char* data, si
     for (size_t i = 0; i < 2 * count; ++i) b.pointers[i] = b.attributes[i].c_str();
     b.pointers[2 * count] = nullptr;
     mzmlStartElement(p, b.name.c_str(), b.pointers.data(), offset + (tagAt - data));
+    if (p.stopped) {  // the handlers found damage, or a spectrum beginning inside this one
+      result = MzmlQuick::gaveUp;
+      break;
+    }
     if (empty) {
       mzmlEndElement(p, b.name.c_str(), offset + (c - data));
       if (depth == 0) {

@@ -187,6 +187,7 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   std::vector<Peak_T>& peaks = *spec.getPeaks();
   bool found = wantedScan != 0 ? readWantedScan(wantedScan, header, peaks) : readNextScan(header, peaks);
   if (!found) return false;
+  reportNegativeMz(messages, peaks, header.scanNumber, fileName.c_str());
 
   spec.setMsLevel(header.msLevel);
   spec.setScanNumber(header.scanNumber, false);
@@ -195,13 +196,18 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.setActivationMethod(activationFromText(header.activationMethod));
   // A precursor m/z that is not a number of 0 or more (NaN from the layer) is
   // damage: the scan is kept, without that m/z and without a charge state.
-  const bool precursorBad = std::isnan(header.precursorMz);
+  const bool precursorBad = std::isnan(header.precursorMz) || !mzInRange(header.precursorMz);
   const int z = header.precursorCharge;
-  if (precursorBad) {
+  if (std::isnan(header.precursorMz)) {
     messages.print(stderr,
                    "ERROR: Scan %d of %s: its precursor m/z is not a number of 0 or more; the scan is kept without "
                    "precursor m/z and charge\n",
                    header.scanNumber, fileName.c_str());
+  } else if (precursorBad) {
+    messages.print(stderr,
+                   "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
+                   "without precursor m/z and charge\n",
+                   header.scanNumber, fileName.c_str(), header.precursorMz);
   } else if (z > kMostCharge || (z > 0 && header.precursorMz <= 0)) {
     messages.print(stderr, "ERROR: Scan %d of %s: precursor charge %d %s; the scan is kept without a charge state\n",
                    header.scanNumber, fileName.c_str(), z,
