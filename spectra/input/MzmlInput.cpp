@@ -12,6 +12,7 @@
 #include "input/Plausible.h"
 #include "io/Base64.h"
 #include "io/NumberParse.h"
+#include "xml/IndexEntry.h"
 
 namespace {
 
@@ -45,29 +46,15 @@ int64_t idItem(const std::string& id, const char* key) {
 }
 
 struct RootProbe {
-  XML_Parser parser;
   std::string name;
   std::string id;
 };
 
-void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
-  auto* probe = static_cast<RootProbe*>(userData);
-  probe->name = mzmlLocalName(name);
-  for (int i = 0; attrs[i] != nullptr; i += 2) {
-    if (std::strcmp(attrs[i], "id") == 0) probe->id = attrs[i + 1];
-  }
-  XML_StopParser(probe->parser, XML_FALSE);
-}
-
 // The name and id of the first element in bytes, empty when none is there.
 RootProbe firstElement(const char* bytes, size_t length) {
-  RootProbe probe{XML_ParserCreate("ISO-8859-1"), "", ""};
-  if (probe.parser == nullptr) return probe;
-  XML_SetUserData(probe.parser, &probe);
-  XML_SetStartElementHandler(probe.parser, probeStart);
+  RootProbe probe;
   size_t skip = length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  XML_Parse(probe.parser, bytes + skip, static_cast<int>(length - skip), XML_FALSE);
-  XML_ParserFree(probe.parser);
+  firstStartTag(bytes + skip, length - skip, "id", true, &probe.name, &probe.id);
   return probe;
 }
 
@@ -473,9 +460,8 @@ bool MzmlInput::loadFileIndex() const {
 
   // The first and last entries must point at spectra with their ids.
   for (const auto* probe : {&offsets.front(), &offsets.back()}) {
-    std::vector<char> start = readBytes(*source, probe->second, 4096);
-    RootProbe found = firstElement(start.data(), start.size());
-    if (found.name != "spectrum" || found.id != probe->first) return false;
+    if (!indexEntryPointsAt(*source, probe->second, IndexEntryClaim{"spectrum", "id", true, false}, probe->first))
+      return false;
   }
   std::vector<Entry>& entries = index.entries;
   entries.clear();

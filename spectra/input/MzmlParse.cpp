@@ -385,7 +385,7 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
     case array:
       p.array.reset();
       p.array.length = integerAttribute(attrs, "arrayLength", -1);
-      p.textCap = mzmlTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
+      p.textCap = peakTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
       break;
     case binary: {
       std::string* target = textTarget(p);
@@ -486,14 +486,6 @@ void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
   if (p.text != nullptr) takeTextPiece(p, p.text, text, length);
 }
 
-size_t mzmlTextCap(int64_t values) {
-  const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(values, 0));
-  if (count > (uint64_t{1} << 40)) return SIZE_MAX;
-  // zlib stores data it cannot shrink in blocks of 65535 bytes, 5 bytes a block.
-  const uint64_t bytes = count * 8 + (count * 8 / 65535 + 1) * 5 + 64;
-  const uint64_t symbols = (bytes + 2) / 3 * 4;
-  return static_cast<size_t>(symbols + symbols / 2 + 4096);  // blanks and line breaks
-}
 
 MzmlFed mzmlRun(MzmlParser& p, bool resume) {
   p.stopped = false;

@@ -18,6 +18,7 @@
 #include "Spectrum.h"
 #include "input/MzmlFeed.h"
 #include "input/MzmlSpectrum.h"
+#include "xml/XmlLimits.h"
 
 struct MzmlIndexEntry {
   int64_t offset;  // of the spectrum's start tag
@@ -27,8 +28,7 @@ struct MzmlIndexEntry {
 
 enum class MzmlPass { stream, fragment, index };
 
-// mzML nests some ten elements deep; a thousand is damage or an attack.
-constexpr size_t kMzmlMostDepth = 1000;
+constexpr size_t kMzmlMostDepth = kXmlMostDepth;
 
 struct MzmlParser {
   XML_Parser parser = nullptr;
@@ -84,10 +84,6 @@ void mzmlFreeParser(MzmlParser& p);
 void mzmlStartElement(MzmlParser& p, const char* name, const char** attrs, int64_t tagAt);
 void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd);
 void mzmlCharacters(MzmlParser& p, const char* text, size_t length);
-
-// The longest base64 text that an array of this many values can need: 64-bit
-// values, zlib's worst case and line breaks allowed for.
-size_t mzmlTextCap(int64_t values);
 
 // The element name without a namespace prefix.
 const char* mzmlLocalName(const char* name);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "RampFile.h"
+#include "xml/IndexEntry.h"
 
 namespace {
 
@@ -76,11 +77,8 @@ void XMLCALL indexText(void* userData, const XML_Char* text, int length) {
 
 // True when a scan element with this number starts at position.
 bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
-  std::string name;
-  std::string value;
-  int64_t found = 0;
-  return rampStartTag(file, position, "num", &name, &value) && name == "scan" &&
-         parseIntValue(value.c_str(), &found) && found == number;
+  return indexEntryPointsAt(*file->source, position, IndexEntryClaim{"scan", "num", false, true},
+                            std::to_string(number));
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
