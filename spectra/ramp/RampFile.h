@@ -73,6 +73,7 @@ struct RAMPFILE {
   int64_t size = 0;
   int64_t contentStart = 0;  // past a byte-order mark
   RampFormat format = RampFormat::mzXML;
+  int64_t scanCount = -1;  // msRun's scanCount, -1 when not given
   std::string fileName;
   XML_Parser parser = nullptr;  // reused for every parse on this file
 
@@ -116,15 +117,16 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop,
 // The file position of a byte index of such a feed.
 int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex);
 
-enum class RampRawText { ok, markup, cutOff };
+enum class RampRawText { ok, markup, cutOff, tooLong };
 
 // The text of a peak array is base64: it ends at the next '<', which must open
 // the array's closing tag. Reads it straight from the file from start on,
 // handing each piece to take(taker, ...); end gets the position of that '<'.
 // Text holding markup or references is markup (the pieces handed over so far
 // are then of no use).
+// A text longer than maxLength is tooLong, and no more of it is read.
 RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,
-                            int64_t* end);
+                            int64_t* end, size_t maxLength = SIZE_MAX);
 
 // Reads the root start tag of the fragment at offset: its name and the value of
 // the attribute attr. False when no start tag begins there.

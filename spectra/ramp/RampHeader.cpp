@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "RampFile.h"
+#include "xml/XmlLimits.h"
 
 namespace {
 
@@ -88,13 +89,32 @@ double precursorValue(const char* text) {
   return std::nan("");
 }
 
+// Nesting beyond any scan format is damage, and each open element costs expat memory.
+bool tooDeep(ScanParse* p, int depth) {
+  if (static_cast<size_t>(depth) < kXmlMostDepth) return false;
+  refuse(p, "its elements nest deeper than " + std::to_string(kXmlMostDepth));
+  return true;
+}
+
 using RawText = RampRawText;
 
 void appendText(void* text, const char* piece, size_t length) { static_cast<std::string*>(text)->append(piece, length); }
 
-RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end) {
+RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end, size_t maxLength) {
   text->clear();
-  return rampReadRawText(file, start, appendText, text, end);
+  return rampReadRawText(file, start, appendText, text, end, maxLength);
+}
+
+// The values a scan's arrays hold, as its header announces them: mzXML's pairs
+// (two values a peak), or mzData's arrays of one value a peak.
+int64_t announcedValues(const RampScan& scan, const RampArray& array) {
+  const int64_t peaks = std::max<int64_t>(scan.header.peakCount, array.length);
+  return array.content == RampArray::pairs ? 2 * peaks : peaks;
+}
+
+std::string tooLongText(const RampScan& scan) {
+  return "a peak array's text is longer than the " + std::to_string(std::max(scan.header.peakCount, 0)) +
+         " announced peaks can need";
 }
 
 // The file position just past the start tag being reported.
@@ -126,9 +146,12 @@ void beginText(ScanParse* p, RampArray* target) {
     if (skip.start == start) return;  // read by an earlier pass
   }
   int64_t end = 0;
-  RawText result = readRawText(file, start, &target->text, &end);
+  RawText result = readRawText(file, start, &target->text, &end, peakTextCap(announcedValues(*p->scan, *target)));
   if (result == RawText::cutOff) {
     p->cutOff = true;
+  } else if (result == RawText::tooLong) {
+    target->text.clear();
+    p->badValue = tooLongText(*p->scan);
   } else if (result == RawText::markup) {
     p->rawFailed = true;
   } else {
@@ -173,6 +196,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
   auto* p = static_cast<ScanParse*>(userData);
   ScanHeaderStruct& h = p->scan->header;
   int depth = p->depth++;
+  if (tooDeep(p, depth)) return;
   if (depth == 0) {
     if (!startRoot(p, name, attrs, "scan", "num")) return;
     h.msLevel = intAttribute(attrs, "msLevel");
@@ -263,6 +287,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
   auto* p = static_cast<ScanParse*>(userData);
   ScanHeaderStruct& h = p->scan->header;
   int depth = p->depth++;
+  if (tooDeep(p, depth)) return;
   if (depth == 0) {
     startRoot(p, name, attrs, "spectrum", "id");
     return;
@@ -347,6 +372,13 @@ void XMLCALL mzDataEnd(void* userData, const XML_Char* name) {
 void XMLCALL collectText(void* userData, const XML_Char* text, int length) {
   auto* p = static_cast<ScanParse*>(userData);
   if (p->collecting != nullptr) {
+    if (p->collecting->text.size() + static_cast<size_t>(length) >
+        peakTextCap(announcedValues(*p->scan, *p->collecting))) {
+      p->collecting->text.clear();
+      p->collecting = nullptr;
+      refuse(p, tooLongText(*p->scan));
+      return;
+    }
     p->collecting->text.append(text, static_cast<size_t>(length));
   } else if (p->inPrecursorMz) {
     // A number: anything longer than this is not one.
@@ -404,7 +436,9 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
       scan.arrays[0].text.clear();
       return;
     }
-    if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end) == RawText::ok) return;
+    if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end,
+                    peakTextCap(announcedValues(scan, scan.arrays[0]))) == RawText::ok)
+      return;
   }
   scan.offset = offset;
   scan.startNumber = 0;

@@ -1,5 +1,7 @@
 // The scan index: read from the file's own index when it matches the file, else
 // built by one pass of expat over the whole file.
+#include <string.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "RampFile.h"
 #include "xml/IndexEntry.h"
+#include "xml/XmlLimits.h"
 
 namespace {
 
@@ -183,6 +186,8 @@ bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
     if (result != RampFeed::stopped || !p.rootIsIndex || p.depth != 0) return false;
   }
   if (positions->empty()) return false;
+  // An index that lacks a scan's entry would lose that scan.
+  if (file->scanCount >= 0 && static_cast<int64_t>(positions->size()) < file->scanCount) return false;
   int64_t cap = highestAllowed(positions->size());
   for (const auto& entry : *positions) {
     if (entry.first < 1 || entry.first > cap || entry.second < 1 || entry.second >= file->size) {
@@ -207,10 +212,17 @@ struct ScanSearch {
   int64_t base;
   ScanPositions* positions;
   size_t unnumbered;
+  size_t depth;
+  bool tooDeep;
 };
 
 void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
   auto* s = static_cast<ScanSearch*>(userData);
+  if (++s->depth > kXmlMostDepth) {
+    s->tooDeep = true;
+    XML_StopParser(s->parser, XML_FALSE);
+    return;
+  }
   if (std::strcmp(name, s->element) != 0) return;
   int64_t number = 0;
   for (int i = 0; attrs[i] != nullptr; i += 2) {
@@ -226,36 +238,89 @@ void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** 
   }
 }
 
-// One pass over the file, noting where every scan element starts. A file that
-// breaks off or stops being XML keeps the scans that started before the break;
-// problems are described in error.
+void XMLCALL searchEnd(void* userData, const XML_Char*) { --static_cast<ScanSearch*>(userData)->depth; }
+
+// The file position of the first start tag of element at or after from, -1 when none.
+int64_t nextStartTag(RAMPFILE* file, int64_t from, const char* element) {
+  const std::string tag = std::string("<") + element;
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<char> block(kBlock + tag.size() + 1);
+  for (int64_t at = from; at < file->size;) {
+    int64_t got = file->source->read(at, block.data(), block.size());
+    if (got <= static_cast<int64_t>(tag.size())) return -1;
+    const char* data = block.data();
+    const char* end = data + got;
+    for (const char* p = data; p + tag.size() < static_cast<size_t>(got) + data;) {
+      const void* hit = memmem(p, static_cast<size_t>(end - p), tag.data(), tag.size());
+      if (hit == nullptr) break;
+      const char* h = static_cast<const char*>(hit);
+      if (h + tag.size() >= end) break;
+      const char c = h[tag.size()];
+      if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r') return at + (h - data);
+      p = h + 1;
+    }
+    if (got < static_cast<int64_t>(block.size())) return -1;
+    at += static_cast<int64_t>(kBlock);
+  }
+  return -1;
+}
+
+// One pass over the file, noting where every scan element starts. Where the
+// XML breaks, the pass goes on with the next scan start tag after the break,
+// parsed as a fragment of its own, so that damage costs the scans it touches
+// and no more; problems are described in error.
 void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
   ScanSearch s{};
-  s.parser = rampResetParser(file, &s);
-  if (s.parser == nullptr) return;
   bool mzXML = file->format == RampFormat::mzXML;
   s.element = mzXML ? "scan" : "spectrum";
   s.numberName = mzXML ? "num" : "id";
-  s.base = file->contentStart;
   s.positions = positions;
-  XML_SetStartElementHandler(s.parser, searchStart);
   constexpr int kChunk = 1 << 22;
-  int64_t position = file->contentStart;
+  int64_t from = file->contentStart;
+  bool whole = true;  // parsing the document, not a fragment after damage
+  size_t resumes = 0;
   for (;;) {
-    void* buffer = XML_GetBuffer(s.parser, kChunk);
-    if (buffer == nullptr) break;
-    int64_t got = file->source->read(position, static_cast<char*>(buffer), kChunk);
-    if (got < 0) got = 0;
-    position += got;
-    bool last = got == 0;
-    if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK) {
-      *error = std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + " at byte " +
-               std::to_string(s.base + XML_GetCurrentByteIndex(s.parser)) +
-               ": no scan after it is indexed";
-      break;
+    s.parser = rampResetParser(file, &s);
+    if (s.parser == nullptr) return;
+    s.base = from;
+    s.depth = 0;
+    s.tooDeep = false;
+    XML_SetElementHandler(s.parser, searchStart, searchEnd);
+    int64_t position = from;
+    int64_t brokenAt = -1;
+    std::string why;
+    for (;;) {
+      void* buffer = XML_GetBuffer(s.parser, kChunk);
+      if (buffer == nullptr) break;
+      int64_t got = file->source->read(position, static_cast<char*>(buffer), kChunk);
+      if (got < 0) got = 0;
+      position += got;
+      bool last = got == 0;
+      if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK) {
+        brokenAt = s.base + XML_GetCurrentByteIndex(s.parser);
+        why = s.tooDeep ? "elements nest deeper than " + std::to_string(kXmlMostDepth)
+                        : std::string(XML_ErrorString(XML_GetErrorCode(s.parser)));
+        break;
+      }
+      if (last) break;
     }
-    if (last) break;
+    if (brokenAt < 0) break;
+    // A fragment ends where the element it began with ends; what follows is
+    // the next fragment, not damage.
+    const bool fragmentEnded = !whole && XML_GetErrorCode(s.parser) == XML_ERROR_JUNK_AFTER_DOC_ELEMENT;
+    int64_t next = nextStartTag(file, std::max(brokenAt, from + 1), s.element);
+    // The first stretches of damage are named; a file broken everywhere is not named scan by scan.
+    if (!fragmentEnded && ++resumes <= 3) {
+      if (!error->empty()) *error += "; ";
+      *error += why + " at byte " + std::to_string(brokenAt) +
+                (next < 0 ? ": no scan after it is indexed"
+                          : ": indexing goes on with the scan at byte " + std::to_string(next));
+    }
+    if (next < 0) break;
+    from = next;
+    whole = false;
   }
+  if (resumes > 3) *error += "; and " + std::to_string(resumes - 3) + " more places where the XML breaks";
   if (s.unnumbered > 0) {
     if (!error->empty()) *error += "; ";
     *error += std::to_string(s.unnumbered) + " scan(s) without a valid number left out of the index";

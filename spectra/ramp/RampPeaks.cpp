@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "RampFile.h"
+#include "xml/XmlLimits.h"
 #include "io/Inflate.h"
 
 namespace {
@@ -167,7 +168,9 @@ bool decodePeaks(RAMPFILE* file, ramp_fileoffset_t offset, PeakArrays* arrays) {
     scan.headerPass = false;
     // A text that holds a reference or markup, or that the file cuts off, is left to a full pass.
     int64_t end = 0;
-    if (rampReadRawText(file, scan.pendingText, decodePiece, &decoder, &end) == RampRawText::ok) {
+    const int64_t values = 2 * static_cast<int64_t>(std::max(scan.header.peakCount, 0));
+    if (rampReadRawText(file, scan.pendingText, decodePiece, &decoder, &end, peakTextCap(values)) ==
+        RampRawText::ok) {
       readStraight = true;
       straight.ok = decoder.finish();
       straight.endsWithPadding = decoder.endsWithPadding();
