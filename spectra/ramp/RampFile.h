@@ -14,6 +14,7 @@
 #include "io/Base64.h"
 #include "io/ByteSource.h"
 #include "io/NumberParse.h"
+#include "xml/PlainMarkup.h"
 
 enum class RampFormat { mzXML, mzData };
 
@@ -53,21 +54,6 @@ struct RampScan {
   int64_t pendingText = -1;
 };
 
-// A stretch of a fragment: a name or a value.
-struct RampSpan {
-  const char* start;
-  size_t length;
-};
-
-// What rampReadPlainMarkup fills for each tag, kept with the handle so that a
-// scan header needs no memory once the first few are read.
-struct RampPlainScratch {
-  std::vector<RampSpan> spans;  // the element's name, then each attribute's name and value
-  std::vector<RampSpan> open;   // the elements open, outermost first
-  std::string names;            // the spans as terminated strings, as the handlers take them
-  std::vector<const char*> attributes;
-};
-
 struct RAMPFILE {
   std::unique_ptr<ByteSource> source;  // the file, inflated when it is gzip
   int64_t size = 0;
@@ -93,7 +79,7 @@ struct RAMPFILE {
   std::vector<unsigned char> decoded;        // the pairs or m/z array's bytes
   std::vector<unsigned char> decodedSecond;  // the intensity array's bytes
   std::vector<unsigned char> compressed;     // base64-decoded zlib data
-  RampPlainScratch plainScratch;
+  PlainMarkupScratch plainScratch;
 };
 
 // A pointer to the bytes of the file from offset on and their count, 0 at the end
@@ -149,13 +135,12 @@ struct RampPlainHandlers {
   int64_t* tagEnd;   // set before each start handler: the index just past its tag
 };
 
-// Reads the fragment data[0, length) as expat would, calling the handlers as
-// expat calls them, until a handler sets *stop: true then. False, at any point,
-// when the fragment holds what this reader leaves to expat (a reference, a
-// comment or processing instruction, a byte outside printable ASCII in a value,
-// anything not well-formed) or ends first; the caller then parses it with expat
-// from the start, after undoing what the handlers were told.
+// Reads the fragment data[0, length) with the plain tokenizer, calling the
+// handlers as expat calls them, until a handler sets *stop: true then. False,
+// at any point, when the fragment holds what the tokenizer leaves to expat, or
+// ends first; the caller then parses it with expat from the start, after
+// undoing what the handlers were told.
 bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers,
-                         RampPlainScratch* scratch);
+                         PlainMarkupScratch* scratch);
 
 #endif
