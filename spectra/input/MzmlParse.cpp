@@ -311,13 +311,6 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
     p.kinds.push_back(skipped);  // for the end of an empty element, which expat still reports
     return;
   }
-  if (p.pass == MzmlPass::fragment && !p.kinds.empty() && std::strcmp(name, "spectrum") == 0) {
-    // The spectrum being parsed is not closed: its parse ends where the next begins.
-    p.nestedAt = p.quick ? p.quickTagAt : mzmlPosition(p);
-    stop(p, false);
-    p.kinds.push_back(skipped);
-    return;
-  }
   Kind parent = p.kinds.empty() ? other : static_cast<Kind>(p.kinds.back());
   // Most elements are cvParams, and most of those are of no interest.
   if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0 && parent != spectrumList) {
@@ -327,6 +320,13 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       const char* unit = attribute(attrs, "unitAccession");
       if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
     }
+    p.kinds.push_back(skipped);
+    return;
+  }
+  if (p.pass == MzmlPass::fragment && !p.kinds.empty() && std::strcmp(name, "spectrum") == 0) {
+    // The spectrum being parsed is not closed: its parse ends where the next begins.
+    p.nestedAt = p.quick ? p.quickTagAt : mzmlPosition(p);
+    stop(p, false);
     p.kinds.push_back(skipped);
     return;
   }

@@ -6,11 +6,11 @@
 namespace {
 
 // Bytes a header's text may hold as expat would report them: printable ASCII
-// and blanks (references and CDATA ends the tokenizer refuses already).
+// and blanks; ']' is left out for the "]]>" that expat refuses.
 bool plainText(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\n' && c != '\r') return false;
+    if (((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\n' && c != '\r') || c == ']') return false;
   }
   return true;
 }

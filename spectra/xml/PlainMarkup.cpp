@@ -64,14 +64,15 @@ PlainMarkup::Token PlainMarkup::next() {
   return startTagAt();
 }
 
-// Text is handed over as written, for the caller to judge; only what would
-// make expat report other bytes (a reference, a CDATA end) is refused.
+// Text is handed over as written, for the caller to judge (a byte outside
+// ASCII, a "]]>" that expat refuses); only a reference, which would make expat
+// report other bytes, is refused here. Peak texts are most of a file: two
+// searches over them are what the plain reading costs.
 PlainMarkup::Token PlainMarkup::textAt() {
   const void* mark = std::memchr(data + pos, '<', length - pos);
   if (mark == nullptr) return needMore;
   const size_t end = static_cast<size_t>(static_cast<const char*>(mark) - data);
-  if (std::memchr(data + pos, '&', end - pos) != nullptr || std::memchr(data + pos, ']', end - pos) != nullptr)
-    return refused;
+  if (std::memchr(data + pos, '&', end - pos) != nullptr) return refused;
   pos = end;
   tokenFinish = end;
   return text;
@@ -90,6 +91,18 @@ bool PlainMarkup::takeName() {
 PlainMarkup::Token PlainMarkup::takeValue(char quote) {
   scratch.starts.push_back(scratch.values.size());
   std::string& out = scratch.values;
+  // Most values are plain: their bytes up to the quote go over in one piece.
+  const void* close = std::memchr(data + pos, quote, length - pos);
+  if (close == nullptr) return needMore;
+  const size_t closeAt = static_cast<size_t>(static_cast<const char*>(close) - data);
+  size_t plain = pos;
+  while (plain < closeAt && kBytes.value[byteOf(data[plain])]) ++plain;
+  if (plain == closeAt) {
+    out.append(data + pos, closeAt - pos);
+    out.push_back('\0');
+    pos = closeAt + 1;
+    return startTag;
+  }
   for (;;) {
     const size_t run = pos;
     while (pos < length && kBytes.value[byteOf(data[pos])] && data[pos] != quote) ++pos;
@@ -141,11 +154,15 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
     }
     if (pos == before) return refused;  // attributes are set apart by blanks
     const size_t nameAt = scratch.starts.size();
+    const size_t keyAt = pos;
     if (!takeName()) return pos == length ? needMore : refused;
-    // An attribute given twice is an error that expat reports.
-    const char* key = scratch.values.c_str() + scratch.starts[nameAt];
+    // An attribute given twice is an error that expat reports. Names differ
+    // mostly in length, which is compared first.
+    const size_t keyLength = pos - keyAt;
     for (size_t i = 1; i < nameAt; i += 2) {
-      if (std::strcmp(scratch.values.c_str() + scratch.starts[i], key) == 0) return refused;
+      if (scratch.starts[i + 1] - scratch.starts[i] - 1 == keyLength &&
+          std::memcmp(scratch.values.data() + scratch.starts[i], data + keyAt, keyLength) == 0)
+        return refused;
     }
     while (pos < length && isBlank(data[pos])) ++pos;
     if (pos == length) return needMore;

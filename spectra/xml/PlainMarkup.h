@@ -32,7 +32,8 @@ class PlainMarkup {
   enum Token {
     startTag,  // name(), attributes(), selfClosing()
     endTag,    // name(): the element it closes
-    text,      // textData(), textLength(): the bytes up to the next '<', as written
+    text,      // textData(), textLength(): the bytes up to the next '<', as written,
+               // for the caller to judge (no reference among them)
     needMore,  // the data end inside a token
     refused    // markup left to expat
   };
