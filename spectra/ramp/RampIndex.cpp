@@ -84,82 +84,47 @@ bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
                             std::to_string(number));
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// ASCII name characters; anything else in a name is left to expat.
-bool nameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.' || c == ':';
-}
-
-// Takes text at *p and moves past it; false, without moving, when it is not there.
-bool take(const char** p, const char* end, const char* text) {
-  const size_t length = std::strlen(text);
-  if (static_cast<size_t>(end - *p) < length || std::memcmp(*p, text, length) != 0) return false;
-  *p += length;
-  return true;
-}
-
-// 1 to 18 digits, the number parseIntValue reads from them.
-bool takeDigits(const char** p, const char* end, int64_t* value) {
-  const char* start = *p;
-  int64_t number = 0;
-  while (*p < end && **p >= '0' && **p <= '9' && *p - start < 18) number = number * 10 + (*(*p)++ - '0');
-  *value = number;
-  return *p > start && (*p == end || **p < '0' || **p > '9');
-}
-
-// The index as writers lay it out, read without expat: the index start tag
-// with plain attributes, then only <offset id="N">P</offset> entries between
-// blanks, then </index>. For that text expat reports just these entries, in
-// this order, and the numbers read the same. False, with positions as they
-// were, for anything else (a comment, a reference, another attribute, a
-// longer number, text cut off), which is then left to expat.
-bool plainIndex(const char* data, size_t length, ScanPositions* positions) {
-  const char* p = data;
-  const char* const end = data + length;
-  if (!take(&p, end, "<index")) return false;
-  // The start tag's attributes: name="value" in printable ASCII, each name once.
-  std::vector<std::string> names;
-  for (;;) {
-    const char* before = p;
-    while (p < end && blank(*p)) ++p;
-    if (p == end) return false;
-    if (*p == '>') break;
-    if (p == before) return false;
-    const char* name = p;
-    while (p < end && nameChar(*p)) ++p;
-    if (p == name || (*name >= '0' && *name <= '9') || *name == '-' || *name == '.') return false;
-    std::string key(name, p);
-    for (const std::string& seen : names)
-      if (seen == key) return false;
-    names.push_back(key);
-    if (!take(&p, end, "=\"")) return false;
-    while (p < end && *p != '"') {
-      if (*p < 0x20 || *p > 0x7E || *p == '<' || *p == '&') return false;
-      ++p;
-    }
-    if (!take(&p, end, "\"")) return false;
-  }
-  ++p;  // '>'
+// The index read with the plain tokenizer, as expat reads it below: the
+// offset entries that the index element holds, each with its id and its text.
+// False, with positions as they were, for anything the tokenizer leaves to
+// expat and for an index cut off, which are then left to expat.
+bool plainIndex(const char* data, size_t length, ScanPositions* positions, PlainMarkupScratch* scratch) {
+  PlainMarkup markup(data, length, *scratch);
   const size_t before = positions->size();
-  for (;;) {
-    while (p < end && blank(*p)) ++p;
-    if (take(&p, end, "</index")) {
-      while (p < end && blank(*p)) ++p;
-      if (p < end && *p == '>') return true;
-      break;
+  bool inOffset = false;
+  int64_t id = 0;
+  std::string text;
+  for (bool first = true;; first = false) {
+    const PlainMarkup::Token token = markup.next();
+    if (token == PlainMarkup::needMore || token == PlainMarkup::refused ||
+        (first && (token != PlainMarkup::startTag || std::strcmp(markup.name(), "index") != 0))) {
+      positions->resize(before);
+      return false;
     }
-    int64_t id = 0;
-    int64_t position = 0;
-    if (!take(&p, end, "<offset id=\"") || !takeDigits(&p, end, &id) || !take(&p, end, "\">") ||
-        !takeDigits(&p, end, &position) || !take(&p, end, "</offset>")) {
-      break;
+    if (token == PlainMarkup::text) {
+      if (inOffset && text.size() < 64) text.append(markup.textData(), markup.textLength());
+      continue;
     }
-    positions->emplace_back(id, position);
+    const bool start = token == PlainMarkup::startTag;
+    if (start && markup.depth() == (markup.selfClosing() ? 1u : 2u) && std::strcmp(markup.name(), "offset") == 0) {
+      inOffset = true;
+      text.clear();
+      id = 0;
+      const char** attrs = markup.attributes();
+      for (int i = 0; attrs[i] != nullptr; i += 2) {
+        if (std::strcmp(attrs[i], "id") == 0 && !parseIntValue(attrs[i + 1], &id)) id = 0;
+      }
+    }
+    if (start && !markup.selfClosing()) continue;
+    // An element ends: the entry, when it is one, and the index, when that is it.
+    if (markup.depth() == 0) return true;
+    if (markup.depth() == 1 && inOffset) {
+      inOffset = false;
+      int64_t position = 0;
+      if (!parseIntValue(text.c_str(), &position)) position = -1;
+      positions->emplace_back(id, position);
+    }
   }
-  positions->resize(before);
-  return false;
 }
 
 // The file's own index, when it is where indexOffset says, is complete and its
@@ -174,7 +139,7 @@ bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
   const int64_t tail = std::min<int64_t>(file->size - indexOffset, kPlainIndexBytes);
   std::string text(static_cast<size_t>(tail), '\0');
   const bool plain = file->source->read(indexOffset, &text[0], text.size()) == tail &&
-                     plainIndex(text.data(), text.size(), positions);
+                     plainIndex(text.data(), text.size(), positions, &file->plainScratch);
   if (!plain) {
     IndexParse p{};
     p.positions = positions;
