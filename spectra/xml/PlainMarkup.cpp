@@ -1,5 +1,6 @@
 #include "xml/PlainMarkup.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -82,59 +83,64 @@ bool PlainMarkup::takeName() {
   if (pos == length || !kBytes.nameStart[byteOf(data[pos])]) return false;
   const size_t start = pos;
   while (pos < length && kBytes.nameChar[byteOf(data[pos])]) ++pos;
-  scratch.starts.push_back(scratch.values.size());
-  scratch.values.append(data + start, pos - start);
-  scratch.values.push_back('\0');
+  const size_t n = pos - start;
+  beginString();
+  char* out = room(n + 1);
+  std::memcpy(out, data + start, n);
+  out[n] = '\0';
+  used += n + 1;
   return true;
 }
 
 PlainMarkup::Token PlainMarkup::takeValue(char quote) {
-  scratch.starts.push_back(scratch.values.size());
-  std::string& out = scratch.values;
+  beginString();
   // Most values are plain: their bytes up to the quote go over in one piece.
   const void* close = std::memchr(data + pos, quote, length - pos);
   if (close == nullptr) return needMore;
   const size_t closeAt = static_cast<size_t>(static_cast<const char*>(close) - data);
+  // A value never grows in decoding: its raw length is room enough.
+  char* out = room(closeAt - pos + 1);
   size_t plain = pos;
   while (plain < closeAt && kBytes.value[byteOf(data[plain])]) ++plain;
   if (plain == closeAt) {
-    out.append(data + pos, closeAt - pos);
-    out.push_back('\0');
+    std::memcpy(out, data + pos, closeAt - pos);
+    out[closeAt - pos] = '\0';
+    used += closeAt - pos + 1;
     pos = closeAt + 1;
     return startTag;
   }
-  for (;;) {
-    const size_t run = pos;
-    while (pos < length && kBytes.value[byteOf(data[pos])] && data[pos] != quote) ++pos;
-    out.append(data + run, pos - run);
-    if (pos == length) return needMore;
+  char* next = out;
+  while (pos < closeAt) {
     const char c = data[pos];
-    if (c == quote) {
+    if (kBytes.value[byteOf(c)]) {
+      *next++ = c;
       ++pos;
-      out.push_back('\0');
-      return startTag;
+      continue;
     }
     if (c == '\t' || c == '\n') {  // as XML normalises a value's blanks
-      out.push_back(' ');
+      *next++ = ' ';
       ++pos;
       continue;
     }
     if (c != '&') return refused;  // '<', a carriage return, a control byte or one above ASCII
-    const size_t limit = pos + 12 < length ? pos + 12 : length;
-    const void* semicolon = std::memchr(data + pos, ';', limit - pos);
-    if (semicolon == nullptr) return limit == length ? needMore : refused;
+    const void* semicolon = std::memchr(data + pos, ';', std::min<size_t>(12, closeAt - pos));
+    if (semicolon == nullptr) return refused;
     const size_t end = static_cast<size_t>(static_cast<const char*>(semicolon) - data);
     const char value = referenceValue(data + pos + 1, end - pos - 1);
     if (value == 0) return refused;
-    out.push_back(value);
+    *next++ = value;
     pos = end + 1;
   }
+  *next++ = '\0';
+  used += static_cast<size_t>(next - out);
+  pos = closeAt + 1;
+  return startTag;
 }
 
 PlainMarkup::Token PlainMarkup::startTagAt() {
   ++pos;  // '<'
-  scratch.values.clear();
-  scratch.starts.clear();
+  used = 0;
+  count = 0;
   if (!takeName()) return pos == length ? needMore : refused;
   for (;;) {
     const size_t before = pos;
@@ -153,15 +159,16 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
       break;
     }
     if (pos == before) return refused;  // attributes are set apart by blanks
-    const size_t nameAt = scratch.starts.size();
+    const size_t nameAt = count;
     const size_t keyAt = pos;
     if (!takeName()) return pos == length ? needMore : refused;
     // An attribute given twice is an error that expat reports. Names differ
     // mostly in length, which is compared first.
     const size_t keyLength = pos - keyAt;
+    const size_t* starts = scratch.starts.data();
     for (size_t i = 1; i < nameAt; i += 2) {
-      if (scratch.starts[i + 1] - scratch.starts[i] - 1 == keyLength &&
-          std::memcmp(scratch.values.data() + scratch.starts[i], data + keyAt, keyLength) == 0)
+      if (starts[i + 1] - starts[i] - 1 == keyLength &&
+          std::memcmp(scratch.values.data() + starts[i], data + keyAt, keyLength) == 0)
         return refused;
     }
     while (pos < length && isBlank(data[pos])) ++pos;
@@ -177,12 +184,17 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
     if (value != startTag) return value;
   }
   // The strings are placed; their addresses are taken once values stops growing.
-  scratch.attributes.clear();
-  for (size_t i = 1; i < scratch.starts.size(); ++i) scratch.attributes.push_back(scratch.values.c_str() + scratch.starts[i]);
-  scratch.attributes.push_back(nullptr);
+  if (scratch.attributes.size() < count) scratch.attributes.resize(count);
+  const char* base = scratch.values.data();
+  for (size_t i = 1; i < count; ++i) scratch.attributes[i - 1] = base + scratch.starts[i];
+  scratch.attributes[count - 1] = nullptr;
   if (!empty) {
-    if (depthNow == scratch.open.size()) scratch.open.emplace_back();
-    scratch.open[depthNow++].assign(scratch.values.c_str(), scratch.starts.size() > 1 ? scratch.starts[1] - 1 : scratch.values.size() - 1);
+    const size_t n = count > 1 ? scratch.starts[1] : used;  // the name and its zero
+    if (openUsed + n > scratch.openNames.size()) scratch.openNames.resize((openUsed + n) * 2);
+    std::memcpy(scratch.openNames.data() + openUsed, base, n);
+    if (depthNow == scratch.openStarts.size()) scratch.openStarts.push_back(0);
+    scratch.openStarts[depthNow++] = openUsed;
+    openUsed += n;
   }
   tokenFinish = pos;
   return startTag;
@@ -190,15 +202,19 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
 
 PlainMarkup::Token PlainMarkup::endTagAt() {
   pos += 2;  // "</"
-  scratch.values.clear();
-  scratch.starts.clear();
+  used = 0;
+  count = 0;
   if (!takeName()) return pos == length ? needMore : refused;
   while (pos < length && isBlank(data[pos])) ++pos;
   if (pos == length) return needMore;
   if (data[pos] != '>') return refused;
   ++pos;
-  if (depthNow == 0 || scratch.open[depthNow - 1] != scratch.values.c_str()) return refused;
+  if (depthNow == 0) return refused;
+  const size_t top = scratch.openStarts[depthNow - 1];
+  if (openUsed - top != used || std::memcmp(scratch.openNames.data() + top, scratch.values.data(), used) != 0)
+    return refused;
   --depthNow;
+  openUsed = top;
   tokenFinish = pos;
   return endTag;
 }

@@ -15,16 +15,16 @@
 #define VELOMAR_XML_PLAINMARKUP_H
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 // Reused from fragment to fragment, so that a reader allocates nothing once
 // its first few tags are read.
 struct PlainMarkupScratch {
-  std::vector<std::string> open;  // the open elements, outermost first
-  std::string values;             // the tag's names and values, each ended by a zero
-  std::vector<size_t> starts;     // where each begins in values
+  std::vector<char> values;     // the tag's names and values, each ended by a zero
+  std::vector<size_t> starts;   // where each begins in values
   std::vector<const char*> attributes;
+  std::vector<char> openNames;  // the open elements' names, each ended by a zero
+  std::vector<size_t> openStarts;
 };
 
 class PlainMarkup {
@@ -45,7 +45,7 @@ class PlainMarkup {
 
   // The token's name; for a start tag also its attributes (name, value, ...,
   // null) as terminated strings. Valid until the next call.
-  const char* name() const { return scratch.values.c_str(); }
+  const char* name() const { return scratch.values.data(); }
   const char** attributes() { return scratch.attributes.data(); }
   bool selfClosing() const { return empty; }
   const char* textData() const { return data + tokenBegin; }
@@ -62,6 +62,15 @@ class PlainMarkup {
   Token textAt();
   // A name at pos, copied to values; false (pos unmoved) when none is there.
   bool takeName();
+  // Room for n more bytes in values, and the start of a string there.
+  char* room(size_t n) {
+    if (used + n > scratch.values.size()) scratch.values.resize((used + n) * 2);
+    return scratch.values.data() + used;
+  }
+  void beginString() {
+    if (count == scratch.starts.size()) scratch.starts.push_back(0);
+    scratch.starts[count++] = used;
+  }
   Token takeValue(char quote);
 
   const char* const data;
@@ -71,6 +80,9 @@ class PlainMarkup {
   size_t tokenBegin = 0;
   size_t tokenFinish = 0;
   size_t depthNow = 0;
+  size_t used = 0;   // bytes of values in use
+  size_t count = 0;  // strings in values
+  size_t openUsed = 0;
   bool empty = false;
 };
 
