@@ -179,6 +179,7 @@ struct ScanSearch {
   size_t unnumbered;
   size_t depth;
   bool tooDeep;
+  bool rootClosed;  // the element the pass began with has ended
 };
 
 void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
@@ -203,7 +204,10 @@ void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** 
   }
 }
 
-void XMLCALL searchEnd(void* userData, const XML_Char*) { --static_cast<ScanSearch*>(userData)->depth; }
+void XMLCALL searchEnd(void* userData, const XML_Char*) {
+  auto* s = static_cast<ScanSearch*>(userData);
+  if (--s->depth == 0) s->rootClosed = true;
+}
 
 // The file position of the first start tag of element at or after from, -1 when none.
 int64_t nextStartTag(RAMPFILE* file, int64_t from, const char* element) {
@@ -250,6 +254,7 @@ void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
     s.base = from;
     s.depth = 0;
     s.tooDeep = false;
+    s.rootClosed = false;
     XML_SetElementHandler(s.parser, searchStart, searchEnd);
     int64_t position = from;
     int64_t brokenAt = -1;
@@ -272,7 +277,7 @@ void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
     if (brokenAt < 0) break;
     // A fragment ends where the element it began with ends; what follows is
     // the next fragment, not damage.
-    const bool fragmentEnded = !whole && XML_GetErrorCode(s.parser) == XML_ERROR_JUNK_AFTER_DOC_ELEMENT;
+    const bool fragmentEnded = !whole && s.rootClosed;
     int64_t next = nextStartTag(file, std::max(brokenAt, from + 1), s.element);
     // The first stretches of damage are named; a file broken everywhere is not named scan by scan.
     if (!fragmentEnded && ++resumes <= 3) {
