@@ -115,6 +115,13 @@ void XMLCALL indexListText(void* userData, const XML_Char* text, int length) {
   if (p->inOffset && p->text.size() < 64) p->text.append(text, static_cast<size_t>(length));
 }
 
+// How far a spectrum of this many announced peaks can reach: its arrays (two,
+// and a few others some writers add) and its markup. -1: not known.
+size_t elementReach(int64_t peaks) {
+  if (peaks < 0) return kMaxElement;
+  return std::min(kMaxElement, 4 * peakTextCap(peaks) + kWindow);
+}
+
 // A fragment pass that the handlers ended at damage: a spectrum beginning
 // inside the one parsed (which is then read from there), or nesting too deep.
 bool cutShort(const MzmlParser& p, int64_t* next, std::string* why) {
@@ -263,7 +270,7 @@ bool MzmlInput::windowGrow(bool doubling) {
   return true;
 }
 
-int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
+int64_t MzmlInput::findInFile(int64_t from, const char* pattern, size_t within) {
   const size_t patternLength = std::strlen(pattern);
   windowFrom(from);
   size_t searched = 0;  // bytes from `from` on already searched
@@ -275,7 +282,8 @@ int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
       if (hit != nullptr) return from + (static_cast<const char*>(hit) - base);
       searched = windowLength - begin >= patternLength ? windowLength - begin - patternLength + 1 : 0;
     }
-    if (!windowGrow(false)) return -1;
+    if (searched >= within) return -2;
+    if (!windowGrow(false)) return windowLength >= kMaxElement ? -2 : -1;
   }
 }
 
@@ -304,10 +312,17 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       return true;
     }
     if (cutShort(fragmentParser, next, why)) return false;
-    if (quick == MzmlQuick::gaveUp || !windowGrow(true)) break;
+    // A spectrum longer than its announced peaks can need is left to expat, which streams it.
+    const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
+    if (quick == MzmlQuick::gaveUp ||
+        (spectrum.offset == offset && held > elementReach(spectrum.defaultArrayLength)) || !windowGrow(true))
+      break;
     data = window.data() + (offset - windowStart);
   }
-  int64_t endTag = findInFile(offset, "</spectrum>");
+  // The end is looked for as far as the spectrum's announced peaks can reach.
+  const size_t reach = elementReach(spectrum.offset == offset ? spectrum.defaultArrayLength : -1);
+  int64_t endTag = findInFile(offset, "</spectrum>", reach);
+  fragmentParser.feed.setTextLimit(std::min(reach, size_t{16} << 20));
   if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, source.get(), offset, kFirstFragmentChunk)) {
     *why = "out of memory";
     return false;
@@ -399,7 +414,12 @@ bool MzmlInput::streamNext() {
 
 int64_t MzmlInput::nextSpectrumStart(int64_t from) {
   for (;;) {
-    int64_t at = findInFile(from, "<spectrum");
+    // A window at a time, so that damage of any length is passed over.
+    int64_t at = findInFile(from, "<spectrum", kWindow);
+    if (at == -2) {
+      from = windowStart + static_cast<int64_t>(windowLength) - 9;
+      continue;
+    }
     if (at < 0) return -1;
     const char* tag = bytesAt(at, 10);
     if (tag == nullptr) return -1;

@@ -96,9 +96,10 @@ class MzmlInput : public ScanInput {
   // the size limit of one element).
   bool windowFrom(int64_t at);
   bool windowGrow(bool doubling);
-  // The file position of the first pattern at or after from, -1 when none is
-  // within reach; loads the window from `from` on.
-  int64_t findInFile(int64_t from, const char* pattern);
+  // The file position of the first pattern at or after from, -1 when the file
+  // has none; loads the window from `from` on.
+  // -2 when none is within `within` bytes of from (or the window's limit).
+  int64_t findInFile(int64_t from, const char* pattern, size_t within = SIZE_MAX);
   // length bytes of the file from at on, null when the file ends first; valid
   // until the window moves.
   const char* bytesAt(int64_t at, size_t length);
