@@ -95,20 +95,22 @@ bool PlainMarkup::takeName() {
 PlainMarkup::Token PlainMarkup::takeValue(char quote) {
   beginString();
   // Most values are plain: their bytes up to the quote go over in one piece.
-  const void* close = std::memchr(data + pos, quote, length - pos);
+  size_t plain = pos;
+  while (plain < length && kBytes.value[byteOf(data[plain])] && data[plain] != quote) ++plain;
+  if (plain == length) return needMore;
+  if (data[plain] == quote) {
+    char* out = room(plain - pos + 1);
+    std::memcpy(out, data + pos, plain - pos);
+    out[plain - pos] = '\0';
+    used += plain - pos + 1;
+    pos = plain + 1;
+    return startTag;
+  }
+  const void* close = std::memchr(data + plain, quote, length - plain);
   if (close == nullptr) return needMore;
   const size_t closeAt = static_cast<size_t>(static_cast<const char*>(close) - data);
   // A value never grows in decoding: its raw length is room enough.
   char* out = room(closeAt - pos + 1);
-  size_t plain = pos;
-  while (plain < closeAt && kBytes.value[byteOf(data[plain])]) ++plain;
-  if (plain == closeAt) {
-    std::memcpy(out, data + pos, closeAt - pos);
-    out[closeAt - pos] = '\0';
-    used += closeAt - pos + 1;
-    pos = closeAt + 1;
-    return startTag;
-  }
   char* next = out;
   while (pos < closeAt) {
     const char c = data[pos];
