@@ -46,8 +46,20 @@ struct LongOption {
 };
 
 const LongOption kLongOptions[] = {
-    {"hires", false, [](RunOptions& o, const char*) { o.hires = true; },
-     "Isotope-aware matching of high-resolution precursors."},
+    {"hires", false,
+     [](RunOptions& o, const char*) {
+       o.hires = true;
+       o.hiresChosen = true;
+     },
+     "Isotope-aware matching of high-resolution precursors. When the\n"
+     "first name is the spectrum file itself, it is on by default for\n"
+     "high-resolution MS1 scans."},
+    {"no-hires", false,
+     [](RunOptions& o, const char*) {
+       o.hires = false;
+       o.hiresChosen = true;
+     },
+     "The default matching, also where --hires would be chosen."},
     {"report", true, [](RunOptions& o, const char* v) { o.reportFile = v; },
      "Write a one-page HTML report of the run to FILE."},
     {"assignments", true, [](RunOptions& o, const char* v) { o.assignmentsFile = v; },
@@ -56,6 +68,9 @@ const LongOption kLongOptions[] = {
     {"co-isolation", true, [](RunOptions& o, const char* v) { o.coIsolation = fractionOrNaN(v); },
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
+    {"mzml-zlib", false, [](RunOptions& o, const char*) { o.mzmlZlib = true; },
+     "Deflate the peak arrays of Pos and Neg files written as mzML\n"
+     "(plain base64 by default)."},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
      "Run on N threads (default: every core; 1 is a single thread):\n"
      "reading, matching and writing overlap, and output batches are\n"
@@ -154,6 +169,10 @@ void printLongOptions() {
   for (const LongOption& option : kLongOptions)
     addOption(std::string("--") + option.name + (option.takesValue ? std::string(" ") + option.valueName : ""), option.help);
   text += "  A value may also follow an equals sign: --report=run.html\n";
+  text += "\n-t and -c are minutes for every data file: for mzXML, mzData and mzML data, whose\n"
+          "times are seconds, both are multiplied by 60.\n"
+          "The DV file may also be a spectrum file with MS1 scans, such as the data file itself:\n"
+          "its isotope distributions are then found in this run, as pelorin-features finds them.\n";
   fputs(text.c_str(), stdout);
   fflush(stdout);
 }

@@ -124,16 +124,16 @@ void ElutionIndex::findInList(size_t begin, size_t end, size_t guess, size_t fro
   // (subtracting the same tolerance keeps the order; NaN results only at its far
   // end, or for every entry).
   const size_t started = firstFailingNear(begin, end, guess, [this, rt, tolerance](size_t k) {
-    return rt > static_cast<double>(entries[k].first) - tolerance;
+    return startedBy(rt, entries[k].first, tolerance);
   });
   // An entry whose running maximum fails rt < last + tolerance fails it itself,
   // and so do all before it.
   const size_t mayElute = firstFailingNear(begin, started, started, [this, rt, tolerance](size_t k) {
-    return !(rt < static_cast<double>(entries[k].latestLast) + tolerance);
+    return !notEndedBy(rt, entries[k].latestLast, tolerance);
   });
   for (size_t k = mayElute; k < started; k++) {
     const Entry& e = entries[k];
-    if (!(rt < static_cast<double>(e.last) + tolerance)) continue;
+    if (!notEndedBy(rt, e.last, tolerance)) continue;
     const size_t i = static_cast<size_t>(e.index);
     if (wholeBlock || (i >= from && i < to)) found.push_back(e.index);
   }
@@ -148,7 +148,7 @@ void ElutionIndex::find(size_t from, size_t to, double rt, double tolerance, std
     const size_t shareBegin = std::max(from, blockBegin), shareEnd = std::min(to, blockEnd);
     if (shareEnd - shareBegin <= directWalk) {
       for (size_t i = shareBegin; i < shareEnd; i++)
-        if (elutesAt(first[i], last[i], rt, tolerance)) found.push_back(static_cast<int>(i));
+        if (::elutesAt(first[i], last[i], rt, tolerance)) found.push_back(static_cast<int>(i));
       continue;
     }
     const bool wholeBlock = shareBegin == blockBegin && shareEnd == blockEnd;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ElutionRule.h"
+
 class ElutionIndex {
  public:
   // Indexes entries 0 to n - 1 in key order, entry i eluting from first[i] to
@@ -30,7 +32,7 @@ class ElutionIndex {
   void find(size_t from, size_t to, double rt, double tolerance, std::vector<int>& found) const;
 
   // Whether entry i elutes at rt, as find judges it.
-  bool elutesAt(size_t i, double rt, double tolerance) const { return elutesAt(first[i], last[i], rt, tolerance); }
+  bool elutesAt(size_t i, double rt, double tolerance) const { return ::elutesAt(first[i], last[i], rt, tolerance); }
 
   size_t bytesUsed() const;
 
@@ -42,9 +44,6 @@ class ElutionIndex {
     int32_t index;
   };
 
-  static bool elutesAt(float first, float last, double rt, double tolerance) {
-    return rt > static_cast<double>(first) - tolerance && rt < static_cast<double>(last) + tolerance;
-  }
   void findInList(size_t begin, size_t end, size_t guess, size_t from, size_t to, bool wholeBlock, double rt,
                   double tolerance, std::vector<int>& found) const;
 

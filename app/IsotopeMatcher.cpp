@@ -62,7 +62,7 @@ void IsotopeMatcher::build(cPersistPep& store, const IsotopeMatchSettings& chose
     if (p.charge <= 0 || !std::isfinite(f.monoMZ)) continue;
     byMonoMZ.push_back(i);
     for (int k = 0; k <= highestIsotope(p.charge); k++)
-      placed.push_back(PlacedPeak{f.monoMZ + k * kCarbonIsotopeStep / p.charge, IsotopePeak{i, k}});
+      placed.push_back(PlacedPeak{f.monoMZ + k * kIsotopeStep / p.charge, IsotopePeak{i, k}});
   }
   std::sort(placed.begin(), placed.end(), [](const PlacedPeak& a, const PlacedPeak& b) {
     return a.mz < b.mz || (a.mz == b.mz && a.peak.feature < b.peak.feature);
@@ -92,8 +92,7 @@ size_t IsotopeMatcher::bytesUsed() const {
 }
 
 bool IsotopeMatcher::elutesAt(const Feature& f, double rt) const {
-  return rt > static_cast<double>(f.firstRTime) - settings.rtTolerance &&
-         rt < static_cast<double>(f.lastRTime) + settings.rtTolerance;
+  return ::elutesAt(f.firstRTime, f.lastRTime, rt, settings.rtTolerance);
 }
 
 // Every feature with an isotope peak within the tolerance, once, at its closest peak.
@@ -154,7 +153,7 @@ int IsotopeMatcher::findCandidates(double mz, float rTime, double isolationWidth
     if (candidates.empty()) leading = intensity;
     else if (intensity < kEqualIntensityShare * leading) break;
     candidates.push_back(e.feature);
-    monoMZ.push_back(mz - e.isotope * kCarbonIsotopeStep / features[e.feature].charge);
+    monoMZ.push_back(mz - e.isotope * kIsotopeStep / features[e.feature].charge);
   }
   if (settings.coIsolationFraction > 0 && isolationWidth > 0) addCoIsolated(mz, rt, isolationWidth, candidates, monoMZ);
   return static_cast<int>(candidates.size());

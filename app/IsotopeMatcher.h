@@ -40,12 +40,11 @@
 #include <vector>
 
 #include "ElutionIndex.h"
+#include "Mass.h"
 #include "MSReader.h"
 #include "PersistPep.h"
 #include "SortedKeys.h"
 #include "Spectrum.h"
-
-constexpr double kCarbonIsotopeStep = 1.00335;  // mass of 13C minus that of 12C
 
 struct IsotopeMatchSettings {
   double ppmTolerance = 10.0;        // -p

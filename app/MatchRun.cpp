@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,6 +271,16 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  // mzML outputs name the data file as their source, with its checksum: read
+  // once for both, beside the run when it has threads.
+  const bool mzmlOutput = formats.pos == mzML || formats.neg == mzML;
+  std::future<std::string> dataChecksum;
+  if (mzmlOutput)
+    dataChecksum = std::async(threads > 1 ? std::launch::async : std::launch::deferred, sha1OfFile, dataFile);
+  for (MSReader* writer : {&posWriter, &negWriter}) {
+    writer->setMzmlZlib(options.mzmlZlib);
+    writer->setMzmlSource(dataFile, dataFormat);
+  }
 
   posWriter.writeFile(posFile, formats.pos, headerOnly, nullptr);
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
@@ -295,6 +306,23 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
 
   if (appendToOutput(pos, *matching.posBatch) != 0 || appendToOutput(neg, *matching.negBatch) != 0)
     return kExitOutputFailed;
+  // An mzML output gets its index and checksums now; other formats are complete already.
+  if (mzmlOutput) {
+    const std::string checksum = dataChecksum.get();
+    posWriter.setMzmlSourceChecksum(checksum);
+    negWriter.setMzmlSourceChecksum(checksum);
+  }
+  if (mzmlOutput && threads > 1) {
+    // Each checksum reads its whole file: the two files at once.
+    std::future<void> posFinished = std::async(std::launch::async, [&posWriter] { posWriter.finishOutput(); });
+    negWriter.finishOutput();
+    posFinished.get();
+  } else {
+    posWriter.finishOutput();
+    negWriter.finishOutput();
+  }
+  if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
+  if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
   print("Done!\n");
   if (matching.tally.scanMatchCounts.empty()) reportNoScanRead(dataFile);
 

@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "FormatNames.h"
+#include "FormatTable.h"
 
 MSFileFormat getFileFormat(const char* fileName) { return formatOfNameToken(fileName); }
 
-bool isWritableOutputFormat(MSFileFormat format) {
-  switch (format) {
-    case bms1:
-    case cms1:
-    case ms1:
-    case mzXML:
-    case mzML:
-    case raw:
-    case uzs:
-    case zs:
-    case unknownFormat:
-      return false;
-    default:
-      return true;
-  }
-}
+bool isWritableOutputFormat(MSFileFormat format) { return isMsMsOutputFormat(format); }
 
 int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
                        std::string& message) {

@@ -11,8 +11,8 @@
 // one or one made only of dots, is unknownFormat. Prints nothing.
 MSFileFormat getFileFormat(const char* fileName);
 
-// False for the formats an output file may not have (bms1, cms1, ms1, mzXML, mzML,
-// raw, uzs, zs, unknownFormat). Of what getFileFormat yields, bms2, cms2, mgf and ms2 pass.
+// True for the formats Velomar writes with MS/MS scans, which the Pos and Neg
+// files may have: of what getFileFormat yields, bms2, cms2, mgf, ms2 and mzML.
 bool isWritableOutputFormat(MSFileFormat format);
 
 struct OutputFormats {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ShortText.h"
@@ -127,6 +128,12 @@ class cPersistPep {
   // and mass filters apply with the three count lines of findPeps
   // ("Persistent PIDs" counting the features taken). The scans stay as they are.
   void takeFeatures(std::vector<realPep> features);
+  // Replaces the scans with scans read elsewhere, as readDV reads them.
+  void takeScans(std::vector<sScan> read) { scans = std::move(read); }
+  // Multiplies the scans' retention times: a DV file in the other time unit.
+  void scaleScanTimes(double factor) {
+    for (sScan& s : scans) s.rTime = static_cast<float>(static_cast<double>(s.rTime) * factor);
+  }
 
   int size() const { return static_cast<int>(peps.size()); }
   // Throws std::out_of_range for an index not below size().

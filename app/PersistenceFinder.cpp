@@ -25,11 +25,11 @@ struct iTwo {
 
 bool fitsSeed(double seedMass, double mass, double ppm) { return std::fabs(seedMass - mass) / seedMass * 1000000 < ppm; }
 
-// Whether a stretch of this many scans without the feature ends its run: the
-// miss count is compared with gap for equality after each miss.
-bool gapEndsRun(long misses, double gap) {
-  return misses >= 1 && gap >= 1 && gap <= static_cast<double>(misses) && gap == std::floor(gap);
-}
+// The gap rule: the count of consecutive scans without the feature is compared
+// with gap for equality after each miss, so only a whole gap of 1 or more ever
+// ends a run, and then a stretch of at least gap misses does.
+bool gapEverEndsRun(double gap) { return gap >= 1 && gap == std::floor(gap); }
+bool gapEndsRun(long misses, double gap) { return gapEverEndsRun(gap) && gap <= static_cast<double>(misses); }
 
 // Finds runs without walking every later scan's whole list for every seed.
 // Used peptides are only marked while searching and removed once at the end,
@@ -48,7 +48,7 @@ class RunFinder {
  public:
   // parts: how many pieces the index is built in on the pool's threads.
   RunFinder(const std::vector<sScan>& scans, double ppm, double gap, WorkerPool& pool, size_t parts)
-      : scans(scans), ppm(ppm), gap(gap), perScan(gap >= 1 && gap <= 64 && gap == std::floor(gap)) {
+      : scans(scans), ppm(ppm), gap(gap), perScan(gapEverEndsRun(gap) && gap <= 64) {
     firstOfScan.resize(scans.size() + 1);
     size_t total = 0;
     for (size_t s = 0; s < scans.size(); ++s) {
@@ -183,7 +183,7 @@ class RunFinder {
       if (first != UINT32_MAX) {
         run.push_back({static_cast<int>(k), static_cast<int>(first)});
         misses = 0;
-      } else if (static_cast<double>(++misses) == gap) {
+      } else if (gapEndsRun(++misses, gap)) {
         return;
       }
     }
@@ -320,8 +320,7 @@ class RunFinder {
         run.push_back({static_cast<int>(k), static_cast<int>(found)});
         misses = 0;
       } else {
-        ++misses;
-        if (static_cast<double>(misses) == gap) return;
+        if (gapEndsRun(++misses, gap)) return;
       }
     }
   }

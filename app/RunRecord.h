@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MSReader.h"
+#include "Mass.h"
 #include "PersistPep.h"
 #include "Spectrum.h"
 
@@ -38,7 +39,6 @@ struct PrecursorShift {
   double ppm = 0;
   long long isotopeSteps = 0;
 };
-constexpr double kIsotopeStep = 1.00335;  // mass difference of 13C and 12C
 PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& feature);
 
 // One MS/MS scan as the data file gave it, and where it went.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "FormatTable.h"
 #include "Matcher.h"
 #include "OutputFormat.h"
 #include "SvgChart.h"
@@ -57,14 +58,7 @@ const char* const kStyle =
     ".charts{grid-template-columns:1fr}figure,table,.cards{break-inside:avoid}h2{break-after:avoid}"
     "#summary{max-height:none;overflow:visible}}";
 
-// Indexed by the format's value.
-const char* const kFormatNames[] = {"bms1", "bms2", "cms1", "cms2", "mgf", "ms1", "ms2", "msmat", "mzXML",
-                                    "mzData", "RAW", "sqlite3", "psm", "uzs", "zs", "unknown", "mzML"};
-
-std::string formatName(MSFileFormat format) {
-  const size_t i = static_cast<size_t>(format);
-  return i < sizeof kFormatNames / sizeof kFormatNames[0] ? kFormatNames[i] : "unknown";
-}
+std::string formatName(MSFileFormat format) { return formatRow(format).name; }
 
 // A setting as the count lines of a run print numbers (C++ stream defaults).
 std::string streamed(double value) {
@@ -148,7 +142,8 @@ class ReportPage {
  private:
   std::string runSection() const {
     std::string inputs = "<table><tr><th colspan=\"2\">Files</th></tr>";
-    inputs += row("DV file", fileCell(files.dvFile));
+    inputs += row("Features", fileCell(files.dvFile));
+    inputs += row("", cell(options.featureSource, "dim"));
     inputs += row("Data file", fileCell(files.dataFile));
     inputs += row("", cell(formatName(record.getDataFormat()) + ", retention times in " + timeWord, "dim"));
     inputs += row("Pos file", fileCell(files.posFile));
@@ -159,18 +154,20 @@ class ReportPage {
                                                                  : fileCell(options.assignmentsFile.c_str()));
     inputs += "</table>";
 
-    const std::string t = " " + timeUnit;
     std::string settings = "<table><tr><th>Flag</th><th>Setting</th><th>Value</th></tr>";
     const auto setting = [&settings](const char* flag, const char* what, const std::string& value) {
       settings += "<tr><td>" + std::string(flag) + "</td><td>" + what + "</td>" + cell(value, "num") + "</tr>";
     };
     setting("-p", "exact-search tolerance", streamed(ppmTolerance) + " ppm");
-    setting("-t", "retention-time tolerance", streamed(rtTolerance) + t);
+    // Given in minutes; a run in seconds compares 60 times the value.
+    const std::string inSeconds = timeUnit == "s" ? " (" + streamed(rtTolerance) + " s)" : "";
+    setting("-t", "retention-time tolerance", streamed(options.rtToleranceMinutes) + " min" + inSeconds);
     setting("-e", "exact mode (no wide windows)", bMatchPrecursorOnly ? "on" : "off");
     setting("-r", "persistence tolerance", streamed(store.getPPM()) + " ppm");
     setting("-s", "sightings a feature needs", streamed(store.getPERSIST()));
     setting("-g", "gap allowed", streamed(store.getGAP()) + " scans");
-    setting("-c", "longest elution (contaminants)", streamed(store.getCONTAM()) + t);
+    setting("-c", "longest elution (contaminants)",
+            streamed(options.contamMinutes) + " min" + (timeUnit == "s" ? " (" + streamed(store.getCONTAM()) + " s)" : ""));
     setting("-n, -m", "mass range", streamed(store.getMINMASS()) + " to " + streamed(store.getMAXMASS()) + " Da");
     setting("--hires", "isotope-aware matching", options.hires ? "on" : "off");
     setting("--co-isolation", "features from the isolation window",

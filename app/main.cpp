@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "FeatureSource.h"
 #include "MatchRun.h"
+#include "PelorinRun.h"
 #include "PersistPep.h"
 #include "RunOutputs.h"
 #include "RunRecord.h"
@@ -49,7 +50,8 @@ int run(int argc, char* argv[]) {
   }
 
   store.setThreads(runThreads(options.threads));
-  loadFeatures(store, argv[argc - 4], argv[argc - 3]);
+  timeFlagsToDataUnit(store, argv[argc - 3], options);
+  loadFeatures(store, argv[argc - 4], argv[argc - 3], options);
   const RunFiles files{argv[argc - 4], argv[argc - 3], argv[argc - 2], argv[argc - 1]};
   RunRecord record;
   const bool recording = wantsRecord(options);
@@ -61,6 +63,10 @@ int run(int argc, char* argv[]) {
 
 }  // namespace
 
+int runPelorin(int argc, char* argv[]) { return run(argc, argv); }
+
+// The Python module builds this file without main (PELORIN_NO_MAIN).
+#ifndef PELORIN_NO_MAIN
 // Exit status when the run needs more memory than the machine has, as when a
 // large file of another kind is given as the DV file.
 constexpr int kExitOutOfMemory = 4;
@@ -74,3 +80,4 @@ int main(int argc, char* argv[]) {
     return kExitOutOfMemory;
   }
 }
+#endif

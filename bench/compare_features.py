@@ -27,9 +27,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 REAL = os.path.join(ROOT, "..", "shared", "data", "real")
 PROTON = 1.00727649
-# Pelorin's effective defaults (contaminant 30, RT tolerance 0.5) are minutes;
-# the mzXML and mzML times are seconds.
-PELORIN_FLAGS = ["-c", "1800", "-t", "30"]
+# Pelorin's -c and -t are minutes for every data file: its defaults (30 and 0.5)
+# are 1800 s and 30 s on the mzXML and mzML runs, whose times are seconds.
+PELORIN_FLAGS = ["-c", "30", "-t", "0.5"]
+# persistence_table knows no data file and takes -c as the DV file's unit: seconds.
+TABLE_FLAGS = ["-c", "1800", "-t", "30"]
 RT_TOLERANCE = 30.0
 MZ_PPM = 10.0
 
@@ -166,7 +168,7 @@ def main():
     if data is None:
         sys.exit("pelorin-features could read neither BSA1 file")
     table = os.path.join(args.work, "BSA1.persistent.tsv")
-    run([table_tool] + PELORIN_FLAGS + [dv, table], stdout=subprocess.DEVNULL)
+    run([table_tool] + TABLE_FLAGS + [dv, table], stdout=subprocess.DEVNULL)
     pos = os.path.join(args.work, "BSA1.pos.ms2")
     neg = os.path.join(args.work, "BSA1.neg.ms2")
     run([pelorin] + PELORIN_FLAGS + [dv, mzxml, pos, neg], stdout=subprocess.DEVNULL)

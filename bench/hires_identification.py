@@ -193,11 +193,11 @@ def main():
     # The features' elution spans end where the finder lost them; repeated MS/MS
     # of one peptide (dynamic exclusion) often comes later, hence wide tolerances.
     parser.add_argument("-t", dest="rt_tolerances", default="5,30,60",
-                        help="Pelorin's -t values in seconds (the data file's unit), comma-separated; default 5,30,60")
+                        help="-t values in seconds, comma-separated (given to Pelorin in minutes); default 5,30,60")
     parser.add_argument("-p", dest="ppm", default="10", help="Pelorin's -p; default 10")
-    # Times are seconds here: the default 30 of -c would drop a quarter of BSA1's features.
+    # Times are seconds here, as in the table; Pelorin takes -t and -c in minutes.
     parser.add_argument("-c", dest="contaminant", default="300",
-                        help="Pelorin's -c in seconds; default 300")
+                        help="-c in seconds (given to Pelorin in minutes); default 300")
     parser.add_argument("--extra", default="", help="further Pelorin options for the --hires runs")
     parser.add_argument("--ours", metavar="PELORIN_FEATURES",
                         help="also run every configuration with the DV file of our own finder "
@@ -250,8 +250,9 @@ def main():
                                            "hires" if options else "default")
                     pos, neg = os.path.join(work, tag + ".pos.mgf"), os.path.join(work, tag + ".neg.mgf")
                     table = os.path.join(work, tag + ".assignments.tsv")
-                    run([pelorin] + options + ["--assignments", table, "-p", args.ppm, "-t", tolerance,
-                                               "-c", args.contaminant, source_file, data, pos, neg],
+                    run([pelorin] + options + ["--assignments", table, "-p", args.ppm,
+                                               "-t", repr(float(tolerance) / 60),
+                                               "-c", repr(float(args.contaminant) / 60), source_file, data, pos, neg],
                         os.path.join(work, tag + ".pelorin.log"))
                     hits = merge(search(work, database, pos, tag + ".pos"),
                                  search(work, database, neg, tag + ".neg"))

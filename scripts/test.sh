@@ -11,6 +11,7 @@ jobs=${PELORIN_JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+bash scripts/skipped_tests.sh "$build"
 
 # The installed package works on its own: install to a temporary prefix, build
 # velomar-convert in a separate build that only does find_package(Velomar), and
@@ -27,6 +28,36 @@ convert="$prefix/convert-build/velomar-convert"
 "$convert" "$prefix/example.cms2" "$prefix/through-cms2.ms2" 2>/dev/null
 cmp "$prefix/direct.ms2" "$prefix/through-cms2.ms2"
 echo "installed package: velomar-convert built with find_package(Velomar) and run"
+# pelorin-features the same way (its finder library comes from features/), giving
+# the DV file of the installed program.
+cmake -S tools/pelorin-features -B "$prefix/features-build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix/usr" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$prefix/features-build" -j"$jobs" >/dev/null
+ms1=tests/data/xml/six.mzXML
+"$prefix/features-build/pelorin-features" --threads 2 "$ms1" "$prefix/alone.dv" >/dev/null
+"$prefix/usr/bin/pelorin-features" "$ms1" "$prefix/installed.dv" >/dev/null
+cmp "$prefix/alone.dv" "$prefix/installed.dv"
+test -s "$prefix/alone.dv"
+echo "installed package: pelorin-features built with find_package(Velomar) and run"
+
+# The Python modules as the install put them, under Debian's python3 (the one the
+# build found: the python3 first on PATH may be another); pytest's status 5 (no test
+# collected) counts as skipped. Left out when pybind11 is missing.
+python_dir=$(sed -n 's/^PELORIN_PYTHON_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")
+python=$(sed -n 's/^Python_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+real_data=$(sed -n 's/^PELORIN_REAL_DATA:PATH=//p' "$build/CMakeCache.txt")
+if [ -n "$python_dir" ] && [ -f "$prefix/usr/$python_dir/velomar/__init__.py" ]; then
+  status=0
+  (cd "$prefix" && PYTHONPATH="$prefix/usr/$python_dir" "$python" -c \
+    'import velomar, pelorin, sys; sys.exit(not velomar.__file__.startswith(sys.argv[1]))' "$prefix") || status=$?
+  [ "$status" = 0 ] || { echo "the installed Python modules do not import"; exit 1; }
+  PYTHONPATH="$prefix/usr/$python_dir" PYTHONDONTWRITEBYTECODE=1 PELORIN_REAL_DATA="$real_data" \
+    PELORIN_BINARY="$build/pelorin" \
+    VELOMAR_CONVERT_BINARY="$build/tools/velomar-convert/velomar-convert" \
+    "$python" -m pytest -q -p no:cacheprovider tests/python || status=$?
+  [ "$status" = 0 ] || [ "$status" = 5 ] || exit "$status"
+  echo "installed Python modules: imported and tested with $python"
+fi
 
 # Then every test again under AddressSanitizer and UBSan, so that a memory fault on
 # a bad file fails the run even where the results look right. With clang the same

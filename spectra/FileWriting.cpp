@@ -124,6 +124,9 @@ void MSReader::writeFile(const char* fileName, MSFileFormat format, MSObject& ob
       compressed = false;
       writeWholeFile(fileName, ScanLayout::text, obj);
       return;
+    case mzML:
+      writeMzml(fileName, obj);
+      return;
     case mzXML:
     case mzData:
       std::printf("Cannot write mzXML or mzData formats. Nothing written.\n");
@@ -193,6 +196,7 @@ bool appendLayoutOf(MSFileFormat format, ScanLayout mgfLayout, ScanLayout& layou
 void MSReader::appendFile(const char* fileName, MSFileFormat format, MSObject& obj) {
   writeOK = false;
   if (fileName == nullptr) return;
+  if (format == mzML) return appendMzml(fileName, obj);
   ScanLayout layout;
   if (!appendLayoutOf(format, mgfLayout(), layout)) {
     printAppendRefused();

@@ -2,22 +2,15 @@
 
 #include <cstring>
 
+#include "FormatTable.h"
+
 namespace {
 
-struct Extension {
-  const char* lower;
-  const char* upper;
-  MSFileFormat format;
-};
-
-const Extension kExtensions[] = {
-    {"ms1", "MS1", ms1},   {"ms2", "MS2", ms2},   {"bms1", "BMS1", bms1},
-    {"bms2", "BMS2", bms2}, {"cms1", "CMS1", cms1}, {"cms2", "CMS2", cms2},
-    {"zs", "ZS", zs},      {"uzs", "UZS", uzs},   {"mgf", "MGF", mgf},
-    {"mzXML", "MZXML", mzXML}, {"raw", "RAW", raw},    {"mzML", "MZML", mzML},
-};
-
 inline bool isDelimiter(char c) { return c == '.' || c == '\n'; }
+
+bool sameText(const char* token, const char* start, size_t length) {
+  return token != nullptr && std::strlen(token) == length && std::memcmp(start, token, length) == 0;
+}
 
 }  // namespace
 
@@ -31,11 +24,11 @@ MSFileFormat formatOfNameToken(const char* fileName) {
   while (start > fileName && !isDelimiter(start[-1])) start--;
   size_t length = static_cast<size_t>(end - start);
   if (length == 0) return unknownFormat;
-  for (const Extension& e : kExtensions) {
-    if ((std::strlen(e.lower) == length && std::memcmp(start, e.lower, length) == 0) ||
-        (std::strlen(e.upper) == length && std::memcmp(start, e.upper, length) == 0)) {
-      return e.format;
-    }
+  size_t count = 0;
+  const FormatRow* rows = formatRows(&count);
+  for (size_t i = 0; i < count; i++) {
+    if (sameText(rows[i].tokens[0], start, length) || sameText(rows[i].tokens[1], start, length))
+      return rows[i].format;
   }
   return unknownFormat;
 }

@@ -1,11 +1,13 @@
 #include "MSReader.h"
 
 #include <cstdio>
-#include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "ByteOrder.h"
+#include "FormatTable.h"
 #include "input/BinaryInput.h"
 #include "input/MzmlInput.h"
 #include "input/TextInput.h"
@@ -14,6 +16,7 @@
 #include "io/FileHandle.h"
 #include "io/InflatedStream.h"
 #include "io/ParallelWork.h"
+#include "write/MzmlWriter.h"
 #include "write/ScanWriter.h"
 
 namespace {
@@ -37,39 +40,48 @@ InputOpener openerOf(MSFileFormat format) {
   return nullptr;
 }
 
-struct Ending {
-  const char* text;
-  MSFileFormat format;
-};
+// The head of a data file that recognition by content reads: enough for the
+// root element of an XML file behind its prolog.
+constexpr size_t kHeadBytes = 65536;
 
-// Tried in this order; the first ending the name ends with decides.
-const Ending kEndings[] = {
-    {".ms1", ms1},         {".MS1", ms1},         {".ms2", ms2},       {".MS2", ms2},
-    {".zs", zs},           {".ZS", zs},           {".uzs", uzs},       {".UZS", uzs},
-    {".msmat", msmat},     {".MSMAT", msmat},     {".raw", raw},       {".RAW", raw},
-    {".mzXML", mzXML},     {".mzxml", mzXML},     {".MZXML", mzXML},   {".mzData", mzData},
-    {".mzdata", mzData},   {".MZDATA", mzData},   {".mgf", mgf},       {".MGF", mgf},
-    {".sqlite3", sqlite3}, {".SQlite3", sqlite3}, {".SQLite3", sqlite3}, {".psm", psm},
-    {".PSM", psm},
-};
-
-bool endsWith(const char* name, size_t nameLength, const char* ending) {
-  size_t n = std::strlen(ending);
-  return nameLength >= n && std::memcmp(name + nameLength - n, ending, n) == 0;
+bool startsWithGzipMagic(FILE* file) {
+  unsigned char magic[2] = {0, 0};
+  return pread(fileno(file), magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// mzML is known by its ending in any case.
-bool endsWithMzml(const char* name, size_t nameLength) {
-  return nameLength >= 5 && strncasecmp(name + nameLength - 5, ".mzML", 5) == 0;
-}
-
-// A data file as a stream: a gzip file is read through its inflated bytes.
+// A data file as a stream: a gzip file is read through its inflated bytes. A
+// .gz name goes to the gzip source first; any other name is opened as it is and
+// its magic peeked without moving the stream, so either is opened once.
 FileHandle openDataFile(const char* fileName, bool textMode) {
-  if (fileName != nullptr && (hasGzipName(fileName) || hasGzipMagic(fileName))) {
+  const auto inflated = [fileName]() {
     std::unique_ptr<ByteSource> source = openByteSource(fileName);
-    if (source != nullptr && source->compressed()) return FileHandle(openInflatedStream(std::move(source)));
+    return source != nullptr && source->compressed() ? FileHandle(openInflatedStream(std::move(source)))
+                                                     : FileHandle();
+  };
+  if (fileName != nullptr && hasGzipName(fileName)) {
+    FileHandle gzip = inflated();
+    if (gzip.isOpen()) return gzip;
   }
-  return FileHandle(fileName, textMode ? "rt" : "rb");
+  FileHandle file(fileName, textMode ? "rt" : "rb");
+  if (file.isOpen() && startsWithGzipMagic(file.get())) {
+    FileHandle gzip = inflated();
+    if (gzip.isOpen()) return gzip;
+  }
+  return file;
+}
+
+// The format a name's ending gives; a gzip file has the format of the name
+// inside it: run.mzML.gz is mzML.
+MSFileFormat formatOfName(const char* fileName, const char** message) {
+  size_t length = std::strlen(fileName);
+  if (hasGzipName(fileName)) length -= 3;
+  return formatOfEnding(fileName, length, message);
+}
+
+// Whether the name alone decides (a format or the RAW message).
+bool nameSaysFormat(const char* fileName) {
+  const char* message = nullptr;
+  return formatOfName(fileName, &message) != unknownFormat || message != nullptr;
 }
 
 MSSpectrumType scanTypeOf(MSFileFormat format) {
@@ -105,12 +117,18 @@ MSReader::MSReader()
       highResMGF(false),
       rTimeInSeconds(false),
       threads(1),
-      writeOK(true) {
+      writeOK(true),
+      mzmlZlib(false),
+      mzmlSourceFormat(unknownFormat) {
   clearHeaderLines(noHeader);
 }
 
-// The input goes first: it may hold the pool.
-MSReader::~MSReader() { input.reset(); }
+// The input goes first: it may hold the pool. An mzML output is finished
+// while the pool that encodes it still exists.
+MSReader::~MSReader() {
+  input.reset();
+  finishOutput();
+}
 
 void MSReader::setPrecision(int intensity, int mz) {
   intensityPrecision = intensity;
@@ -127,6 +145,65 @@ void MSReader::setThreads(int n) {
   pool.reset(n > 1 ? new WorkerPool(n) : nullptr);
   if (input != nullptr) input->readAheadOn(pool.get());
   window.reset(n > 1 ? new EncodedWindow : nullptr);
+}
+
+void MSReader::setMzmlZlib(bool on) { mzmlZlib = on; }
+void MSReader::setMzmlSource(const char* fileName, MSFileFormat format, const std::string& checksum) {
+  mzmlSourceName = fileName != nullptr ? fileName : "";
+  mzmlSourceFormat = format;
+  mzmlSourceChecksum = checksum;
+}
+
+void MSReader::setMzmlSourceChecksum(const std::string& checksum) {
+  mzmlSourceChecksum = checksum;
+  if (mzmlOutput != nullptr) mzmlOutput->settings.sourceChecksum = checksum;
+}
+
+void MSReader::finishOutput() {
+  if (mzmlOutput == nullptr) return;
+  std::unique_ptr<MzmlOutput> output = std::move(mzmlOutput);
+  writeOK = finishMzml(*output);
+  if (!writeOK) {
+    std::printf("Error! Cannot write file %s.\n", output->fileName.c_str());
+    std::fflush(stdout);
+  }
+}
+
+void MSReader::writeMzml(const char* fileName, MSObject& obj) {
+  // Written again from the start: what was kept of an earlier file of that name goes.
+  if (mzmlOutput != nullptr && mzmlOutput->fileName == fileName) mzmlOutput.reset();
+  finishOutput();
+  MzmlSettings settings;
+  settings.zlib = mzmlZlib;
+  settings.sourceName = mzmlSourceName;
+  settings.sourceFormat = mzmlSourceFormat;
+  settings.sourceChecksum = mzmlSourceChecksum;
+  std::unique_ptr<MzmlOutput> output(new MzmlOutput);
+  writeOK = startMzml(fileName, obj.getHeader(), settings, *output) &&
+            ::appendMzml(*output, obj.size(), [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); },
+                         writeSettings());
+  if (!writeOK) {
+    std::printf("Error! Cannot write file %s.\n", fileName);
+    std::fflush(stdout);
+    return;
+  }
+  mzmlOutput = std::move(output);
+}
+
+void MSReader::appendMzml(const char* fileName, MSObject& obj) {
+  if (mzmlOutput == nullptr || mzmlOutput->fileName != fileName) {
+    // Only the file this writer started can grow: a finished one has its index.
+    std::printf("Cannot append file: unknown or unsupported file type.\n");
+    std::fflush(stdout);
+    writeOK = false;
+    return;
+  }
+  writeOK = ::appendMzml(*mzmlOutput, obj.size(),
+                         [&obj](int i) -> Spectrum& { return obj.at(static_cast<unsigned int>(i)); }, writeSettings());
+  if (!writeOK) {
+    std::printf("Error! Cannot write file %s.\n", fileName);
+    std::fflush(stdout);
+  }
 }
 
 void MSReader::setFilter(MSSpectrumType type) {
@@ -156,47 +233,35 @@ int MSReader::getPercent() { return input != nullptr ? input->percent() : -1; }
 
 MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   if (fileName == nullptr) return unknownFormat;
-  size_t length = std::strlen(fileName);
-  // A gzip file has the format of the name inside it: run.mzML.gz is mzML.
-  if (hasGzipName(fileName)) length -= 3;
-  for (const Ending& e : kEndings) {
-    if (!endsWith(fileName, length, e.text)) continue;
-    if (e.format == raw) {
-      std::printf(
-          "Thermo RAW files are only supported on Windows operating system with Xcalibur "
-          "installed.\n");
-      std::fflush(stdout);
-      return unknownFormat;
-    }
-    return e.format;
-  }
-  if (endsWithMzml(fileName, length)) return mzML;
-
-  FileHandle f(fileName, "rb");
-  if (!f.isOpen()) {
-    std::printf("Error! Cannot open file to check file format.\n");
+  const char* message = nullptr;
+  const MSFileFormat byName = formatOfName(fileName, &message);
+  if (message != nullptr) {
+    std::printf("%s\n", message);
     std::fflush(stdout);
+  }
+  if (byName != unknownFormat || message != nullptr) return byName;
+
+  // The content decides: the head is read once, inflated when the file is gzip.
+  std::unique_ptr<ByteSource> source = openByteSource(fileName);
+  if (source == nullptr) {
+    // Not a regular file (a folder holds no format) or not to be opened at all.
+    if (!FileHandle(fileName, "rb").isOpen()) {
+      std::printf("Error! Cannot open file to check file format.\n");
+      std::fflush(stdout);
+    }
     return unknownFormat;
   }
-  unsigned char words[8];
-  size_t got = std::fread(words, 1, sizeof(words), f.get());
-  if (got >= 2 && words[0] == 0x1f && words[1] == 0x8b) {
-    // gzip: the inflated bytes decide.
-    f = openDataFile(fileName, false);
-    got = f.isOpen() ? std::fread(words, 1, sizeof(words), f.get()) : 0;
-  }
+  std::vector<char> head(kHeadBytes);
+  const int64_t read = source->read(0, head.data(), head.size());
+  const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(head.data());
   if (got >= 4) {
-    if (got == 8) fileVersion = byteorder::getInt32(words + 4);
-    switch (byteorder::getInt32(words)) {
-      case 1: return bms1;
-      case 2: return cms1;
-      case 3: return bms2;
-      case 4: return cms2;
-      default: break;
-    }
+    if (got >= 8) fileVersion = byteorder::getInt32(bytes + 4);
+    const MSFileFormat byWord = formatOfTypeWord(byteorder::getInt32(bytes));
+    if (byWord != unknownFormat) return byWord;
   }
-  if (got > 0 && isMzmlFile(fileName)) return mzML;
-  return unknownFormat;
+  if (got == 0) return unknownFormat;
+  return formatOfRoot(xmlRootName(head.data(), got).c_str());
 }
 
 int MSReader::openFile(const char* fileName, bool textMode) {
@@ -241,23 +306,15 @@ bool MSReader::readFile(const char* fileName, Spectrum& spec, int wantedScan) {
 bool MSReader::readFile(const char* fileName, MSFileFormat format, Spectrum& spec,
                         int wantedScan) {
   lastReadFormat = format;
-  switch (format) {
-    case bms1:
-    case bms2:
-      compressed = false;
-      return readFile(fileName, false, spec, wantedScan);
-    case cms1:
-    case cms2:
-      compressed = true;
-      return readFile(fileName, false, spec, wantedScan);
-    case ms1:
-    case ms2:
-    case uzs:
-    case zs:
-      return readFile(fileName, true, spec, wantedScan);
-    default:
-      return readRoutedInput(fileName, format, spec, wantedScan);
+  // The table says what can be read and whether as text or bytes; the inputs
+  // of their own kind (XML) have a route each.
+  const FormatRow& row = formatRow(format);
+  if (!row.readable || openerOf(format) != nullptr) return readRoutedInput(fileName, format, spec, wantedScan);
+  if (row.binary) {
+    compressed = format == cms1 || format == cms2;  // their peak blocks are zlib streams
+    return readFile(fileName, false, spec, wantedScan);
   }
+  return readFile(fileName, true, spec, wantedScan);
 }
 
 bool MSReader::readFile(const char* fileName, bool textMode, Spectrum& spec, int wantedScan) {
@@ -265,7 +322,13 @@ bool MSReader::readFile(const char* fileName, bool textMode, Spectrum& spec, int
   spec.clear();
   if (fileName != nullptr) {
     if (openFile(fileName, textMode) != 0) return false;
-    lastReadFormat = checkFileFormat(fileName);
+    // A binary file just opened has given its type word: its name, when it says
+    // nothing, need not send the file through recognition again.
+    const auto* binary = textMode ? nullptr : dynamic_cast<const BinaryInput*>(input.get());
+    const MSFileFormat byWord =
+        binary != nullptr && binary->hasTypeWords() && !nameSaysFormat(fileName) ? formatOfTypeWord(binary->fileType())
+                                                                                : unknownFormat;
+    lastReadFormat = byWord != unknownFormat ? byWord : checkFileFormat(fileName);
   }
   // The stream decides, not the argument: a sequential call must read the open
   // file the way it was opened.

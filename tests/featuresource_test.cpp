@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "MSObject.h"
 #include "MatchRun.h"
 #include "Matcher.h"
+#include "MzmlFixture.h"
 #include "TestFiles.h"
 
 namespace {
@@ -51,6 +53,82 @@ TEST(FeatureSource, FilesAreRecognisedByContent) {
   EXPECT_EQ(recogniseFeatureFile(fifo.c_str()), FeatureFileKind::Dv);
 }
 
+// A spectrum file that can hold MS1 scans is told by its content, whatever
+// the reader's name rules make of it; a DV file under a spectrum file's name,
+// and spectrum files without MS1 scans, stay with the DV reader as before.
+TEST(FeatureSource, SpectrumFilesAreRecognisedByContent) {
+  FixtureSpectrum ms1Scan;
+  ms1Scan.id = "scan=1";
+  ms1Scan.rt = 60;
+  ms1Scan.mz = {500.0, 500.5};
+  ms1Scan.intensity = {100, 50};
+  const std::string mzml = makeMzml({ms1Scan});
+  const std::string dv = "S\t1\t0.5\trun\nP\t1000.0\t2\t100\t501.5\t501.0-503.0\t0\tnone\t0.9\n";
+  const std::string ms1Text = "H\tCreationDate\tnow\nS\t1\t1\nI\tRTime\t1.5\n500.0 100\n";
+  const std::string mzxml = "<?xml version=\"1.0\"?>\n<!-- written by hand -->\n<mzXML xmlns=\"x\">\n<msRun>\n";
+  std::string bms1Path = tempPath("run.bms1");
+  {
+    MSObject run;
+    Spectrum spec;
+    spec.setScanNumber(1);
+    spec.setScanNumber(1, true);
+    spec.setRTime(1.5f);
+    spec.setFileType(MS1);
+    spec.add(500.0, 100.0f);
+    run.add(spec);
+    MSReader writer;
+    writer.writeFile(bms1Path.c_str(), bms1, run);
+  }
+  struct Case {
+    const char* name;
+    std::string content;
+    FeatureFileKind kind;
+  } cases[] = {
+      {"run.mzML", mzml, FeatureFileKind::SpectrumFile},
+      {"run.mzML.gz", gzipText(mzml), FeatureFileKind::SpectrumFile},
+      {"mzml-without-ending", mzml, FeatureFileKind::SpectrumFile},
+      {"run.mzXML", mzxml, FeatureFileKind::SpectrumFile},
+      {"run.mzData", "<?xml version=\"1.0\"?>\n<mzData version=\"1.05\">\n", FeatureFileKind::SpectrumFile},
+      {"run.ms1", ms1Text, FeatureFileKind::SpectrumFile},
+      {"run.ms1.gz", gzipText(ms1Text), FeatureFileKind::SpectrumFile},
+      {"dv.ms1", dv, FeatureFileKind::Dv},
+      {"dv.mzXML", dv, FeatureFileKind::Dv},
+      {"dv.mzML.gz", gzipText(dv), FeatureFileKind::Dv},
+      {"run.ms2", "H\tCreationDate\tnow\nS\t1\t1\t500.0\n500.0 100\n", FeatureFileKind::Dv},
+      {"mzxml-without-ending", mzxml, FeatureFileKind::Dv},  // not a file the reader takes
+      {"run.raw", mzxml, FeatureFileKind::Dv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recogniseFeatureFile(writeTemp(c.name, c.content).c_str()), c.kind);
+  }
+  EXPECT_EQ(recogniseFeatureFile(bms1Path.c_str()), FeatureFileKind::SpectrumFile);
+}
+
+// The other unit is taken only when it makes the spans fit.
+TEST(FeatureSource, DvTimesInTheOtherUnit) {
+  const struct {
+    const char* name;
+    TimeSpan dv, data;
+    double factor;
+  } cases[] = {
+      {"same unit", {10, 50, true}, {11, 52, true}, 1},
+      {"minutes against seconds", {25.02, 41.66, true}, {1504, 2499, true}, 60},
+      {"seconds against minutes", {1504, 2499, true}, {25.02, 41.66, true}, 1 / 60.0},
+      {"both from 0", {0.1, 90, true}, {5, 5400, true}, 60},
+      {"part of the run in minutes", {25, 35, true}, {1500, 2500, true}, 60},
+      {"one minute of an hour, same unit", {30, 31, true}, {0, 60, true}, 1},
+      {"ten times", {10, 100, true}, {100, 1000, true}, 1},
+      {"one DV scan", {12, 12, true}, {600, 900, true}, 1},
+      {"no DV scans", {0, 0, false}, {600, 900, true}, 1},
+      {"no MS/MS scan", {10, 15, true}, {0, 0, false}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(dvTimeFactor(c.dv, c.data), c.factor);
+  }
+}
+
 TEST(FeatureSource, SecondsFormats) {
   for (MSFileFormat f : {mzXML, mzData, mzML}) EXPECT_TRUE(timesInSeconds(f)) << f;
   for (MSFileFormat f : {ms1, ms2, bms2, cms2, raw, unknownFormat}) EXPECT_FALSE(timesInSeconds(f)) << f;
@@ -58,7 +136,7 @@ TEST(FeatureSource, SecondsFormats) {
 
 std::string load(cPersistPep& store, const std::string& features, const std::string& data) {
   testing::internal::CaptureStdout();
-  loadFeatures(store, features.c_str(), data.c_str());
+  loadFeatures(store, features.c_str(), data.c_str(), 1);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -95,8 +173,9 @@ TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
   }
 }
 
-// -t and -c keep meaning the data file's time unit: table minutes become
-// seconds before the contaminant filter sees them.
+// The store's contaminant length is in the data file's unit (the run turns
+// -c minutes into it first): table minutes become seconds before the
+// contaminant filter sees them.
 TEST(FeatureSource, TimesFollowTheDataFile) {
   cPersistPep store;
   load(store, kFeatures + "run.dinosaur.tsv", kCutMzXml);

@@ -33,7 +33,7 @@ realPep feature(int charge, double monoMZ, float bestIntensity = 1000.0f, float 
 }
 
 double isotopePeak(double monoMZ, int charge, int k) {
-  return monoMZ + k * kCarbonIsotopeStep / charge;
+  return monoMZ + k * kIsotopeStep / charge;
 }
 
 double shiftedPpm(double mz, double ppm) {
@@ -120,6 +120,12 @@ TEST(IsotopeMatcher, ChoosesTheClosestThenTheMoreIntenseAndKeepsOnlyEqualOnes) {
       {"equal in every way: the first in the store leads",
        {feature(2, shiftedPpm(mz, 1.0), 500.0f), feature(3, shiftedPpm(mz, 1.0), 500.0f)}, {0, 1}},
       {"charge 0 and negative charges explain nothing", {feature(0, mz), feature(-2, mz)}, {}},
+      {"equally close at 0.51 of the match's intensity: kept beside it",
+       {feature(2, shiftedPpm(mz, 2.0), 1000.0f), feature(3, shiftedPpm(mz, 2.5), 510.0f)}, {0, 1}},
+      {"equally close at exactly half: kept",
+       {feature(2, shiftedPpm(mz, 2.0), 1000.0f), feature(3, shiftedPpm(mz, 2.5), 500.0f)}, {0, 1}},
+      {"equally close at 0.49: left out",
+       {feature(2, shiftedPpm(mz, 2.0), 1000.0f), feature(3, shiftedPpm(mz, 2.5), 490.0f)}, {0}},
       {"an unreadable intensity ranks as the weakest",
        {feature(2, shiftedPpm(mz, 1.0), std::nanf("")), feature(3, shiftedPpm(mz, 1.2), 100.0f)}, {1}},
   };
@@ -148,7 +154,7 @@ TEST(IsotopeMatcher, AssignedMZIsThePrecursorMovedToTheMonoisotopicPosition) {
     const double precursor = shiftedPpm(isotopePeak(mono, 3, k), 4.0);
     ASSERT_EQ(matcher.findCandidates(precursor, 11.0f, 2.0, candidates, monoMZ), 2);
     EXPECT_EQ(candidates, (std::vector<int>{0, 1}));
-    EXPECT_NEAR(monoMZ[0], precursor - k * kCarbonIsotopeStep / 3, 1e-9);
+    EXPECT_NEAR(monoMZ[0], precursor - k * kIsotopeStep / 3, 1e-9);
     EXPECT_NEAR(monoMZ[1], mono + 0.5, 1e-9);
   }
   // In the Pos file: M+H from that m/z in ms2, the m/z itself in MGF; EZ states
@@ -189,6 +195,9 @@ TEST(IsotopeMatcher, CoIsolatedFeaturesInsideTheWindow) {
       {"off", 0.0, 2.0, mz, {0}},
       {"at 0.3: the feature at 40%", 0.3, 2.0, mz, {0, 1}},
       {"at 0.15: both, the more intense first", 0.15, 2.0, mz, {0, 1, 2}},
+      {"at exactly 0.4: the feature at 40% is kept", 0.4, 2.0, mz, {0, 1}},
+      {"at 0.41: it is not", 0.41, 2.0, mz, {0}},
+      {"at exactly 0.2: the feature at 20% is kept", 0.2, 2.0, mz, {0, 1, 2}},
       {"no window given", 0.15, 0.0, mz, {0}},
       {"a wider window reaches the feature at 90%", 0.15, 2.4, mz, {0, 4, 1, 2}},
       {"nothing is added to a scan that no feature explains", 0.15, 2.0, mz + 0.2, {}},

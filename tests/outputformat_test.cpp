@@ -21,6 +21,7 @@ TEST(OutputFormat, FormatFromName) {
       {"x.psm", unknownFormat}, {"", unknownFormat},       {"...", unknownFormat},
       {".\n.", unknownFormat},  {"out.ms2\n", ms2},        {"out..ms2", ms2},
       {std::string(300, 'a') + ".d/x.cms2", cms2}, {std::string(400, '.') + "mgf", mgf},
+      {"x.mzML", mzML},         {"x.MZML", mzML},          {"x.mzml", unknownFormat},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(getFileFormat(c.name.c_str()), c.format) << '"' << c.name << '"';
@@ -41,6 +42,7 @@ TEST(OutputFormat, CheckAcceptsOnlyTheWrittenMsMsFormats) {
       {"p.Ms2", "n.ms2", -2, posMessage}, {"p.ms2", "x.bms1", -2, negMessage},
       {"p.zs", "n.mzXML", -2, posMessage}, {"p.ms2", "n.raw", -2, negMessage},
       {"p.ms1", "n.uzs", -2, posMessage}, {"p.ms2", "n.cms1", -2, negMessage},
+      {"p.mzML", "n.MZML", 0, ""},        {"p.mzML", "n.mzml", -2, negMessage},
   };
   for (const Case& c : cases) {
     OutputFormats formats{};

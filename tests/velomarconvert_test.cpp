@@ -108,6 +108,25 @@ TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {
   EXPECT_NE(readText(direct).find("H\tCreationDate\t2026-12-21\n"), std::string::npos);
 }
 
+// mzML is read (as every format the library reads) and written with every level
+// by default; --ms-level picks one.
+TEST(VelomarConvert, ReadsAndWritesMzml) {
+  const std::string all = tempPath("six.mzML"), ms2 = tempPath("six.ms2"), ms1 = tempPath("ms1.mzML");
+  ASSERT_EQ(convert(kData + "/xml/six.mzXML " + all).status, 0);
+  EXPECT_EQ(scansOf(all), "1:1 2:2 3:3 4:4 5:5 6:6 ");
+  Outcome o = convert(all + " " + ms2);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(scansOf(ms2), "2:2 4:4 6:6 ");
+  ASSERT_EQ(convert("--mzml-zlib --ms-level 1 " + all + " " + ms1).status, 0);
+  EXPECT_EQ(scansOf(ms1), "1:1 3:3 5:5 ");
+  EXPECT_NE(readText(ms1).find("zlib compression"), std::string::npos);
+  const std::string real = std::string(PELORIN_REAL_DATA) + "/Ecoli_MS2_small.mzML";
+  if (readText(real).empty()) GTEST_SKIP() << "no " << real;
+  o = convert(real + " " + ms2);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("139 of 139 scans (MS level 2)"), std::string::npos) << o.err;
+}
+
 namespace {
 
 // mzXML gives seconds: ms2 outputs carry minutes, MGF blocks the seconds; an ms2

@@ -331,14 +331,19 @@ TEST(XmlFormat, ReadsScansPastFourGigabytesThroughTheIndex) {
 
 // The same MS/MS scans as mzXML and as ms2 give the same Pos and Neg scans: the
 // mzXML retention times are seconds, as the DV file's times are taken to be.
+// -t and -c are minutes for every data file: the same run as mzXML (seconds,
+// its DV file in seconds) and as ms2 (minutes) explains the same scans with
+// the same charge states, with the defaults and with the flags given. The ms2
+// outputs of an mzXML run carry minutes, so the files agree byte for byte
+// (the fixture's times are exact in binary).
 TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
   const struct {
     int num, level;
-    double rt, mz;
+    double rt, mz;  // rt in minutes
     int charge;
   } scans[] = {{1, 1, 10.5, 0, 0},       {2, 2, 11.0, 501.509, 2}, {3, 2, 11.0, 601.0073, 2},
                {4, 2, 12.5, 601.0073, 0}, {5, 1, 30.5, 0, 0},       {6, 2, 31.0, 802.0, 1},
-               {7, 2, 11.0, 700.0, 0},    {8, 2, 50.0, 501.509, 3}};
+               {7, 2, 11.0, 700.0, 0},    {8, 2, 50.0, 501.509, 3}, {9, 2, 13.25, 501.509, 0}};
   // Two peaks each, 300.5/12 and 400.25/7.5, in 32-bit network order.
   const char* peaks = "Q5ZAAEFAAABDyCAAQPAAAA==";
   std::string xml = "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n";
@@ -346,15 +351,15 @@ TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
   for (const auto& sc : scans) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "<scan num=\"%d\" msLevel=\"%d\" peaksCount=\"2\" retentionTime=\"PT%gS\">",
-                  sc.num, sc.level, sc.rt);
+                  sc.num, sc.level, sc.rt * 60);
     xml += buf;
     if (sc.level == 2) {
       std::snprintf(buf, sizeof buf, "<precursorMz precursorCharge=\"%d\">%.4f</precursorMz>", sc.charge, sc.mz);
       xml += buf;
-      std::snprintf(buf, sizeof buf, "S\t%d\t%d\t%.4f\nI\tRTime\t%g\n", sc.num, sc.num, sc.mz, sc.rt);
+      std::snprintf(buf, sizeof buf, "S\t%d\t%d\t%.4f\nI\tRTime\t%.4f\n", sc.num, sc.num, sc.mz, sc.rt);
       ms2 += buf;
       if (sc.charge > 0) {
-        std::snprintf(buf, sizeof buf, "Z\t%d\t%.8f\n", sc.charge,
+        std::snprintf(buf, sizeof buf, "Z\t%d\t%.4f\n", sc.charge,
                       sc.charge * sc.mz - (sc.charge - 1) * 1.00727649);
         ms2 += buf;
       }
@@ -364,44 +369,50 @@ TEST(XmlFormat, MatchRunOnMzXMLGivesTheScansOfTheRunOnMs2) {
            "</peaks></scan>\n";
   }
   xml += "</msRun></mzXML>\n";
-  std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
-  auto run = [&](const std::string& data, const std::string& tag) {
+  const std::string dvMinutes = readText(std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv");
+  std::string dvSeconds;
+  {
+    std::istringstream lines(dvMinutes);
+    for (std::string line; std::getline(lines, line);) {
+      int scan = 0;
+      double rt = 0;
+      char token[64];
+      if (std::sscanf(line.c_str(), "S\t%d\t%lf\t%63s", &scan, &rt, token) == 3)
+        line = "S\t" + std::to_string(scan) + "\t" + std::to_string(rt * 60) + "\t" + token;
+      dvSeconds += line + "\n";
+    }
+  }
+  auto run = [&](const std::string& dv, const std::string& data, const std::string& flags, const std::string& tag) {
     const std::string pos = tempPath(tag + ".pos.ms2"), neg = tempPath(tag + ".neg.ms2");
-    std::string command = std::string(PELORIN_BINARY) + " '" + dv + "' '" + data + "' '" + pos + "' '" + neg +
-                          "' > /dev/null 2>&1";
+    std::string command = std::string(PELORIN_BINARY) + " " + flags + " '" + dv + "' '" + data + "' '" + pos +
+                          "' '" + neg + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     // The header lines name the input's own header; the scans must agree.
     auto scansOf = [](const std::string& text) { return text.substr(std::min(text.find("\nS\t"), text.size())); };
     return std::make_pair(scansOf(readText(pos)), scansOf(readText(neg)));
   };
-  // The ms2 outputs of an mzXML run carry minutes: the same scans as the run on
-  // the ms2 file that holds the mzXML's seconds, with the RTime items and the EZ
-  // retention times divided by 60 (the fixture's times are exact in binary).
-  auto inMinutes = [](const std::string& text) {
-    std::istringstream lines(text);
-    std::string out;
-    for (std::string line; std::getline(lines, line);) {
-      std::vector<std::string> fields;
-      std::istringstream cells(line);
-      for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-      const size_t timeField = line.rfind("I\tRTime\t", 0) == 0 ? 2 : line.rfind("I\tEZ\t", 0) == 0 ? 4 : 0;
-      if (timeField != 0 && timeField < fields.size()) {
-        char minutes[64];
-        std::snprintf(minutes, sizeof minutes, "%.4f", std::stod(fields[timeField]) / 60);
-        fields[timeField] = minutes;
-        line.clear();
-        for (size_t i = 0; i < fields.size(); i++) line += (i ? "\t" : "") + fields[i];
-      }
-      out += line + "\n";
+  const std::string xmlData = writeTemp("run.mzXML", xml), ms2Data = writeTemp("run.ms2", ms2);
+  const std::string xmlDv = writeTemp("seconds.dv", dvSeconds), ms2Dv = writeTemp("minutes.dv", dvMinutes);
+  std::string defaultPos;
+  for (const char* flags : {"", "-t 1.5", "-t 0.25 -c 1.5", "-c 3 -t 2 -e -p 20"}) {
+    SCOPED_TRACE(flags);
+    const auto fromXml = run(xmlDv, xmlData, flags, "xml");
+    const auto fromMs2 = run(ms2Dv, ms2Data, flags, "ms2");
+    EXPECT_EQ(fromXml.first, fromMs2.first);
+    EXPECT_EQ(fromXml.second, fromMs2.second);
+    // The flags count: a wider -t explains scan 9, 1.25 minutes after its
+    // feature; -c 1.5 drops every feature (each elutes for 2 minutes).
+    if (*flags == '\0') {
+      defaultPos = fromXml.first;
+      EXPECT_NE(defaultPos.find("\nS\t"), std::string::npos);
     }
-    return out;
-  };
-  auto fromXml = run(writeTemp("run.mzXML", xml), "xml");
-  auto fromMs2 = run(writeTemp("run.ms2", ms2), "ms2");
-  EXPECT_FALSE(fromXml.first.empty());
-  EXPECT_FALSE(fromXml.second.empty());
-  EXPECT_EQ(fromXml.first, inMinutes(fromMs2.first));
-  EXPECT_EQ(fromXml.second, inMinutes(fromMs2.second));
+    if (std::string(flags).find("-c 1.5") != std::string::npos) {
+      EXPECT_EQ(fromXml.first.find("\nS\t"), std::string::npos);
+    }
+    if (std::string(flags) == "-t 1.5") {
+      EXPECT_NE(fromXml.first, defaultPos);
+    }
+  }
 }
 
 // Figures from scripts/check_real_xml.py, which reads the files with Python's

@@ -24,6 +24,11 @@ class WorkerPool;
 struct EncodedWindow;
 enum class ScanLayout;
 struct WriteSettings;
+struct MzmlOutput;
+
+// The SHA-1 of a file's bytes as 40 lower-case hexadecimal digits; empty when
+// the file cannot be read.
+std::string sha1OfFile(const char* fileName);
 
 class MSReader {
  public:
@@ -48,6 +53,16 @@ class MSReader {
   // reads of the inputs that can may decode scans ahead on the same threads;
   // the scans, messages and progress are the same for any number.
   void setThreads(int n);
+  // mzML output: the peak arrays deflated with zlib (off by default), and the
+  // file the scans come from, which the output names as its source with its
+  // format and SHA-1 (none by default). checksum: the source's SHA-1 when the
+  // caller knows it (sha1OfFile), so that writers of one source read it once;
+  // empty: the writer computes it when it finishes the file.
+  void setMzmlZlib(bool on);
+  void setMzmlSource(const char* fileName, MSFileFormat format, const std::string& checksum = "");
+  // The source's SHA-1 given after writeFile, up to finishOutput: for a caller
+  // that computes it while the file is written.
+  void setMzmlSourceChecksum(const std::string& checksum);
   void setFilter(MSSpectrumType type);                // replaces the filter
   void setFilter(std::vector<MSSpectrumType>& types);  // appends to the filter
   const std::vector<MSSpectrumType>& getFilter() const { return filter; }
@@ -105,6 +120,13 @@ class MSReader {
   // caller accepted (such as one without a dot) receives its scans.
   void appendFile(const char* fileName, MSFileFormat format, MSObject& obj);
   bool lastWriteOK() const { return writeOK; }
+  // An mzML file is started by writeFile and grows by appendFile (to the same
+  // name, by this writer); it becomes valid mzML when it is finished: with the
+  // spectrum count, the index and its checksum. finishOutput does that, and so
+  // do a writeFile to another mzML file and the destructor. lastWriteOK() tells
+  // whether the file was finished whole; a failure is reported as writes are.
+  // Nothing to do when no mzML file is open.
+  void finishOutput();
 
   // One scan's records. Text: S, I and Z lines; binary: the scan record with its
   // Z and EZ states. Return false when the stream reports a write error.
@@ -149,6 +171,13 @@ class MSReader {
   std::unique_ptr<WorkerPool> pool;  // threads - 1 helpers, kept from batch to batch
   std::unique_ptr<EncodedWindow> window;  // what the pool encodes into, kept with it
   bool writeOK;
+  bool mzmlZlib;
+  std::string mzmlSourceName;
+  std::string mzmlSourceChecksum;
+  MSFileFormat mzmlSourceFormat;
+  std::unique_ptr<MzmlOutput> mzmlOutput;  // the mzML file being written, until finished
+  void writeMzml(const char* fileName, MSObject& obj);
+  void appendMzml(const char* fileName, MSObject& obj);
 };
 
 #endif

@@ -22,6 +22,9 @@ class ReaderMessages {
   bool empty() const { return kept.empty(); }
   // The kept messages, moved out (not held); this one keeps none after.
   ReaderMessages take();
+  // The kept messages in the order they came, each with the stream it was for:
+  // for a caller that shows them its own way.
+  const std::vector<std::pair<FILE*, std::string>>& keptMessages() const { return kept; }
   // Prints and flushes the kept messages, in the order they came, each on its stream.
   void say() const;
 

@@ -24,10 +24,11 @@ enum MSFileFormat {
   mzML = 16
 };
 
-// Whether files of this format give retention times in seconds (mzXML, mzData,
-// mzML); ms1, ms2, bms and cms files give minutes. A program that writes scans
-// read from such a file sets MSReader::setRTimeInSeconds on its writers.
-inline bool givesSeconds(MSFileFormat format) { return format == mzXML || format == mzData || format == mzML; }
+// Whether files of this format give retention times in seconds when read (mzXML,
+// mzData, mzML); ms1, ms2, bms and cms files give minutes. A program that writes
+// scans read from such a file sets MSReader::setRTimeInSeconds on its writers.
+// Answered from the format table (FormatTable.h).
+bool givesSeconds(MSFileFormat format);
 
 // The scan record of the binary formats, in memory.
 struct MSScanInfo {

@@ -158,6 +158,8 @@ bool isMzmlFile(const char* fileName) {
   return isMzmlRoot(firstElement(head.data(), head.size()).name);
 }
 
+std::string xmlRootName(const char* bytes, size_t length) { return firstElement(bytes, length).name; }
+
 MzmlInput::~MzmlInput() {
   mzmlFreeParser(streamParser);
   mzmlFreeParser(fragmentParser);

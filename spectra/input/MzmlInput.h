@@ -40,6 +40,9 @@ int mzmlScanNumber(const std::string& id, int64_t index);
 
 // True when the file (plain or gzip) starts with an indexedmzML or mzML element.
 bool isMzmlFile(const char* fileName);
+// The local name of the first element in the head of an XML file; empty when
+// none is found there.
+std::string xmlRootName(const char* bytes, size_t length);
 
 class MzmlInput : public ScanInput {
  public:

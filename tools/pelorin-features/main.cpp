@@ -8,7 +8,7 @@
 
 #include "FeatureOptions.h"
 #include "FeatureRun.h"
-#include "MSReader.h"
+#include <velomar/MSReader.h>
 
 namespace {
 

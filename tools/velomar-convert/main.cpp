@@ -1,14 +1,17 @@
-// velomar-convert [--ms-level N] IN OUT: converts one scan file into another,
-// both chosen by their names as Pelorin chooses them, through the public
-// interface of the Velomar library only.
+// velomar-convert [--ms-level N] [--mzml-zlib] IN OUT: converts one scan file
+// into another, both chosen by their names as Pelorin chooses them, through the
+// public interface of the Velomar library only. What can be read and written
+// is the library's format table.
 #include <sys/stat.h>
 #include <velomar/FormatNames.h>
+#include <velomar/FormatTable.h>
 #include <velomar/MSReader.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,41 +19,48 @@ constexpr int kExitFailed = 1;  // the input cannot be read or the output not wr
 constexpr int kExitUsage = 2;   // the command line is refused; nothing is read or written
 constexpr int kBatchSize = 500;
 
-const char* const kUsage =
-    "Usage: velomar-convert [--ms-level N] IN OUT\n"
-    "  Converts the scans of IN (ms1, ms2, bms1, bms2, cms1, cms2, mzXML or mzData, known by\n"
-    "  its name or else its content) into OUT (ms1, ms2, bms1, bms2, cms1, cms2 or mgf, by the\n"
-    "  last part of its name).\n"
-    "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
-    "                1 for ms1, bms1 and cms1, 2 for the others.\n"
-    "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
-    "  read or the output not written, 2 a refused command line.\n";
+// Scan files of a level: the charge-state files (zs, uzs) hold none.
+bool isReadable(MSFileFormat f) { return canRead(f) && formatRow(f).lowestLevel > 0; }
+bool isWritable(MSFileFormat f) { return canWrite(f) && formatRow(f).lowestLevel > 0; }
 
-bool isReadable(MSFileFormat f) {
-  switch (f) {
-    case ms1: case ms2: case bms1: case bms2: case cms1: case cms2: case mzXML: case mzData:
-      return true;
-    default:
-      return false;
-  }
+// The formats the program reads or writes, from the library's table: "a, b or c".
+std::string formatNames(bool (*wanted)(MSFileFormat), const char* lastJoin) {
+  std::vector<std::string> names;
+  size_t count = 0;
+  const FormatRow* rows = formatRows(&count);
+  for (size_t i = 0; i < count; i++)
+    if (wanted(rows[i].format)) names.push_back(rows[i].name);
+  std::string text;
+  for (size_t i = 0; i < names.size(); i++)
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastJoin : ", ") + names[i];
+  return text;
 }
 
-bool isWritable(MSFileFormat f) {
-  switch (f) {
-    case ms1: case ms2: case bms1: case bms2: case cms1: case cms2: case mgf:
-      return true;
-    default:
-      return false;
-  }
+std::string usage() {
+  return "Usage: velomar-convert [--ms-level N] [--mzml-zlib] IN OUT\n"
+         "  Converts the scans of IN into OUT.\n"
+         "  IN:  " + formatNames(isReadable, " or ") + ", known by its name or else its content.\n"
+         "  OUT: " + formatNames(isWritable, " or ") + ", by the last part of its name.\n"
+         "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
+         "                1 for ms1, bms1 and cms1, every level for mzML, 2 for the others.\n"
+         "  --mzml-zlib   deflates the peak arrays of an mzML OUT (plain by default).\n"
+         "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
+         "  read or the output not written, 2 a refused command line.\n";
 }
 
-int levelOfOutput(MSFileFormat f) { return f == ms1 || f == bms1 || f == cms1 ? 1 : 2; }
+// The level written when none is asked: the one the format holds, or 0 (every
+// level) for a format that holds MS1 and MS/MS scans alike.
+int levelOfOutput(MSFileFormat f) {
+  const FormatRow& row = formatRow(f);
+  return row.lowestLevel == 1 && row.highestLevel > 1 ? 0 : row.lowestLevel;
+}
 
 MSSpectrumType typeOfLevel(int level) { return level == 1 ? MS1 : level == 2 ? MS2 : MS3; }
 
-// The MS level of a scan: XML files say it per scan, the others per file.
-int levelOf(Spectrum& spec, bool xmlInput) {
-  if (xmlInput) return spec.getMsLevel();
+// The MS level of a scan: files that hold every level (XML) say it per scan,
+// the others per file.
+int levelOf(Spectrum& spec, bool levelPerScan) {
+  if (levelPerScan) return spec.getMsLevel();
   switch (spec.getFileType()) {
     case MS1: return 1;
     case MS2: return 2;
@@ -66,7 +76,7 @@ bool sameFile(const char* a, const char* b) {
 }
 
 int refuse(const std::string& why) {
-  std::fprintf(stderr, "velomar-convert: %s\n\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "velomar-convert: %s\n\n%s", why.c_str(), usage().c_str());
   return kExitUsage;
 }
 
@@ -77,6 +87,7 @@ int fail(const std::string& why) {
 
 struct Options {
   int level = 0;  // 0: the level of the output format
+  bool zlib = false;
   const char* in = nullptr;
   const char* out = nullptr;
 };
@@ -85,8 +96,12 @@ struct Options {
 int readOptions(int argc, char* argv[], Options& options) {
   int i = 1;
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage().c_str(), stdout);
     return -1;
+  }
+  if (i < argc && std::strcmp(argv[i], "--mzml-zlib") == 0) {
+    options.zlib = true;
+    i++;
   }
   if (i < argc && std::strcmp(argv[i], "--ms-level") == 0) {
     if (i + 1 >= argc) return refuse("--ms-level needs a level");
@@ -96,6 +111,10 @@ int readOptions(int argc, char* argv[], Options& options) {
       return refuse(std::string("the MS level must be 1, 2 or 3, not ") + argv[i + 1]);
     options.level = static_cast<int>(level);
     i += 2;
+  }
+  if (!options.zlib && i < argc && std::strcmp(argv[i], "--mzml-zlib") == 0) {
+    options.zlib = true;
+    i++;
   }
   if (argc - i != 2) return refuse("give one input and one output file");
   options.in = argv[i];
@@ -107,7 +126,7 @@ int convert(const Options& options) {
   const MSFileFormat outFormat = formatOfNameToken(options.out);
   if (!isWritable(outFormat))
     return refuse(std::string("cannot write ") + options.out +
-                  ": its name ends in no format written here (ms1, ms2, bms1, bms2, cms1, cms2, mgf)");
+                  ": its name ends in no format written here (" + formatNames(isWritable, ", ") + ")");
   if (sameFile(options.in, options.out))
     return refuse(std::string(options.out) + " is the input file; choose another output name");
 
@@ -115,17 +134,25 @@ int convert(const Options& options) {
   const MSFileFormat inFormat = reader.checkFileFormat(options.in);
   if (!isReadable(inFormat))
     return fail(std::string("cannot read ") + options.in + ": not a scan file of a kind read here");
-  const bool xmlInput = inFormat == mzXML || inFormat == mzData;
+  const bool levelPerScan = formatRow(inFormat).lowestLevel == 1 && formatRow(inFormat).highestLevel > 1;
   const int level = options.level != 0 ? options.level : levelOfOutput(outFormat);
-  reader.setFilter(typeOfLevel(level));
+  if (level != 0) {
+    reader.setFilter(typeOfLevel(level));
+  } else {
+    std::vector<MSSpectrumType> every = {MS1, MS2, MS3};
+    reader.setFilter(every);
+  }
 
   Spectrum spec;
   reader.readFile(options.in, inFormat, spec);
   if (reader.getPercent() < 0) return fail(std::string("cannot open ") + options.in);
 
   MSReader writer;
-  // ms1/ms2, bms and cms outputs carry minutes, MGF's RTINSECONDS seconds.
+  // ms1/ms2, bms and cms outputs carry minutes, MGF's RTINSECONDS seconds;
+  // mzML the unit the input has.
   writer.setRTimeInSeconds(givesSeconds(inFormat));
+  writer.setMzmlZlib(options.zlib);
+  writer.setMzmlSource(options.in, inFormat);
   MSObject batch;
   batch.setHeader(*reader.getHeader());
   writer.writeFile(options.out, outFormat, batch);
@@ -141,8 +168,9 @@ int convert(const Options& options) {
   };
   while (spec.getScanNumber() > 0) {
     readCount++;
-    if (levelOf(spec, xmlInput) == level) {
-      spec.setFileType(typeOfLevel(level));
+    const int scanLevel = levelOf(spec, levelPerScan);
+    if (level == 0 ? scanLevel >= 1 && scanLevel <= 3 : scanLevel == level) {
+      spec.setFileType(typeOfLevel(scanLevel));
       batch.add(spec);
       writtenCount++;
       if (batch.size() >= kBatchSize && !flush()) return fail(std::string("cannot write ") + options.out);
@@ -159,8 +187,11 @@ int convert(const Options& options) {
     }
   }
   if (!flush()) return fail(std::string("cannot write ") + options.out);
-  std::fprintf(stderr, "\rvelomar-convert: %s 100%%: %ld of %ld scans (MS level %d) written to %s\n",
-               options.in, writtenCount, readCount, level, options.out);
+  writer.finishOutput();
+  if (!writer.lastWriteOK()) return fail(std::string("cannot write ") + options.out);
+  const std::string levels = level == 0 ? std::string("every MS level") : "MS level " + std::to_string(level);
+  std::fprintf(stderr, "\rvelomar-convert: %s 100%%: %ld of %ld scans (%s) written to %s\n", options.in,
+               writtenCount, readCount, levels.c_str(), options.out);
   return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "IsotopeModel.h"
-#include "Spectrum.h"
+#include <velomar/Spectrum.h>
 
 struct FinderSettings {
   int minCharge = 1;

@@ -8,9 +8,10 @@
 
 #include <vector>
 
+#include <velomar/Mass.h>
+
 // Mean spacing of averagine isotope peaks, in daltons.
 constexpr double kAveragineSpacing = 1.00286864;
-constexpr double kProtonMass = 1.00727649;
 
 struct AveragineComposition {
   int carbon, hydrogen, nitrogen, oxygen, sulfur;

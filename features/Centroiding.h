@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Spectrum.h"
+#include <velomar/Spectrum.h>
 
 // Profile points are sampled at a small, steady step: along a peak, each gap
 // between neighbouring points is within 10 % of the one before and below

@@ -5,11 +5,14 @@
 #define PELORIN_FEATURES_FEATURERUN_H
 
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "FeatureOptions.h"
 #include "IsotopeModel.h"
-#include "Spectrum.h"
+#include "SpacingAccuracy.h"
+#include <velomar/Spectrum.h>
 
 // One scan's distributions: peaks sorted, centroided when the mode (or, in auto
 // mode, the content) says profile. peaks is used as scratch space. profile, when
@@ -25,6 +28,7 @@ struct FeatureRunCounts {
   long ms1Scans = 0;
   long profileScans = 0;
   long distributions = 0;
+  SpacingAccuracy spacing;  // of the distributions found
 };
 
 // Reads every MS1 scan of options.dataFile (the caller has checked that it can
@@ -32,5 +36,15 @@ struct FeatureRunCounts {
 // throws std::bad_alloc, once every thread has stopped, when memory ran out
 // (the DV file then lacks that scan's distributions).
 bool runFeatureSearch(const FeatureOptions& options, FILE* out, FeatureRunCounts& counts);
+
+// The DV lines of one MS1 scan (its S line and P lines, each ended by a line
+// feed), handed over in file order on one thread at a time; false stops the
+// handing over (as a failed write does) but not the search.
+using DvScanSink = std::function<bool(const std::string& scanLines)>;
+
+// The same search, its DV lines handed to sink instead of a file: the lines
+// are those the DV file would hold, byte for byte. Returns false when sink
+// refused a scan.
+bool runFeatureSearch(const FeatureOptions& options, const DvScanSink& sink, FeatureRunCounts& counts);
 
 #endif

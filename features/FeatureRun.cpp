@@ -12,7 +12,7 @@
 
 #include "Centroiding.h"
 #include "DvWriter.h"
-#include "MSReader.h"
+#include <velomar/MSReader.h>
 
 std::vector<FoundDistribution> scanDistributions(std::vector<Peak_T>& peaks, const FeatureOptions& options,
                                                  IsotopeModelCache& models, bool* profile) {
@@ -49,8 +49,8 @@ struct Slot {
 
 class OrderedRun {
  public:
-  OrderedRun(const FeatureOptions& options, FILE* out, size_t workers)
-      : options(options), out(out), slots(workers * kSlotsPerWorker), token(dvFileToken(options.dataFile)) {}
+  OrderedRun(const FeatureOptions& options, const DvScanSink& sink, size_t workers)
+      : options(options), sink(sink), slots(workers * kSlotsPerWorker), token(dvFileToken(options.dataFile)) {}
 
   bool run(size_t workers, FeatureRunCounts& counts);
 
@@ -58,7 +58,7 @@ class OrderedRun {
   void work();
 
   const FeatureOptions& options;
-  FILE* out;
+  const DvScanSink& sink;
   std::vector<Slot> slots;
   std::string token;
 
@@ -73,14 +73,19 @@ class OrderedRun {
   bool outOfMemory = false;
   long profileScans = 0;
   long distributions = 0;
+  SpacingAccuracy spacing;
 };
 
 void OrderedRun::work() {
   IsotopeModelCache models;
+  SpacingAccuracy mySpacing;  // joined to the run's once this worker is done
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     workWaiting.wait(guard, [this] { return finished || !pending.empty(); });
-    if (pending.empty()) return;
+    if (pending.empty()) {
+      spacing.add(mySpacing);
+      return;
+    }
     const size_t index = pending.front();
     pending.pop_front();
     Slot& slot = slots[index % slots.size()];
@@ -92,6 +97,7 @@ void OrderedRun::work() {
     try {
       const std::vector<FoundDistribution> found = scanDistributions(slot.peaks, options, models, &profile);
       foundCount = found.size();
+      for (const FoundDistribution& d : found) mySpacing.add(d);
       slot.text.clear();
       appendDvScan(slot.text, slot.scanNumber, slot.rTime, token, found);
     } catch (const std::bad_alloc&) {
@@ -108,8 +114,7 @@ void OrderedRun::work() {
     bool wroteAny = false;
     while (written < read && slots[written % slots.size()].ready) {
       Slot& next = slots[written % slots.size()];
-      if (writeOK && std::fwrite(next.text.data(), 1, next.text.size(), out) != next.text.size())
-        writeOK = false;
+      if (writeOK && !sink(next.text)) writeOK = false;
       next.ready = false;
       ++written;
       wroteAny = true;
@@ -168,14 +173,22 @@ bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
   counts.ms1Scans = static_cast<long>(read);
   counts.profileScans = profileScans;
   counts.distributions = distributions;
+  counts.spacing = spacing;
   return writeOK;
 }
 
 }  // namespace
 
-bool runFeatureSearch(const FeatureOptions& options, FILE* out, FeatureRunCounts& counts) {
+bool runFeatureSearch(const FeatureOptions& options, const DvScanSink& sink, FeatureRunCounts& counts) {
   size_t workers = options.threads > 0 ? static_cast<size_t>(options.threads) : std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
-  OrderedRun run(options, out, workers);
+  OrderedRun run(options, sink, workers);
   return run.run(workers, counts);
+}
+
+bool runFeatureSearch(const FeatureOptions& options, FILE* out, FeatureRunCounts& counts) {
+  const DvScanSink toFile = [out](const std::string& lines) {
+    return std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
+  };
+  return runFeatureSearch(options, toFile, counts);
 }
