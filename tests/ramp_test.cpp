@@ -8,12 +8,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "ramp/Ramp.h"
+#include "io/Base64Encode.h"
 #include "ramp/RampFile.h"
 
 namespace {
@@ -74,23 +74,17 @@ TEST(Base64Decoder, DecodesPaddedUnpaddedAndWrappedText) {
   }
 }
 
-TEST(Base64Encode, EveryTailLengthDecodesBackToItsBytes) {
-  const struct {
-    const char* bytes;
-    const char* text;
-  } cases[] = {{"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {"ABCD", "QUJDRA=="}};
-  for (const auto& c : cases) {
-    std::string text = "x";
-    encodeBase64(reinterpret_cast<const unsigned char*>(c.bytes), std::strlen(c.bytes), &text);
-    EXPECT_EQ(text, std::string("x") + c.text);
-  }
+// The writers' encoder and the readers' decoder agree, whatever the tail.
+TEST(Base64Decoder, DecodesWhatTheEncoderWrites) {
   std::vector<unsigned char> all(256);
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(255 - i);
-  std::string text;
-  encodeBase64(all.data(), all.size(), &text);
-  std::vector<unsigned char> back;
-  ASSERT_TRUE(decodeBase64(text, &back));
-  EXPECT_EQ(back, all);
+  for (size_t length : {0, 1, 2, 3, 4, 255, 256}) {
+    std::string text;
+    appendBase64(text, all.data(), length);
+    std::vector<unsigned char> back;
+    ASSERT_TRUE(decodeBase64(text, &back)) << length;
+    EXPECT_EQ(back, std::vector<unsigned char>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
 }
 
 TEST(RampOpen, RefusesWhatIsNotAnMzXMLOrMzDataDocument) {

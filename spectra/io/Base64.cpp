@@ -100,27 +100,3 @@ bool decodeBase64(const char* text, size_t size, std::vector<unsigned char>* out
   decoder.add(text, size);
   return decoder.finish();
 }
-
-void encodeBase64(const unsigned char* bytes, size_t size, std::string* out) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const size_t first = out->size();
-  out->resize(first + (size + 2) / 3 * 4);
-  char* next = &(*out)[first];
-  size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    const unsigned int bits = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
-    next[0] = kAlphabet[bits >> 18];
-    next[1] = kAlphabet[(bits >> 12) & 63];
-    next[2] = kAlphabet[(bits >> 6) & 63];
-    next[3] = kAlphabet[bits & 63];
-    next += 4;
-  }
-  if (i < size) {
-    const bool two = i + 1 < size;
-    const unsigned int bits = (unsigned{bytes[i]} << 16) | (two ? unsigned{bytes[i + 1]} << 8 : 0u);
-    next[0] = kAlphabet[bits >> 18];
-    next[1] = kAlphabet[(bits >> 12) & 63];
-    next[2] = two ? kAlphabet[(bits >> 6) & 63] : '=';
-    next[3] = '=';
-  }
-}

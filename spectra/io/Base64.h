@@ -1,5 +1,5 @@
-// Internal to Velomar: base64 as the XML formats carry binary arrays in it.
-// Decoding skips blanks (writers wrap the text in lines) and refuses any other
+// Internal to Velomar: decoding base64 as the XML formats carry binary arrays
+// in it (the encoder is in io/Base64Encode.h). Decoding skips blanks (writers wrap the text in lines) and refuses any other
 // character outside the alphabet or a misplaced padding. Nothing here throws.
 #ifndef VELOMAR_IO_BASE64_H
 #define VELOMAR_IO_BASE64_H
@@ -38,8 +38,5 @@ bool decodeBase64(const char* text, size_t size, std::vector<unsigned char>* out
 inline bool decodeBase64(const std::string& text, std::vector<unsigned char>* out) {
   return decodeBase64(text.data(), text.size(), out);
 }
-
-// Appends the padded base64 of bytes to out, on one line.
-void encodeBase64(const unsigned char* bytes, size_t size, std::string* out);
 
 #endif
