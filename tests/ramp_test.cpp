@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "ramp/Ramp.h"
 #include "io/Base64Encode.h"
+#include "ramp/Ramp.h"
 #include "ramp/RampFile.h"
 
 namespace {
