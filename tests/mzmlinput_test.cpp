@@ -641,3 +641,24 @@ TEST(MzmlInput, IndexLackingAnEntryGivesWayToAPass) {
   EXPECT_EQ(s.getScanNumber(), 6);
   EXPECT_EQ(input.indexSource(), MzmlInput::IndexSource::pass);
 }
+
+// Without a file index, a pass indexes the file; where its XML breaks, the
+// spectra after the break are indexed by their start tags and read by number.
+TEST(MzmlInput, SpectraAfterBrokenXmlAreReadByNumber) {
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string xml = makeMzml(threeSpectra(), noIndex);
+  xml.insert(xml.find("<spectrum index=\"1\"") + 30, "<");
+  std::string path = writeTemp("broken.mzML", xml);
+  MzmlInput input(kAllLevels, said);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  Spectrum s;
+  std::string err = stderrOf([&] {
+    ASSERT_TRUE(input.readScan(s, 8));
+  });
+  EXPECT_EQ(s.getScanNumber(), 8);
+  EXPECT_EQ(s.size(), 1);
+  EXPECT_NE(err.find(path + ": not well-formed"), std::string::npos) << err;
+  EXPECT_NE(err.find("the spectra after it are indexed by their start tags"), std::string::npos) << err;
+  EXPECT_EQ(input.lastScan(), 8);
+}

@@ -13,6 +13,7 @@
 #include "io/Base64.h"
 #include "io/NumberParse.h"
 #include "xml/IndexEntry.h"
+#include "xml/PlainMarkup.h"
 
 namespace {
 
@@ -120,6 +121,38 @@ void XMLCALL indexListText(void* userData, const XML_Char* text, int length) {
 size_t elementReach(int64_t peaks) {
   if (peaks < 0) return kMaxElement;
   return std::min(kMaxElement, 4 * peakTextCap(peaks) + kWindow);
+}
+
+// After XML that breaks, the spectra that follow, found by their start tags
+// (a read by number parses each and checks its id): every "<spectrum" start
+// tag from `from` on, a block at a time.
+void indexStartTags(ByteSource& source, int64_t from, std::vector<MzmlIndexEntry>* found) {
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kTag = 4096;  // room for a start tag that begins near the block's end
+  std::vector<char> block(kBlock + kTag);
+  PlainMarkupScratch scratch;
+  for (int64_t at = from;; at += static_cast<int64_t>(kBlock)) {
+    const int64_t got = source.read(at, block.data(), block.size());
+    if (got <= 0) return;
+    const size_t searched = std::min(static_cast<size_t>(got), kBlock);
+    for (size_t i = 0; i < searched;) {
+      const void* hit = memmem(block.data() + i, searched - i, "<spectrum", 9);
+      if (hit == nullptr) break;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
+      PlainMarkup markup(block.data() + i, static_cast<size_t>(got) - i, scratch);
+      if (markup.next() == PlainMarkup::startTag && std::strcmp(markup.name(), "spectrum") == 0) {
+        MzmlIndexEntry entry{at + static_cast<int64_t>(i), -1, ""};
+        const char** attrs = markup.attributes();
+        for (size_t k = 0; attrs[k] != nullptr; k += 2) {
+          if (std::strcmp(attrs[k], "id") == 0) entry.id = attrs[k + 1];
+          if (std::strcmp(attrs[k], "index") == 0 && !parseIntValue(attrs[k + 1], &entry.index)) entry.index = -1;
+        }
+        found->push_back(entry);
+      }
+      ++i;
+    }
+    if (static_cast<size_t>(got) < block.size()) return;
+  }
 }
 
 // A fragment pass that the handlers ended at damage: a spectrum beginning
@@ -505,7 +538,10 @@ void MzmlInput::indexByPass() const {
   if (mzmlBeginPass(pass, MzmlPass::index, source.get(), contentStart, kStreamChunk)) {
     MzmlFed fed = mzmlRun(pass, false);
     if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
-      report(problem(pass, fed) + "; spectra after it cannot be read by scan number");
+      const size_t before = found.size();
+      if (fed == MzmlFed::broken) indexStartTags(*source, mzmlPosition(pass), &found);
+      report(problem(pass, fed) + (found.size() > before ? "; the spectra after it are indexed by their start tags"
+                                                          : "; spectra after it cannot be read by scan number"));
     }
   }
   mzmlFreeParser(pass);
