@@ -127,31 +127,54 @@ size_t elementReach(int64_t peaks) {
 // (a read by number parses each and checks its id): every "<spectrum" start
 // tag from `from` on, a block at a time.
 void indexStartTags(ByteSource& source, int64_t from, std::vector<MzmlIndexEntry>* found) {
+  // Blocks one after the other, so that a gzip file is inflated once; a tag cut
+  // by a block's end is read apart.
   constexpr size_t kBlock = 1 << 20;
-  constexpr size_t kTag = 4096;  // room for a start tag that begins near the block's end
-  std::vector<char> block(kBlock + kTag);
+  constexpr size_t kTag = 4096;
+  std::vector<char> block(kBlock);
+  std::vector<char> cut(kTag);
   PlainMarkupScratch scratch;
+  auto take = [&](int64_t position, const char* tag, size_t tagLength) {
+    PlainMarkup markup(tag, tagLength, scratch);
+    if (markup.next() == PlainMarkup::startTag && std::strcmp(markup.name(), "spectrum") == 0) {
+      MzmlIndexEntry entry{position, -1, ""};
+      const char** attrs = markup.attributes();
+      for (size_t k = 0; attrs[k] != nullptr; k += 2) {
+        if (std::strcmp(attrs[k], "id") == 0) entry.id = attrs[k + 1];
+        if (std::strcmp(attrs[k], "index") == 0 && !parseIntValue(attrs[k + 1], &entry.index)) entry.index = -1;
+      }
+      found->push_back(entry);
+    }
+  };
+  auto takeApart = [&](int64_t position) {
+    const int64_t got = source.read(position, cut.data(), kTag);
+    if (got > 0) take(position, cut.data(), static_cast<size_t>(got));
+  };
+  char junction[16];
   for (int64_t at = from;; at += static_cast<int64_t>(kBlock)) {
     const int64_t got = source.read(at, block.data(), block.size());
     if (got <= 0) return;
-    const size_t searched = std::min(static_cast<size_t>(got), kBlock);
-    for (size_t i = 0; i < searched;) {
-      const void* hit = memmem(block.data() + i, searched - i, "<spectrum", 9);
+    const size_t size = static_cast<size_t>(got);
+    // A tag that begins in the block before and goes on in this one.
+    if (at > from && size >= 8) {
+      std::memcpy(junction + 8, block.data(), 8);
+      const void* hit = memmem(junction, 16, "<spectrum", 9);
+      if (hit != nullptr && static_cast<const char*>(hit) < junction + 8)
+        takeApart(at - 8 + (static_cast<const char*>(hit) - junction));
+    }
+    if (size >= 8) std::memcpy(junction, block.data() + size - 8, 8);
+    for (size_t i = 0; i < size;) {
+      const void* hit = memmem(block.data() + i, size - i, "<spectrum", 9);
       if (hit == nullptr) break;
       i = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
-      PlainMarkup markup(block.data() + i, static_cast<size_t>(got) - i, scratch);
-      if (markup.next() == PlainMarkup::startTag && std::strcmp(markup.name(), "spectrum") == 0) {
-        MzmlIndexEntry entry{at + static_cast<int64_t>(i), -1, ""};
-        const char** attrs = markup.attributes();
-        for (size_t k = 0; attrs[k] != nullptr; k += 2) {
-          if (std::strcmp(attrs[k], "id") == 0) entry.id = attrs[k + 1];
-          if (std::strcmp(attrs[k], "index") == 0 && !parseIntValue(attrs[k + 1], &entry.index)) entry.index = -1;
-        }
-        found->push_back(entry);
+      if (size - i < kTag && size == kBlock) {
+        takeApart(at + static_cast<int64_t>(i));
+      } else {
+        take(at + static_cast<int64_t>(i), block.data() + i, size - i);
       }
       ++i;
     }
-    if (static_cast<size_t>(got) < block.size()) return;
+    if (size < kBlock) return;
   }
 }
 

@@ -211,15 +211,15 @@ void XMLCALL searchEnd(void* userData, const XML_Char*) {
 
 // The file position of the first start tag of element at or after from, -1 when none.
 int64_t nextStartTag(RAMPFILE* file, int64_t from, const char* element) {
+  // Through the handle's window, which moves forward only: a gzip file is
+  // then inflated once, not again from an access point for every search.
   const std::string tag = std::string("<") + element;
-  constexpr size_t kBlock = 1 << 20;
-  std::vector<char> block(kBlock + tag.size() + 1);
-  for (int64_t at = from; at < file->size;) {
-    int64_t got = file->source->read(at, block.data(), block.size());
-    if (got <= static_cast<int64_t>(tag.size())) return -1;
-    const char* data = block.data();
-    const char* end = data + got;
-    for (const char* p = data; p + tag.size() < static_cast<size_t>(got) + data;) {
+  for (int64_t at = from;;) {
+    const char* data = nullptr;
+    const size_t length = rampView(file, at, &data);
+    if (length <= tag.size()) return -1;
+    const char* const end = data + length;
+    for (const char* p = data; p + tag.size() < end;) {
       const void* hit = memmem(p, static_cast<size_t>(end - p), tag.data(), tag.size());
       if (hit == nullptr) break;
       const char* h = static_cast<const char*>(hit);
@@ -228,10 +228,8 @@ int64_t nextStartTag(RAMPFILE* file, int64_t from, const char* element) {
       if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r') return at + (h - data);
       p = h + 1;
     }
-    if (got < static_cast<int64_t>(block.size())) return -1;
-    at += static_cast<int64_t>(kBlock);
+    at += static_cast<int64_t>(length - tag.size());
   }
-  return -1;
 }
 
 // One pass over the file, noting where every scan element starts. Where the
@@ -259,14 +257,26 @@ void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
     int64_t position = from;
     int64_t brokenAt = -1;
     std::string why;
+    // A fragment after damage is mostly one scan: it is read through the
+    // handle's window (see nextStartTag), in pieces that start small.
+    size_t piece = 16384;
     for (;;) {
-      void* buffer = XML_GetBuffer(s.parser, kChunk);
-      if (buffer == nullptr) break;
-      int64_t got = file->source->read(position, static_cast<char*>(buffer), kChunk);
-      if (got < 0) got = 0;
+      int64_t got = 0;
+      XML_Status status = XML_STATUS_OK;
+      if (whole) {
+        void* buffer = XML_GetBuffer(s.parser, kChunk);
+        if (buffer == nullptr) break;
+        got = std::max<int64_t>(file->source->read(position, static_cast<char*>(buffer), kChunk), 0);
+        status = XML_ParseBuffer(s.parser, static_cast<int>(got), got == 0);
+      } else {
+        const char* data = "";
+        got = static_cast<int64_t>(std::min(rampView(file, position, &data), piece));
+        piece = std::min<size_t>(piece * 2, kChunk);
+        status = XML_Parse(s.parser, got > 0 ? data : "", static_cast<int>(got), got == 0);
+      }
       position += got;
       bool last = got == 0;
-      if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK) {
+      if (status != XML_STATUS_OK) {
         brokenAt = s.base + XML_GetCurrentByteIndex(s.parser);
         why = s.tooDeep ? "elements nest deeper than " + std::to_string(kXmlMostDepth)
                         : std::string(XML_ErrorString(XML_GetErrorCode(s.parser)));
