@@ -75,6 +75,11 @@ const LongOption kLongOptions[] = {
      "Run on N threads (default: every core; 1 is a single thread):\n"
      "reading, matching and writing overlap, and output batches are\n"
      "encoded in parallel. The output is the same for any N.", "N"},
+    {"compression", true, [](RunOptions& o, const char* v) { o.compression = *v != '\0' ? v : "(empty)"; },
+     "fast: deflate cms1/cms2 peaks several times faster into zlib\n"
+     "streams of about the same size (every reader reads the same\n"
+     "values; the bytes differ). standard (the default): the bytes\n"
+     "of zlib's compress.", "HOW"},
 };
 
 const LongOption* findLongOption(const std::string& name) {
@@ -267,6 +272,10 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
   }
   if (options.threads < 0) {
     problem = "Option --threads needs a whole number from 1 to " + std::to_string(kMostThreads);
+    return FlagOutcome::UnknownOption;
+  }
+  if (!options.compression.empty() && options.compression != "fast" && options.compression != "standard") {
+    problem = "Option --compression needs fast or standard";
     return FlagOutcome::UnknownOption;
   }
   if (options.coIsolation > 0 && !options.hires) {

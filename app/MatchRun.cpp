@@ -271,6 +271,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  const PeakCompression compression = options.compression == "fast" ? PeakCompression::fast : PeakCompression::standard;
+  posWriter.setPeakCompression(compression);
+  negWriter.setPeakCompression(compression);
   // mzML outputs name the data file as their source, with its checksum: read
   // once for both, beside the run when it has threads.
   const bool mzmlOutput = formats.pos == mzML || formats.neg == mzML;

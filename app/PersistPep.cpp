@@ -2,6 +2,9 @@
 #include "PersistPep.h"
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +28,12 @@ realPep& cPersistPep::at(unsigned int i) {
   return peps[i];
 }
 
+void givePagesBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void cPersistPep::clear() {
   std::vector<sScan>().swap(scans);
   std::vector<realPep>().swap(peps);
@@ -43,53 +52,63 @@ int compareThroughPointers(const void* p1, const void* p2) {
 
 // Pieces of the key sort smaller than this are not worth a thread.
 constexpr size_t kLeastSortPiece = 4096;
+// Keys drawn a bucket to choose where the buckets split.
+constexpr size_t kSamplesPerBucket = 64;
+
+// A record's key and place; a sorted list of them is the order of the records.
+struct Keyed {
+  double key;
+  uint32_t index;
+};
 
 template <int (*Compare)(const void*, const void*)>
-std::vector<uint32_t> qsortOrder(const std::vector<realPep>& records) {
+std::vector<Keyed> qsortOrder(const std::vector<realPep>& records) {
   std::vector<const realPep*> pointers(records.size());
   for (size_t i = 0; i < records.size(); ++i) pointers[i] = &records[i];
   qsort(pointers.data(), pointers.size(), sizeof(const realPep*), compareThroughPointers<Compare>);
-  std::vector<uint32_t> order(records.size());
-  for (size_t i = 0; i < pointers.size(); ++i) order[i] = static_cast<uint32_t>(pointers[i] - records.data());
+  std::vector<Keyed> order(records.size());
+  for (size_t i = 0; i < pointers.size(); ++i) order[i] = {0, static_cast<uint32_t>(pointers[i] - records.data())};
   return order;
 }
 
 // The order qsort gives here, a stable merge sort, found on the keys alone,
 // which lie together in memory. The comparators make every NaN equal to any
 // key, which is no ordering a general sort can rely on; those lists go
-// through qsort itself. On several threads, pieces are sorted at once and
-// then merged, equal keys taking the earlier piece first: a stable order of
-// distinct (key, index) pairs is the one order there is.
+// through qsort itself. The stable order by key is the order by key and then
+// place, a total order, which any sort gives: on several threads the list is
+// split in place at keys drawn from it, and the buckets are sorted at once,
+// so no buffer beside the list is ever needed.
 template <double realPep::*Key, int (*Compare)(const void*, const void*)>
-std::vector<uint32_t> sortedOrder(const std::vector<realPep>& records, WorkerPool& pool) {
-  struct Keyed {
-    double key;
-    uint32_t index;
-  };
+std::vector<Keyed> sortedOrder(const std::vector<realPep>& records, WorkerPool& pool) {
   std::vector<Keyed> keyed(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     keyed[i] = {records[i].*Key, static_cast<uint32_t>(i)};
     if (std::isnan(keyed[i].key)) return qsortOrder<Compare>(records);
   }
-  auto lower = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
-  size_t pieces = std::min(pool.threads(), keyed.size() / kLeastSortPiece + 1);
-  std::vector<size_t> bounds(pieces + 1);
-  for (size_t p = 0; p <= pieces; ++p) bounds[p] = keyed.size() * p / pieces;
-  auto at = [&](size_t p) { return keyed.begin() + static_cast<std::ptrdiff_t>(bounds[p]); };
-  forEachItem(pool, pieces, [&](size_t p) { std::stable_sort(at(p), at(p + 1), lower); });
-  // Pairs of neighbouring pieces merge until one is left.
-  while (pieces > 1) {
-    const size_t pairs = pieces / 2;
-    forEachItem(pool, pairs, [&](size_t m) { std::inplace_merge(at(2 * m), at(2 * m + 1), at(2 * m + 2), lower); });
-    std::vector<size_t> merged;
-    for (size_t p = 0; p <= pieces; p += 2) merged.push_back(bounds[p]);
-    if (merged.back() != bounds[pieces]) merged.push_back(bounds[pieces]);
-    bounds = merged;
-    pieces = bounds.size() - 1;
+  auto lowerThenEarlier = [](const Keyed& a, const Keyed& b) {
+    return a.key < b.key || (!(b.key < a.key) && a.index < b.index);
+  };
+  const size_t n = keyed.size();
+  const size_t buckets = std::min(pool.threads(), n / kLeastSortPiece + 1);
+  std::vector<size_t> bounds{0};
+  if (buckets > 1) {
+    std::vector<Keyed> sample;
+    const size_t step = std::max<size_t>(1, n / (buckets * kSamplesPerBucket));
+    for (size_t i = 0; i < n; i += step) sample.push_back(keyed[i]);
+    std::sort(sample.begin(), sample.end(), lowerThenEarlier);
+    for (size_t b = 1; b < buckets; ++b) {
+      const Keyed splitter = sample[sample.size() * b / buckets];
+      auto from = keyed.begin() + static_cast<std::ptrdiff_t>(bounds.back());
+      auto cut = std::partition(from, keyed.end(), [&](const Keyed& k) { return lowerThenEarlier(k, splitter); });
+      bounds.push_back(static_cast<size_t>(cut - keyed.begin()));
+    }
   }
-  std::vector<uint32_t> order(records.size());
-  for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
-  return order;
+  bounds.push_back(n);
+  forEachItem(pool, bounds.size() - 1, [&](size_t b) {
+    std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(bounds[b]),
+              keyed.begin() + static_cast<std::ptrdiff_t>(bounds[b + 1]), lowerThenEarlier);
+  });
+  return keyed;
 }
 
 // Records one cycle step ahead of the move are fetched early: the cycles run
@@ -105,34 +124,35 @@ void fetchRecord(const realPep& record) {
 template <double realPep::*Key, int (*Compare)(const void*, const void*)>
 void sortRecords(std::vector<realPep>& records, int threads) {
   if (records.size() < 2) return;
-  std::vector<uint32_t> order;
+  std::vector<Keyed> order;
   {
     WorkerPool pool(threads);
     order = sortedOrder<Key, Compare>(records, pool);
   }
-  // Place i takes the record at order[i]: each cycle of that permutation is
+  givePagesBack();
+  // Place i takes the record at order[i].index: each cycle of that permutation is
   // followed once, in place, so no second list of records is ever made.
   for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    size_t ahead = order[start];
+    if (order[start].index == start) continue;
+    size_t ahead = order[start].index;
     for (int d = 0; d < kFetchAhead && ahead != start; ++d) {
       fetchRecord(records[ahead]);
-      ahead = order[ahead];
+      ahead = order[ahead].index;
     }
     realPep held = std::move(records[start]);
     size_t at = start;
-    while (order[at] != start) {
-      const size_t from = order[at];
+    while (order[at].index != start) {
+      const size_t from = order[at].index;
       if (ahead != start) {
         fetchRecord(records[ahead]);
-        ahead = order[ahead];
+        ahead = order[ahead].index;
       }
       records[at] = std::move(records[from]);
-      order[at] = static_cast<uint32_t>(at);
+      order[at].index = static_cast<uint32_t>(at);
       at = from;
     }
     records[at] = std::move(held);
-    order[at] = static_cast<uint32_t>(at);
+    order[at].index = static_cast<uint32_t>(at);
   }
 }
 

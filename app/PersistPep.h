@@ -166,4 +166,8 @@ class cPersistPep {
   size_t dvBlockBytes = kDvBlockBytes;
 };
 
+// Gives the pages that freed memory leaves whole back to the system. The DV
+// phase frees large lists amid the heap, where free alone keeps them resident.
+void givePagesBack();
+
 #endif

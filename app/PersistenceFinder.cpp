@@ -1,11 +1,15 @@
 // The persistence search: peptides seen again, within a ppm tolerance and
 // with short gaps, over consecutive DV scans become persistent features.
 #include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <functional>
 #include <iterator>
+#include <queue>
 #include <utility>
 #include <vector>
 
@@ -401,12 +405,22 @@ bool writeTable(FILE* table, const std::vector<realPep>& peps) {
 
 // Work items per thread, so that uneven items still share out evenly.
 constexpr size_t kPartsPerThread = 4;
+// Feature records made in a round before the scans done with are emptied.
+constexpr size_t kFeaturesPerRound = 1 << 14;
 
 // The features a search found, runs of peptide numbers one after another.
+// Peptide numbers are 32-bit, so every offset into the runs is too. The runs
+// whose records are made are given back from the front, a block at a time.
 struct FoundRuns {
-  std::vector<uint32_t> joined;
-  std::vector<size_t> runEnds;
+  std::deque<uint32_t> joined;  // from offset `dropped` on
+  size_t dropped = 0;
+  std::vector<uint32_t> runEnds;
   size_t runStart(size_t run) const { return run == 0 ? 0 : runEnds[run - 1]; }
+  uint32_t at(size_t offset) const { return joined[offset - dropped]; }
+  size_t size() const { return dropped + joined.size(); }
+  void dropBefore(size_t offset) {
+    for (; dropped < offset; ++dropped) joined.pop_front();
+  }
 };
 
 // Where a feature's run lies: its region's runs, and its place among them.
@@ -431,7 +445,7 @@ void searchRuns(RunFinder& finder, double persist, FoundRuns& out, EachSeed each
       finder.markUsed(o);
       out.joined.push_back(finder.indexOf(o));
     }
-    out.runEnds.push_back(out.joined.size());
+    out.runEnds.push_back(static_cast<uint32_t>(out.size()));
   });
 }
 
@@ -464,7 +478,6 @@ void cPersistPep::findPeps(const char* tableFileName) {
     std::vector<FoundRuns> found(regions.count);
 
     if (regions.count == 1) {
-      found[0].joined.reserve(finder.peptideCount());
       searchRuns(finder, persist, found[0], [&](auto&& seed) {
         for (size_t i = 0; i < scans.size(); ++i)
           for (size_t j = 0; j < scans[i].peptides.size(); ++j) seed(static_cast<int>(i), static_cast<int>(j));
@@ -482,42 +495,42 @@ void cPersistPep::findPeps(const char* tableFileName) {
     finder.dropIndex();
 
     // The features in the order of their seeds, as the search in file order
-    // finds them: the first peptide of a run is its seed.
-    std::vector<RunPlace> places;
-    if (regions.count > 1) {
-      std::vector<uint32_t> runOfSeed(finder.peptideCount(), 0);
-      forEachItem(pool, regions.count, [&](size_t r) {
-        const FoundRuns& runs = found[r];
-        for (size_t q = 0; q < runs.runEnds.size(); ++q)
-          runOfSeed[runs.joined[runs.runStart(q)]] = static_cast<uint32_t>(q + 1);
-      });
-      for (size_t number = 0; number < runOfSeed.size(); ++number)
-        if (runOfSeed[number] != 0) places.push_back({regions.regionOf[number], runOfSeed[number] - 1});
-      std::vector<uint32_t>().swap(regions.regionOf);
-    }
-    auto placeOf = [&](size_t f) { return regions.count == 1 ? RunPlace{0, static_cast<uint32_t>(f)} : places[f]; };
-    const size_t features = regions.count == 1 ? found[0].runEnds.size() : places.size();
+    // finds them: the first peptide of a run is its seed. Each region's runs
+    // are in that order already, so with regions the features come from a
+    // merge of theirs by seed, taken a round at a time.
+    std::vector<uint32_t>().swap(regions.regionOf);
+    size_t features = 0;
+    for (const FoundRuns& runs : found) features += runs.runEnds.size();
     featureCount = static_cast<int>(features);
+    auto seedOf = [&](uint32_t region, uint32_t run) { return found[region].at(found[region].runStart(run)); };
+    using Head = std::pair<uint32_t, uint32_t>;  // a region's next seed, and the region
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<uint32_t> nextRun(found.size(), 0);
+    for (uint32_t r = 0; r < found.size(); ++r)
+      if (!found[r].runEnds.empty()) heads.push({seedOf(r, 0), r});
+    auto takePlace = [&]() {
+      const uint32_t r = heads.top().second;
+      heads.pop();
+      const uint32_t run = nextRun[r]++;
+      if (nextRun[r] < found[r].runEnds.size()) heads.push({seedOf(r, nextRun[r]), r});
+      return RunPlace{r, run};
+    };
+    std::vector<RunPlace> places;  // the round's
 
-    // Each record made in its place in a list of the right size.
-    peps.resize(features);
-    forEachRange(pool, features, parts, [&](size_t, size_t begin, size_t end) {
-      std::vector<iTwo> run;
-      for (size_t f = begin; f < end; ++f) {
-        const RunPlace place = placeOf(f);
-        const FoundRuns& runs = found[place.region];
-        run.clear();
-        for (size_t o = runs.runStart(place.run); o < runs.runEnds[place.run]; ++o)
-          run.push_back(finder.observation(runs.joined[o]));
-        fillFeature(peps[f], scans, run);
-      }
-    });
-    std::vector<FoundRuns>().swap(found);
-    std::vector<RunPlace>().swap(places);
-
-    // The peptides left stay for the rest of the run: each scan keeps a list
-    // of their number only.
-    forEachRange(pool, scans.size(), parts, [&](size_t, size_t begin, size_t end) {
+    // The records are made in rounds, in seed order, and after each round the
+    // scans that no later feature reaches give up their used peptides: a run
+    // starts at its seed and goes on in later scans, so scans before the next
+    // round's first seed are done with. The store shrinks as the records grow,
+    // and the record list's pages are touched only as records are made, so the
+    // two are never held whole at once. The peptides left stay for the rest of
+    // the run.
+    auto runOf = [&](RunPlace place, std::vector<iTwo>& run) {
+      const FoundRuns& runs = found[place.region];
+      run.clear();
+      for (size_t o = runs.runStart(place.run); o < runs.runEnds[place.run]; ++o)
+        run.push_back(finder.observation(runs.at(o)));
+    };
+    auto dropUsed = [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         std::vector<sPep>& list = scans[i].peptides;
         size_t kept = 0;
@@ -531,8 +544,36 @@ void cPersistPep::findPeps(const char* tableFileName) {
                           std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(kept)))
             .swap(list);
       }
-    });
+    };
+    peps.reserve(features);
+    size_t scansDone = 0;
+    for (size_t first = 0; first < features || scansDone < scans.size();) {
+      const size_t last = std::min(features, first + kFeaturesPerRound);
+      peps.resize(last);
+      places.clear();
+      for (size_t f = first; f < last; ++f) places.push_back(takePlace());
+      forEachRange(pool, last - first, parts, [&](size_t, size_t begin, size_t end) {
+        std::vector<iTwo> run;
+        for (size_t k = begin; k < end; ++k) {
+          runOf(places[k], run);
+          fillFeature(peps[first + k], scans, run);
+        }
+      });
+      for (size_t r = 0; r < found.size(); ++r)
+        found[r].dropBefore(nextRun[r] == 0 ? 0 : found[r].runEnds[nextRun[r] - 1]);
+      const size_t reached =
+          heads.empty() ? scans.size() : static_cast<size_t>(finder.observation(heads.top().first).scanIndex);
+      if (reached > scansDone)
+        forEachRange(pool, reached - scansDone, parts,
+                     [&](size_t, size_t begin, size_t end) { dropUsed(scansDone + begin, scansDone + end); });
+      scansDone = std::max(scansDone, reached);
+      first = last;
+      givePagesBack();
+    }
+    std::vector<FoundRuns>().swap(found);
+    std::vector<RunPlace>().swap(places);
   }
+  givePagesBack();
 
   filterFeatures(featureCount);
 

@@ -13,6 +13,7 @@ struct RunOptions {
   double coIsolation = 0;       // --co-isolation FRACTION (with --hires); 0 is off, NaN a bad value
   bool mzmlZlib = false;        // --mzml-zlib: mzML outputs with zlib-compressed peak arrays
   int threads = 0;              // --threads N: threads of the run; 0 the machine's cores, -1 a bad value
+  std::string compression;      // --compression fast|standard: how cms1/cms2 peaks are deflated
   // -t and -c as given or by default, in minutes; the run compares times in the data file's unit.
   double rtToleranceMinutes = 0.5;
   double contamMinutes = 30;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the inputs of bench/whole_run.sh: a DV file of persistent features and an ms2
 and an indexed mzXML file whose MS/MS scans match a good share of them.
-  make_whole_run_inputs.py FOLDER MS2_SCANS MZXML_SCANS FEATURES
-writes FOLDER/whole.dv, FOLDER/whole.ms2 and FOLDER/whole.mzXML (0 scans: no file).
+  make_whole_run_inputs.py FOLDER MS2_SCANS MZXML_SCANS FEATURES [MZML]
+writes FOLDER/whole.dv, FOLDER/whole.ms2 and FOLDER/whole.mzXML (0 scans: no file),
+and with a fifth argument of 1 FOLDER/whole.mzML: the mzXML's scans as an indexed
+mzML (64-bit m/z, 32-bit intensities, no compression, seconds).
 At the defaults of whole_run.sh (60,000, 150,000, 100,000) the ms2 is 575 MB,
-the mzXML 1.05 GB and the DV 49 MB.
+the mzXML 1.05 GB, the mzML 1.9 GB and the DV 49 MB.
 
 Both data files share one time scale (the mzXML's seconds, written as plain numbers in
 the ms2), so the one DV file matches both. 60% of the scans take their precursor from a
@@ -176,9 +178,125 @@ def write_mzxml(path, rng, blocks, scans):
         put("%s</sha1>\n</mzXML>\n" % sha.hexdigest())
 
 
+MZML_HEAD = """<?xml version="1.0" encoding="utf-8"?>
+<indexedmzML xmlns="http://psi.hupo.org/ms/mzml" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+  <mzML xmlns="http://psi.hupo.org/ms/mzml" id="whole" version="1.1.0">
+    <cvList count="2">
+      <cv id="MS" fullName="Proteomics Standards Initiative Mass Spectrometry Ontology" version="4.1.0" URI="https://raw.githubusercontent.com/HUPO-PSI/psi-ms-CV/master/psi-ms.obo"/>
+      <cv id="UO" fullName="Unit Ontology" version="releases/2020-03-10" URI="http://ontologies.berkeleybop.org/uo.obo"/>
+    </cvList>
+    <fileDescription>
+      <fileContent>
+        <cvParam cvRef="MS" accession="MS:1000580" name="MSn spectrum" value=""/>
+      </fileContent>
+    </fileDescription>
+    <softwareList count="1">
+      <software id="make_whole_run_inputs" version="1"/>
+    </softwareList>
+    <instrumentConfigurationList count="1">
+      <instrumentConfiguration id="IC1"/>
+    </instrumentConfigurationList>
+    <dataProcessingList count="1">
+      <dataProcessing id="none">
+        <processingMethod order="0" softwareRef="make_whole_run_inputs"/>
+      </dataProcessing>
+    </dataProcessingList>
+    <run id="whole" defaultInstrumentConfigurationRef="IC1">
+      <spectrumList count="%d" defaultDataProcessingRef="none">
+"""
+
+MZML_SPECTRUM = """        <spectrum index="%d" id="scan=%d" defaultArrayLength="%d">
+          <cvParam cvRef="MS" accession="MS:1000511" name="ms level" value="2"/>
+          <cvParam cvRef="MS" accession="MS:1000580" name="MSn spectrum" value=""/>
+          <cvParam cvRef="MS" accession="MS:1000127" name="centroid spectrum" value=""/>
+          <cvParam cvRef="MS" accession="MS:1000130" name="positive scan" value=""/>
+          <cvParam cvRef="MS" accession="MS:1000504" name="base peak m/z" value="%.12g"/>
+          <cvParam cvRef="MS" accession="MS:1000505" name="base peak intensity" value="%.12g"/>
+          <cvParam cvRef="MS" accession="MS:1000285" name="total ion current" value="%.12g"/>
+          <scanList count="1">
+            <cvParam cvRef="MS" accession="MS:1000795" name="no combination" value=""/>
+            <scan>
+              <cvParam cvRef="MS" accession="MS:1000016" name="scan start time" value="%.4f" unitCvRef="UO" unitAccession="UO:0000010" unitName="second"/>
+            </scan>
+          </scanList>
+          <precursorList count="1">
+            <precursor>
+              <isolationWindow>
+                <cvParam cvRef="MS" accession="MS:1000827" name="isolation window target m/z" value="%.12g"/>
+                <cvParam cvRef="MS" accession="MS:1000828" name="isolation window lower offset" value="1.0"/>
+                <cvParam cvRef="MS" accession="MS:1000829" name="isolation window upper offset" value="1.0"/>
+              </isolationWindow>
+              <selectedIonList count="1">
+                <selectedIon>
+                  <cvParam cvRef="MS" accession="MS:1000744" name="selected ion m/z" value="%.12g" unitCvRef="MS" unitAccession="MS:1000040" unitName="m/z"/>
+                  <cvParam cvRef="MS" accession="MS:1000041" name="charge state" value="%d"/>
+                </selectedIon>
+              </selectedIonList>
+              <activation>
+                <cvParam cvRef="MS" accession="MS:1000133" name="collision-induced dissociation" value=""/>
+                <cvParam cvRef="MS" accession="MS:1000045" name="collision energy" value="35.0" unitCvRef="UO" unitAccession="UO:0000266" unitName="electronvolt"/>
+              </activation>
+            </precursor>
+          </precursorList>
+          <binaryDataArrayList count="2">
+            <binaryDataArray encodedLength="%d">
+              <cvParam cvRef="MS" accession="MS:1000523" name="64-bit float" value=""/>
+              <cvParam cvRef="MS" accession="MS:1000576" name="no compression" value=""/>
+              <cvParam cvRef="MS" accession="MS:1000514" name="m/z array" value="" unitCvRef="MS" unitAccession="MS:1000040" unitName="m/z"/>
+              <binary>%s</binary>
+            </binaryDataArray>
+            <binaryDataArray encodedLength="%d">
+              <cvParam cvRef="MS" accession="MS:1000521" name="32-bit float" value=""/>
+              <cvParam cvRef="MS" accession="MS:1000576" name="no compression" value=""/>
+              <cvParam cvRef="MS" accession="MS:1000515" name="intensity array" value="" unitCvRef="MS" unitAccession="MS:1000131" unitName="number of detector counts"/>
+              <binary>%s</binary>
+            </binaryDataArray>
+          </binaryDataArrayList>
+        </spectrum>
+"""
+
+
+def mzml_arrays(blocks):
+    """Per block: the base64 of its little-endian 64-bit m/z and 32-bit intensities."""
+    arrays = []
+    for _, packed, *_rest in blocks:
+        pairs = struct.unpack(">%df" % (len(base64.b64decode(packed)) // 4), base64.b64decode(packed))
+        mzs = base64.b64encode(struct.pack("<%dd" % (len(pairs) // 2), *pairs[0::2])).decode("ascii")
+        intensities = base64.b64encode(struct.pack("<%df" % (len(pairs) // 2), *pairs[1::2])).decode("ascii")
+        arrays.append((mzs, intensities))
+    return arrays
+
+
+def write_mzml(path, rng, blocks, scans):
+    """The scans as write_mzxml writes them when given the same generator state."""
+    arrays = mzml_arrays(blocks)
+    offset = 0
+    offsets = []
+    with open(path, "wb") as out:
+        def put(text):
+            nonlocal offset
+            data = text.encode("ascii")
+            out.write(data)
+            offset += len(data)
+        put(MZML_HEAD % len(scans))
+        for s, (t, mz, z) in enumerate(scans, 1):
+            k = rng.randrange(BLOCKS)
+            _, _, low, high, base_mz, base_int, total, n = blocks[k]
+            mzs, intensities = arrays[k]
+            offsets.append(offset + 8)  # the spectrum element starts after its indent
+            put(MZML_SPECTRUM % (s - 1, s, n, base_mz, base_int, total, t, mz, mz, z, len(mzs), mzs,
+                                 len(intensities), intensities))
+        put("      </spectrumList>\n    </run>\n  </mzML>\n")
+        index_offset = offset + 2
+        put("  <indexList count=\"1\">\n    <index name=\"spectrum\">\n" + "".join(
+            "      <offset idRef=\"scan=%d\">%d</offset>\n" % (s, o) for s, o in enumerate(offsets, 1)))
+        put("    </index>\n  </indexList>\n  <indexListOffset>%d</indexListOffset>\n</indexedmzML>\n" % index_offset)
+
+
 def main():
     folder = sys.argv[1]
     ms2_scans, mzxml_scans, feature_count = (int(v) for v in sys.argv[2:5])
+    with_mzml = len(sys.argv) > 5 and sys.argv[5] == "1"
     rng = random.Random(17)
     features = make_features(rng, feature_count)
     write_dv(folder + "/whole.dv", rng, features)
@@ -186,7 +304,12 @@ def main():
     if ms2_scans > 0:
         write_ms2(folder + "/whole.ms2", rng, blocks, precursors(rng, features, ms2_scans))
     if mzxml_scans > 0:
-        write_mzxml(folder + "/whole.mzXML", rng, blocks, precursors(rng, features, mzxml_scans))
+        scans = precursors(rng, features, mzxml_scans)
+        state = rng.getstate()
+        write_mzxml(folder + "/whole.mzXML", rng, blocks, scans)
+        if with_mzml:
+            rng.setstate(state)
+            write_mzml(folder + "/whole.mzML", rng, blocks, scans)
 
 
 if __name__ == "__main__":

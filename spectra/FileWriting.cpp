@@ -73,6 +73,7 @@ WriteSettings MSReader::writeSettings() const {
   s.mzPrecision = mzPrecision;
   s.rTimeInSeconds = rTimeInSeconds;
   s.threads = threads;
+  s.fastCompression = peakCompression == PeakCompression::fast;
   s.pool = pool.get();
   s.window = window.get();
   return s;
@@ -88,7 +89,9 @@ bool MSReader::writeTextSpec(FILE* file, Spectrum& spec) {
 
 bool MSReader::writeBinarySpec(FILE* file, Spectrum& spec) { return writeBinaryPeaks(file, spec); }
 
-bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) { return writeCompressedPeaks(file, spec); }
+bool MSReader::writeCompressSpec(FILE* file, Spectrum& spec) {
+  return writeCompressedPeaks(file, spec, writeSettings());
+}
 
 bool MSReader::readSpecHeader(FILE* file, MSScanInfo& info) {
   return readScanRecord(file, fileVersion, info);

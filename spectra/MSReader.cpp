@@ -112,6 +112,7 @@ MSReader::MSReader()
       fileVersion(0),
       binaryFileType(0),
       compressed(false),
+      peakCompression(PeakCompression::standard),
       intensityPrecision(1),
       mzPrecision(4),
       highResMGF(false),
@@ -137,6 +138,7 @@ void MSReader::setPrecision(int intensity, int mz) {
 void MSReader::setPrecisionInt(int intensity) { intensityPrecision = intensity; }
 void MSReader::setPrecisionMZ(int mz) { mzPrecision = mz; }
 void MSReader::setCompression(bool c) { compressed = c; }
+void MSReader::setPeakCompression(PeakCompression how) { peakCompression = how; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
 void MSReader::setThreads(int n) {
@@ -284,6 +286,7 @@ int MSReader::openFile(const char* fileName, bool textMode) {
   } else {
     auto* binary = new BinaryInput(std::move(file), size, fileName, compressed, messages);
     input.reset(binary);
+    input->readAheadOn(pool.get());
     if (binary->hasTypeWords()) {
       binaryFileType = binary->fileType();
       fileVersion = binary->version();

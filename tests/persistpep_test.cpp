@@ -207,33 +207,40 @@ TEST(PeptideStore, SortOrderOfEqualAndNanKeys) {
   };
   // Long enough that a sort leaves its small-range pass.
   for (int i = 0; i < 100; ++i) keyLists.back().push_back((i * 7) % 5);
-  for (const std::vector<double>& keys : keyLists) {
-    cPersistPep store;
-    std::vector<realPep> records;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      realPep r;
-      r.basePeak = keys[i];
-      r.monoMass = keys[i];
-      r.firstScan = static_cast<int>(i);
-      store.add(r);
-      records.push_back(r);
+  // Long enough for several threads to split it, with runs of ties across the splits.
+  keyLists.emplace_back();
+  for (int i = 0; i < 20000; ++i) keyLists.back().push_back(i % 9 == 0 ? -0.0 : (i * 7919) % 13);
+  for (int threads : {1, 3, 8}) {
+    for (const std::vector<double>& keys : keyLists) {
+      SCOPED_TRACE(threads);
+      cPersistPep store;
+      store.setThreads(threads);
+      std::vector<realPep> records;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        realPep r;
+        r.basePeak = keys[i];
+        r.monoMass = keys[i];
+        r.firstScan = static_cast<int>(i);
+        store.add(r);
+        records.push_back(r);
+      }
+      // qsort over pointers: the records themselves do not survive moving as bytes.
+      std::vector<const realPep*> expected;
+      for (const realPep& r : records) expected.push_back(&r);
+      auto qsortBy = [&expected](int (*compare)(const void*, const void*)) {
+        static int (*key)(const void*, const void*);
+        key = compare;
+        qsort(expected.data(), expected.size(), sizeof(const realPep*), [](const void* a, const void* b) {
+          return key(*static_cast<const realPep* const*>(a), *static_cast<const realPep* const*>(b));
+        });
+      };
+      qsortBy(cPersistPep::compareBP);
+      store.sortBasePeak();
+      for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
+      qsortBy(cPersistPep::compareMM);
+      store.sortMonoMass();
+      for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
     }
-    // qsort over pointers: the records themselves do not survive moving as bytes.
-    std::vector<const realPep*> expected;
-    for (const realPep& r : records) expected.push_back(&r);
-    auto qsortBy = [&expected](int (*compare)(const void*, const void*)) {
-      static int (*key)(const void*, const void*);
-      key = compare;
-      qsort(expected.data(), expected.size(), sizeof(const realPep*), [](const void* a, const void* b) {
-        return key(*static_cast<const realPep* const*>(a), *static_cast<const realPep* const*>(b));
-      });
-    };
-    qsortBy(cPersistPep::compareBP);
-    store.sortBasePeak();
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
-    qsortBy(cPersistPep::compareMM);
-    store.sortMonoMass();
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.at(i).firstScan, expected[i]->firstScan) << i;
   }
 }
 

@@ -51,6 +51,7 @@ TEST(VelomarConvert, RefusesWhatItCannotDo) {
       {"--ms-level 4 " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not 4\n"},
       {"--ms-level " + ms2 + " " + out, 2, "velomar-convert: the MS level must be 1, 2 or 3, not /"},
       {"--ms-level", 2, "velomar-convert: --ms-level needs a level\n"},
+      {"--compression best " + ms2 + " " + out, 2, "velomar-convert: --compression takes fast or standard, not best\n"},
       {ms2 + " " + tempPath("out.mzXML"), 2, "velomar-convert: cannot write "},
       {ms2 + " " + tempPath("out.zs"), 2, "velomar-convert: cannot write "},
       {ms2 + " " + ms2, 2, "velomar-convert: "},
@@ -94,6 +95,25 @@ TEST(VelomarConvert, ConvertsBetweenTheKinds) {
   size_t blocks = 0;
   for (size_t at = text.find("BEGIN IONS"); at != std::string::npos; at = text.find("BEGIN IONS", at + 1)) blocks++;
   EXPECT_EQ(blocks, 3u);
+}
+
+TEST(VelomarConvert, FastCompressionWritesTheSameValues) {
+  std::string text = "H\tCreationDate\ttest\n";
+  for (int i = 1; i <= 5; i++) {
+    text += "S\t" + std::to_string(i) + "\t" + std::to_string(i) + "\t500.0\nZ\t2\t999.0\n";
+    for (int p = 0; p < 400; p++) text += std::to_string(100 + p) + "." + std::to_string(p * 7 % 10) + " " + std::to_string(p * 31 % 977) + ".5\n";
+  }
+  const std::string ms2 = writeTemp("long.ms2", text);
+  const std::string standard = tempPath("standard.cms2"), fast = tempPath("fast.cms2");
+  const std::string fromStandard = tempPath("standard.ms2"), fromFast = tempPath("fast.ms2");
+  ASSERT_EQ(convert(ms2 + " " + standard).status, 0);
+  ASSERT_EQ(convert("--compression fast " + ms2 + " " + fast).status, 0);
+  ASSERT_EQ(convert("--compression fast --ms-level 2 " + ms2 + " " + tempPath("both.cms2")).status, 0);
+  EXPECT_NE(readText(fast), readText(standard));
+  ASSERT_EQ(convert(standard + " " + fromStandard).status, 0);
+  ASSERT_EQ(convert(fast + " " + fromFast).status, 0);
+  EXPECT_EQ(readText(fromFast), readText(fromStandard));
+  EXPECT_EQ(scansOf(fast), "1:400 2:400 3:400 4:400 5:400 ");
 }
 
 TEST(VelomarConvert, RoundTripThroughCompressedChangesNothing) {

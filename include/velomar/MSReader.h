@@ -42,6 +42,8 @@ class MSReader {
   void setPrecisionInt(int intensity);
   void setPrecisionMZ(int mz);
   void setCompression(bool c);
+  // PeakCompression::standard by default (ReaderTypes.h).
+  void setPeakCompression(PeakCompression how);
   void setHighResMGF(bool h);
   // Off by default. On: the spectra handed to the writers carry seconds, so ms2,
   // bms2 and cms2 outputs (which carry minutes) get their retention times / 60,
@@ -162,6 +164,7 @@ class MSReader {
   int fileVersion;     // the version of binary records that readSpecHeader reads
   int binaryFileType;  // the type word that a binary writeFile by text mode writes
   bool compressed;     // binary files opened or written by text mode have zlib peaks
+  PeakCompression peakCompression;
 
   int intensityPrecision;
   int mzPrecision;

@@ -48,6 +48,12 @@ struct MSScanInfo {
 
 // What the last read left behind, beside the scan it delivered or not. The
 // library never ends the process; a program decides what a state means to it.
+// How the peaks of cms1/cms2 files are deflated. standard: exactly the bytes of
+// zlib's compress() at its default level. fast: zlib streams too, read by every
+// zlib reader as the same values, made several times faster, within 1% of the
+// size on real peak lists; the bytes differ.
+enum class PeakCompression { standard, fast };
+
 enum class ReadState {
   ok,
   // An mzXML or mzData index names a position whose scan has another number:

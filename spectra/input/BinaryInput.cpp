@@ -15,8 +15,8 @@ using namespace byteorder;
 
 namespace {
 bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
+}  // namespace
 
-// What is implausible about a scan record's own values, or null.
 const char* implausibleRecord(const MSScanInfo& info) {
   if (!mzInRange(info.mz)) return "precursor m/z out of range";
   const double values[] = {info.rTime, info.bpi, info.bpm, info.conversionA, info.conversionB, info.tic,
@@ -26,7 +26,27 @@ const char* implausibleRecord(const MSScanInfo& info) {
   return nullptr;
 }
 
-// What is implausible about the charge states and peaks of a scan, or null.
+int64_t statesSize(const MSScanInfo& info) {
+  return info.zStateCount * kZStateSize + info.ezStateCount * kEZStateSize;
+}
+
+void fillRecord(Spectrum& spec, const MSScanInfo& info, const unsigned char* states) {
+  const unsigned char* p = states;
+  for (int i = 0; i < info.zStateCount; i++, p += kZStateSize) spec.addZState(getInt32(p), getFloat64(p + 4));
+  for (int i = 0; i < info.ezStateCount; i++, p += kEZStateSize)
+    spec.addEZState(getInt32(p), getFloat64(p + 4), getFloat32(p + 12), getFloat32(p + 16));
+  spec.setScanNumber(info.scanNumbers[0], false);
+  spec.setScanNumber(info.scanNumbers[1], true);
+  spec.setRTime(info.rTime);
+  spec.setMZ(info.mz);
+  spec.setBPI(info.bpi);
+  spec.setBPM(info.bpm);
+  spec.setConversionA(info.conversionA);
+  spec.setConversionB(info.conversionB);
+  spec.setIonInjectionTime(info.ionInjectionTime);
+  spec.setTIC(info.tic);
+}
+
 const char* implausibleContent(Spectrum& spec) {
   for (int i = 0; i < spec.sizeZ(); i++) {
     const ZState& z = spec.atZ(i);
@@ -45,7 +65,6 @@ const char* implausibleContent(Spectrum& spec) {
   }
   return nullptr;
 }
-}  // namespace
 
 BinaryInput::BinaryInput(FileHandle f, int64_t fileSize, const char* name, bool isCompressed, ReaderMessages& said)
     : messages(said),
@@ -105,7 +124,7 @@ int BinaryInput::nextRecord(Spectrum& spec, MSScanInfo& info, int64_t& recordSta
   if (info.zStateCount < 0 || info.ezStateCount < 0 || info.peakCount < 0)
     return fail("negative count");
   left -= recSize;
-  int64_t states = info.zStateCount * kZStateSize + info.ezStateCount * kEZStateSize;
+  int64_t states = statesSize(info);
   if (states > left) return fail("charge states run past the end of the file");
   if (!compressed && info.peakCount * kPlainPeakSize > left - states)
     return fail("peaks run past the end of the file");
@@ -140,6 +159,7 @@ const char* BinaryInput::skipScan(const MSScanInfo& info) {
 }
 
 bool BinaryInput::readScan(Spectrum& spec, int wantedScan) {
+  if (wantedScan == 0 && pool != nullptr && takeAhead(spec)) return true;
   FILE* f = file.get();
   int64_t recordStart = ftello(f);
   MSScanInfo info;
@@ -156,27 +176,10 @@ bool BinaryInput::readScan(Spectrum& spec, int wantedScan) {
   }
   if (found != 1) return false;
 
-  const size_t zBytes = static_cast<size_t>(info.zStateCount * kZStateSize);
-  const size_t ezBytes = static_cast<size_t>(info.ezStateCount * kEZStateSize);
-  std::vector<unsigned char> states(zBytes + ezBytes);
+  std::vector<unsigned char> states(static_cast<size_t>(statesSize(info)));
   if (!readExactly(f, states.data(), states.size()))
     return damaged(spec, recordStart, "charge states cut off");
-  const unsigned char* p = states.data();
-  for (int i = 0; i < info.zStateCount; i++, p += kZStateSize)
-    spec.addZState(getInt32(p), getFloat64(p + 4));
-  for (int i = 0; i < info.ezStateCount; i++, p += kEZStateSize)
-    spec.addEZState(getInt32(p), getFloat64(p + 4), getFloat32(p + 12), getFloat32(p + 16));
-
-  spec.setScanNumber(info.scanNumbers[0], false);
-  spec.setScanNumber(info.scanNumbers[1], true);
-  spec.setRTime(info.rTime);
-  spec.setMZ(info.mz);
-  spec.setBPI(info.bpi);
-  spec.setBPM(info.bpm);
-  spec.setConversionA(info.conversionA);
-  spec.setConversionB(info.conversionB);
-  spec.setIonInjectionTime(info.ionInjectionTime);
-  spec.setTIC(info.tic);
+  fillRecord(spec, info, states.data());
   if (!readPeaks(spec, info, recordStart)) return false;
   if (const char* what = implausibleContent(spec)) return damaged(spec, recordStart, what);
   return true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/ScanInput.h"
 #include "io/Bisection.h"
@@ -25,6 +26,7 @@ class BinaryInput : public ScanInput {
   int percent() const override;
   MSHeader* header() override { return &headerLines; }
   bool findSpectrum(int direction) override;
+  void readAheadOn(WorkerPool* pool) override;
 
   // The file type and version words, when the file is long enough to hold them.
   bool hasTypeWords() const { return typeWordsRead; }
@@ -39,6 +41,34 @@ class BinaryInput : public ScanInput {
   const char* skipScan(const MSScanInfo& info);
   bool readPeaks(Spectrum& spec, const MSScanInfo& info, int64_t recordStart);
 
+  // ---- reading ahead (BinaryReadAhead.cpp) ----
+  // What the sequential call at offset start gives, and where it leaves the
+  // position. Only a clean one (no damage met) stands in for the call.
+  struct AheadScan {
+    int64_t start = 0;
+    int64_t end = 0;
+    size_t at = 0;  // where the record lies in the block
+    MSScanInfo info;
+    Spectrum spec;
+    bool clean = false;
+  };
+  // The call's scan from the block when one was read ahead from exactly here.
+  bool takeAhead(Spectrum& spec);
+  // Reads the next block of records and decodes them on the pool; false when
+  // not one whole record lies ahead.
+  bool decodeAhead();
+  void decodeAheadScan(AheadScan& scan) const;
+  // The end of the record at `at` of the block when it is whole and nothing in
+  // its counts would stop the sequential read; 0 otherwise.
+  size_t aheadRecordEnd(size_t at, MSScanInfo& info) const;
+  void dropAhead() { aheadCount = aheadNext = 0; }
+
+  WorkerPool* pool = nullptr;
+  std::vector<unsigned char> aheadBlock;
+  std::vector<AheadScan> aheadScans;  // slots kept from block to block
+  size_t aheadCount = 0;
+  size_t aheadNext = 0;
+
   ReaderMessages& messages;
   FileHandle file;
   int64_t size;
@@ -50,5 +80,15 @@ class BinaryInput : public ScanInput {
   int binaryFileType = 0;
   int fileVersion = 0;
 };
+
+// Shared by the sequential read and the read ahead.
+// The bytes of a record's charge states.
+int64_t statesSize(const MSScanInfo& info);
+// The record's values and its states (statesSize bytes at states) into spec.
+void fillRecord(Spectrum& spec, const MSScanInfo& info, const unsigned char* states);
+// What is implausible about a record's own values, or about the charge states
+// and peaks of a scan; null when nothing is.
+const char* implausibleRecord(const MSScanInfo& info);
+const char* implausibleContent(Spectrum& spec);
 
 #endif

@@ -8,8 +8,11 @@
 using namespace byteorder;
 
 namespace {
+// An array buffer grown past this by an unusually large scan is given back.
+constexpr size_t kKeptArrayBytes = 4 << 20;
+}  // namespace
 
-void decodeRecord(const unsigned char* p, int version, MSScanInfo& info) {
+void decodeScanRecord(const unsigned char* p, int version, MSScanInfo& info) {
   info = MSScanInfo{};
   info.scanNumbers[0] = getInt32(p);
   info.scanNumbers[1] = getInt32(p + 4);
@@ -35,15 +38,9 @@ void decodeRecord(const unsigned char* p, int version, MSScanInfo& info) {
   }
 }
 
-bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
+namespace {
 
-// One zlib stream that must give exactly `expected` bytes; one byte more than
-// that is allowed out, to see an overrun.
-bool inflateExactly(const unsigned char* src, size_t srcLen, size_t expected,
-                    std::vector<unsigned char>& out) {
-  return inflateBounded(src, srcLen, expected + 1, out) == InflateEnd::complete &&
-         out.size() == expected;
-}
+bool readExactly(FILE* file, void* to, size_t n) { return n == 0 || fread(to, 1, n, file) == n; }
 
 }  // namespace
 
@@ -58,7 +55,7 @@ bool readScanRecord(FILE* file, int version, MSScanInfo& info) {
   size_t size = recordSize(version);
   info = MSScanInfo{};
   if (file == nullptr || fread(record, 1, size, file) != size) return false;
-  decodeRecord(record, version, info);
+  decodeScanRecord(record, version, info);
   return true;
 }
 
@@ -73,23 +70,33 @@ const char* readCompressedBlock(FILE* file, int peakCount, int64_t remaining, Sp
   std::vector<unsigned char> packed(static_cast<size_t>(streams));
   if (!readExactly(file, packed.data(), packed.size())) return "peak streams cut off";
 
-  const size_t n = static_cast<size_t>(peakCount);
-  std::vector<unsigned char> mzBytes;
-  std::vector<unsigned char> intensityBytes;
-  if (!inflateExactly(packed.data(), static_cast<size_t>(mzLength), n * 8, mzBytes))
-    return "m/z stream does not hold the record's peaks";
-  if (!inflateExactly(packed.data() + mzLength, static_cast<size_t>(intensityLength), n * 4,
-                      intensityBytes))
-    return "intensity stream does not hold the record's peaks";
+  return decodeCompressedStreams(packed.data(), mzLength, intensityLength, peakCount, spec);
+}
 
-  std::vector<Peak_T>& peaks = *spec.getPeaks();
-  const size_t base = peaks.size();  // added behind any peaks already there
-  peaks.resize(base + n);
-  for (size_t i = 0; i < n; i++) {
-    peaks[base + i].mz = getFloat64(mzBytes.data() + i * 8);
-    peaks[base + i].intensity = getFloat32(intensityBytes.data() + i * 4);
+const char* decodeCompressedStreams(const unsigned char* streams, int32_t mzLength, int32_t intensityLength,
+                                    int peakCount, Spectrum& spec) {
+  // The inflated arrays in buffers the thread keeps: a reader's threads decode
+  // scan after scan.
+  thread_local std::vector<unsigned char> mzBytes;
+  thread_local std::vector<unsigned char> intensityBytes;
+  const size_t n = static_cast<size_t>(peakCount);
+  const char* what = nullptr;
+  if (!inflateExactly(streams, static_cast<size_t>(mzLength), n * 8, mzBytes))
+    what = "m/z stream does not hold the record's peaks";
+  else if (!inflateExactly(streams + mzLength, static_cast<size_t>(intensityLength), n * 4, intensityBytes))
+    what = "intensity stream does not hold the record's peaks";
+  if (what == nullptr) {
+    std::vector<Peak_T>& peaks = *spec.getPeaks();
+    const size_t base = peaks.size();  // added behind any peaks already there
+    peaks.resize(base + n);
+    for (size_t i = 0; i < n; i++) {
+      peaks[base + i].mz = getFloat64(mzBytes.data() + i * 8);
+      peaks[base + i].intensity = getFloat32(intensityBytes.data() + i * 4);
+    }
   }
-  return nullptr;
+  for (std::vector<unsigned char>* kept : {&mzBytes, &intensityBytes})
+    if (kept->capacity() > kKeptArrayBytes) std::vector<unsigned char>().swap(*kept);
+  return what;
 }
 
 int64_t bytesLeft(FILE* file) {

@@ -21,12 +21,17 @@ constexpr int64_t kPlainPeakSize = 12;
 
 // The scan record's size in a file of the given version.
 size_t recordSize(int version);
+// The scan record of that version at p (recordSize(version) bytes).
+void decodeScanRecord(const unsigned char* p, int version, MSScanInfo& info);
 // Reads one scan record of that version; false when it is missing or cut off.
 bool readScanRecord(FILE* file, int version, MSScanInfo& info);
 // Reads one compressed peak block of peakCount peaks, with at most `remaining`
 // bytes left in the file, adding the peaks behind those spec holds. Returns null,
 // or what is wrong with the block.
 const char* readCompressedBlock(FILE* file, int peakCount, int64_t remaining, Spectrum& spec);
+// The same for the two streams of a block in memory, one after the other.
+const char* decodeCompressedStreams(const unsigned char* streams, int32_t mzLength, int32_t intensityLength,
+                                    int peakCount, Spectrum& spec);
 // The bytes from the current position to the end of the file, or -1.
 int64_t bytesLeft(FILE* file);
 

@@ -1,5 +1,6 @@
 #include "io/Inflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +9,37 @@
 
 namespace {
 constexpr size_t kSlack = 1024;
+// Arrays claimed larger than this are inflated as they come out.
+constexpr size_t kWholeArrayMost = 64 << 20;
+
+class WholeInflater {
+ public:
+  ~WholeInflater() { libdeflate_free_decompressor(decompressor); }
+  libdeflate_decompressor* get() {
+    if (decompressor == nullptr) decompressor = libdeflate_alloc_decompressor();
+    return decompressor;
+  }
+
+ private:
+  libdeflate_decompressor* decompressor = nullptr;
+};
+
+thread_local WholeInflater wholeInflater;
 }  // namespace
+
+bool inflateExactly(const unsigned char* src, size_t length, size_t expected, std::vector<unsigned char>& out) {
+  libdeflate_decompressor* d = expected <= kWholeArrayMost ? wholeInflater.get() : nullptr;
+  if (d == nullptr) {
+    // One byte more than expected may come out, to see an overrun.
+    return inflateBounded(src, length, expected + 1, out) == InflateEnd::complete && out.size() == expected;
+  }
+  out.resize(expected + 1);  // +1: never a null destination
+  size_t produced = 0;
+  const bool ok = libdeflate_zlib_decompress(d, src, length, out.data(), expected, &produced) == LIBDEFLATE_SUCCESS &&
+                  produced == expected;
+  out.resize(expected);
+  return ok;
+}
 
 InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
                           std::vector<unsigned char>& out) {

@@ -20,6 +20,13 @@ enum class InflateEnd {
 InflateEnd inflateBounded(const unsigned char* src, size_t length, size_t limit,
                           std::vector<unsigned char>& out);
 
+// Inflates one zlib stream that must give exactly `expected` bytes into out,
+// whose length becomes expected. False when it does not: damaged, cut off,
+// fewer or more bytes. Arrays up to a few tens of MB are inflated whole by
+// libdeflate, with a state kept by the thread; larger ones by inflateBounded,
+// so that a count from a damaged file makes memory grow only as data come out.
+bool inflateExactly(const unsigned char* src, size_t length, size_t expected, std::vector<unsigned char>& out);
+
 // The same for many small streams in a row (the peak arrays of a run): one
 // zlib state, reset for each stream rather than set up and torn down.
 class BoundedInflater {

@@ -1,13 +1,12 @@
 // The bms1/bms2/cms1/cms2 records of a scan, every field little-endian and
 // written on its own (ByteOrder.h), so a file means the same on every host.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "ByteOrder.h"
 #include "input/BinaryRecord.h"
+#include "io/Deflate.h"
 #include "write/ScanWriter.h"
 
 using namespace byteorder;
@@ -15,6 +14,8 @@ using namespace byteorder;
 namespace {
 
 constexpr int32_t kWrittenVersion = 3;
+// An array buffer grown past this by an unusually large scan is given back.
+constexpr size_t kKeptArrayBytes = 4 << 20;
 
 bool writeAll(FILE* file, const void* from, size_t n) {
   return (n == 0 || fwrite(from, 1, n, file) == n) && !ferror(file);
@@ -77,26 +78,29 @@ bool writeBinaryPeaks(FILE* file, Spectrum& spec) {
   return writeAll(file, out.data(), out.size());
 }
 
-bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out) {
+bool encodeCompressedPeaks(Spectrum& spec, const WriteSettings& settings, std::vector<unsigned char>& out) {
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   const size_t n = peaks.size();
-  std::vector<unsigned char> mzBytes(n * 8 + 1);  // +1: never a null source for zlib
-  std::vector<unsigned char> intensityBytes(n * 4 + 1);
+  // The arrays in the byte order of the file, in a buffer the thread keeps: a
+  // writer's threads encode scan after scan. +1: never a null source.
+  thread_local std::vector<unsigned char> arrays;
+  arrays.resize(n * 12 + 1);
+  unsigned char* mzBytes = arrays.data();
+  unsigned char* intensityBytes = arrays.data() + n * 8;
   for (size_t i = 0; i < n; i++) {
-    putFloat64(mzBytes.data() + i * 8, peaks[i].mz);
-    putFloat32(intensityBytes.data() + i * 4, peaks[i].intensity);
+    putFloat64(mzBytes + i * 8, peaks[i].mz);
+    putFloat32(intensityBytes + i * 4, peaks[i].intensity);
   }
-  const uLong mzBound = compressBound(static_cast<uLong>(n * 8));
-  const uLong intensityBound = compressBound(static_cast<uLong>(n * 4));
+  const bool fast = settings.fastCompression;
+  const size_t mzBound = deflateBound(n * 8, fast);
+  const size_t intensityBound = deflateBound(n * 4, fast);
   out.resize(8 + mzBound + intensityBound);
-  uLongf mzLength = mzBound;
-  uLongf intensityLength = intensityBound;
-  if (compress(out.data() + 8, &mzLength, mzBytes.data(), static_cast<uLong>(n * 8)) != Z_OK)
-    return false;
-  if (compress(out.data() + 8 + mzLength, &intensityLength, intensityBytes.data(),
-               static_cast<uLong>(n * 4)) != Z_OK)
-    return false;
-  if (mzLength > INT32_MAX || intensityLength > INT32_MAX) return false;
+  size_t mzLength = 0, intensityLength = 0;
+  const bool ok = deflateArray(mzBytes, n * 8, out.data() + 8, mzBound, mzLength, fast) &&
+                  deflateArray(intensityBytes, n * 4, out.data() + 8 + mzLength, intensityBound, intensityLength,
+                               fast);
+  if (arrays.capacity() > kKeptArrayBytes) std::vector<unsigned char>().swap(arrays);
+  if (!ok || mzLength > INT32_MAX || intensityLength > INT32_MAX) return false;
   putInt32(out.data(), static_cast<int32_t>(mzLength));
   putInt32(out.data() + 4, static_cast<int32_t>(intensityLength));
   out.resize(8 + mzLength + intensityLength);
@@ -107,7 +111,7 @@ bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded) {
   return writeAll(file, encoded.data(), encoded.size());
 }
 
-bool writeCompressedPeaks(FILE* file, Spectrum& spec) {
+bool writeCompressedPeaks(FILE* file, Spectrum& spec, const WriteSettings& settings) {
   std::vector<unsigned char> out;
-  return encodeCompressedPeaks(spec, out) && writeEncodedPeaks(file, out);
+  return encodeCompressedPeaks(spec, settings, out) && writeEncodedPeaks(file, out);
 }

@@ -39,7 +39,7 @@ bool writeScan(FILE* file, ScanLayout layout, Spectrum& spec, const WriteSetting
     case ScanLayout::binary:
       return writeBinaryScanHeader(file, spec, settings) && writeBinaryPeaks(file, spec);
     case ScanLayout::compressed:
-      return writeBinaryScanHeader(file, spec, settings) && writeCompressedPeaks(file, spec);
+      return writeBinaryScanHeader(file, spec, settings) && writeCompressedPeaks(file, spec, settings);
     case ScanLayout::mgf:
       return writeMgfScan(file, spec, settings, false);
     case ScanLayout::highResMgf:
@@ -74,7 +74,7 @@ void encode(Spectrum& spec, ScanLayout layout, const WriteSettings& settings, En
   try {
     switch (layout) {
       case ScanLayout::compressed:
-        e.ok = encodeCompressedPeaks(spec, e.peaks);
+        e.ok = encodeCompressedPeaks(spec, settings, e.peaks);
         break;
       case ScanLayout::text: {
         // Larger than a window: written in blocks instead, so that its whole

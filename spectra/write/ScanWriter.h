@@ -23,6 +23,7 @@ struct WriteSettings {
   int mzPrecision = 4;
   bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
   int threads = 1;              // threads that encode a batch (MSReader::setThreads)
+  bool fastCompression = false; // PeakCompression::fast: libdeflate, not zlib's bytes
   WorkerPool* pool = nullptr;   // the writer's kept threads, when threads is above 1
   EncodedWindow* window = nullptr;  // the writer's encoding buffers, kept with the pool
 };
@@ -68,13 +69,14 @@ bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings);
 // The record with its Z and EZ states.
 bool writeBinaryScanHeader(FILE* file, Spectrum& spec, const WriteSettings& settings);
 bool writeBinaryPeaks(FILE* file, Spectrum& spec);
-bool writeCompressedPeaks(FILE* file, Spectrum& spec);
+bool writeCompressedPeaks(FILE* file, Spectrum& spec, const WriteSettings& settings);
 bool writeMgfScan(FILE* file, Spectrum& spec, const WriteSettings& settings, bool highRes);
 
 // The costly part of a scan as bytes, apart from the writing: the compressed
-// peak streams (false when zlib refuses), which several threads can make at
-// once, and the MGF blocks (empty for a scan that gets none).
-bool encodeCompressedPeaks(Spectrum& spec, std::vector<unsigned char>& out);
+// peak streams (false when the deflater refuses), which several threads can
+// make at once, each with a deflate state of its own kept for the thread's life,
+// and the MGF blocks (empty for a scan that gets none).
+bool encodeCompressedPeaks(Spectrum& spec, const WriteSettings& settings, std::vector<unsigned char>& out);
 bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded);
 void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, std::string& out);
 bool writeMgfText(FILE* file, const std::string& blocks);

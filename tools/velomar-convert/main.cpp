@@ -1,6 +1,6 @@
-// velomar-convert [--ms-level N] [--mzml-zlib] IN OUT: converts one scan file
-// into another, both chosen by their names as Pelorin chooses them, through the
-// public interface of the Velomar library only. What can be read and written
+// velomar-convert [--compression fast] [--ms-level N] [--mzml-zlib] IN OUT:
+// converts one scan file into another, both chosen by their names as Pelorin
+// chooses them, through the public interface of the Velomar library only. What can be read and written
 // is the library's format table.
 #include <sys/stat.h>
 #include <velomar/FormatNames.h>
@@ -37,13 +37,16 @@ std::string formatNames(bool (*wanted)(MSFileFormat), const char* lastJoin) {
 }
 
 std::string usage() {
-  return "Usage: velomar-convert [--ms-level N] [--mzml-zlib] IN OUT\n"
+  return "Usage: velomar-convert [--compression fast] [--ms-level N] [--mzml-zlib] IN OUT\n"
          "  Converts the scans of IN into OUT.\n"
          "  IN:  " + formatNames(isReadable, " or ") + ", known by its name or else its content.\n"
          "  OUT: " + formatNames(isWritable, " or ") + ", by the last part of its name.\n"
          "  --ms-level N  keeps the scans of MS level N (1 to 3); by default the level OUT holds:\n"
          "                1 for ms1, bms1 and cms1, every level for mzML, 2 for the others.\n"
          "  --mzml-zlib   deflates the peak arrays of an mzML OUT (plain by default).\n"
+         "  --compression fast  deflates cms1/cms2 peaks several times faster into zlib streams\n"
+         "                of about the same size, read by every reader as the same values; the\n"
+         "                bytes differ from the default (standard), which zlib's compress makes.\n"
          "  Progress goes to standard error. Exit status: 0 converted, 1 the input could not be\n"
          "  read or the output not written, 2 a refused command line.\n";
 }
@@ -88,6 +91,7 @@ int fail(const std::string& why) {
 struct Options {
   int level = 0;  // 0: the level of the output format
   bool zlib = false;
+  PeakCompression compression = PeakCompression::standard;
   const char* in = nullptr;
   const char* out = nullptr;
 };
@@ -98,6 +102,14 @@ int readOptions(int argc, char* argv[], Options& options) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(usage().c_str(), stdout);
     return -1;
+  }
+  for (; i + 1 < argc && std::strcmp(argv[i], "--compression") == 0; i += 2) {
+    if (std::strcmp(argv[i + 1], "fast") == 0)
+      options.compression = PeakCompression::fast;
+    else if (std::strcmp(argv[i + 1], "standard") == 0)
+      options.compression = PeakCompression::standard;
+    else
+      return refuse(std::string("--compression takes fast or standard, not ") + argv[i + 1]);
   }
   if (i < argc && std::strcmp(argv[i], "--mzml-zlib") == 0) {
     options.zlib = true;
@@ -152,6 +164,7 @@ int convert(const Options& options) {
   // mzML the unit the input has.
   writer.setRTimeInSeconds(givesSeconds(inFormat));
   writer.setMzmlZlib(options.zlib);
+  writer.setPeakCompression(options.compression);
   writer.setMzmlSource(options.in, inFormat);
   MSObject batch;
   batch.setHeader(*reader.getHeader());
