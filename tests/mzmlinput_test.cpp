@@ -662,3 +662,29 @@ TEST(MzmlInput, SpectraAfterBrokenXmlAreReadByNumber) {
   EXPECT_NE(err.find("the spectra after it are indexed by their start tags"), std::string::npos) << err;
   EXPECT_EQ(input.lastScan(), 8);
 }
+
+// The same over several blocks of the file: every spectrum after the break,
+// wherever a block ends, is found by its start tag.
+TEST(MzmlInput, SpectraAfterBrokenXmlAreIndexedAcrossBlocks) {
+  std::vector<FixtureSpectrum> many;
+  for (int i = 1; i <= 4000; ++i) {
+    FixtureSpectrum s = threeSpectra()[0];
+    s.id = "scan=" + std::to_string(i);
+    many.push_back(s);
+  }
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string xml = makeMzml(many, noIndex);
+  ASSERT_GT(xml.size(), size_t{2} << 20);
+  xml.insert(xml.find("<spectrum index=\"1\"") + 30, "<");
+  std::string path = writeTemp("broken-long.mzML", xml);
+  MzmlInput input(kAllLevels, said);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  std::string err = stderrOf([&] { EXPECT_EQ(input.lastScan(), 4000); });
+  EXPECT_NE(err.find("indexed by their start tags"), std::string::npos) << err;
+  Spectrum s;
+  for (int n : {3, 1500, 2999, 4000}) {
+    ASSERT_TRUE(input.readScan(s, n)) << n;
+    EXPECT_EQ(s.getScanNumber(), n);
+  }
+}
