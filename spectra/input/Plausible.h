@@ -32,12 +32,15 @@ inline float retentionTimeAsFloat(double seconds) {
 
 // A negative peak m/z comes from damage or from a writer's fault; the peaks
 // are delivered as written, and said so once for the scan.
+inline void reportNegativeMz(ReaderMessages& messages, size_t negative, int scanNumber, const char* fileName) {
+  messages.print(stderr, "ERROR: Scan %d of %s: %zu peak(s) with a negative m/z\n", scanNumber, fileName, negative);
+}
+
 inline void reportNegativeMz(ReaderMessages& messages, const std::vector<Peak_T>& peaks, int scanNumber,
                              const char* fileName) {
   size_t negative = 0;
   for (const Peak_T& peak : peaks) negative += peak.mz < 0 ? 1 : 0;
-  if (negative == 0) return;
-  messages.print(stderr, "ERROR: Scan %d of %s: %zu peak(s) with a negative m/z\n", scanNumber, fileName, negative);
+  if (negative != 0) reportNegativeMz(messages, negative, scanNumber, fileName);
 }
 
 #endif

@@ -124,12 +124,14 @@ bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHea
     reportDamage(messages, handle, fileName.c_str(), number);
     return false;
   }
-  if (size_t bad = firstNotFinitePeak(peaks)) {
+  const PeakFaults faults = peakFaults(peaks);
+  if (faults.firstNotFinite != 0) {
     messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %zu is not a finite number\n", number,
-                   fileName.c_str(), bad);
+                   fileName.c_str(), faults.firstNotFinite);
     peaks.clear();
     return false;
   }
+  if (faults.negativeMz != 0) reportNegativeMz(messages, faults.negativeMz, number, fileName.c_str());
   return true;
 }
 
@@ -187,7 +189,6 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   std::vector<Peak_T>& peaks = *spec.getPeaks();
   bool found = wantedScan != 0 ? readWantedScan(wantedScan, header, peaks) : readNextScan(header, peaks);
   if (!found) return false;
-  reportNegativeMz(messages, peaks, header.scanNumber, fileName.c_str());
 
   spec.setMsLevel(header.msLevel);
   spec.setScanNumber(header.scanNumber, false);
