@@ -21,10 +21,20 @@ void appendInteger(std::string& out, Integer v) {
   out.append(buf, r.ptr);
 }
 
-void appendScanColumns(std::string& out, const RecordedScan& s, const std::string& charges) {
+const char* const kHeader =
+    "run\tscan\tnative_id\trt_sec\tprecursor_mz\tinstrument_charges\tset\tcharge\tmono_mz\tfeature_id\t"
+    "isotope_steps\tshift_ppm\tfeature_error_ppm\tfeature_start_sec\tfeature_end_sec\tfeature_intensity\n";
+
+void appendScanColumns(std::string& out, const RunRecord& record, const RecordedScan& s, const std::string& nativeId,
+                       const std::string& charges) {
+  out += record.getRunName();
+  out += '\t';
   appendInteger(out, s.scanNumber);
   out += '\t';
-  appendFixed(out, static_cast<double>(s.rTime), 4);
+  // A tab or line break in an id (&#9; in the XML) would break the table's rows.
+  for (char c : nativeId) out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+  out += '\t';
+  appendFixed(out, record.inSeconds(s.rTime), 4);
   out += '\t';
   appendFixed(out, s.precursorMZ, 4);
   out += '\t';
@@ -32,24 +42,29 @@ void appendScanColumns(std::string& out, const RecordedScan& s, const std::strin
   out += s.pos ? "\tPos" : "\tNeg";
 }
 
-void appendFeatureColumns(std::string& out, double instrumentMZ, const AssignedFeature& f) {
+void appendFeatureColumns(std::string& out, const RunRecord& record, double instrumentMZ, const AssignedFeature& f) {
   out += '\t';
   appendInteger(out, f.charge);
   out += '\t';
   if (std::isfinite(f.monoMZ)) appendFixed(out, f.monoMZ, 4);
   out += '\t';
+  if (f.featureId >= 0) appendInteger(out, f.featureId);
+  out += '\t';
   const PrecursorShift shift = precursorShift(instrumentMZ, f);
   if (shift.known) {
-    appendFixed(out, shift.ppm, 2);
-    out += '\t';
     appendInteger(out, shift.isotopeSteps);
+    out += '\t';
+    appendFixed(out, shift.ppm, 2);
   } else {
     out += '\t';
   }
   out += '\t';
-  appendFixed(out, static_cast<double>(f.firstRTime), 4);
+  const FeatureError error = featureError(instrumentMZ, f);
+  if (error.known) appendFixed(out, error.ppm, 2);
   out += '\t';
-  appendFixed(out, static_cast<double>(f.lastRTime), 4);
+  appendFixed(out, record.inSeconds(f.firstRTime), 4);
+  out += '\t';
+  appendFixed(out, record.inSeconds(f.lastRTime), 4);
   out += '\t';
   appendFixed(out, static_cast<double>(f.intensity), 1);
   out += '\n';
@@ -58,12 +73,10 @@ void appendFeatureColumns(std::string& out, double instrumentMZ, const AssignedF
 }  // namespace
 
 bool writeAssignmentsTable(FILE* out, const RunRecord& record) {
-  const std::string unit = givesSeconds(record.getDataFormat()) ? "sec" : "min";
-  std::string text = "scan\trt_" + unit + "\tprecursor_mz\tinstrument_charges\tset\tcharge\tmono_mz\tshift_ppm\t"
-                     "shift_isotopes\tfeature_first_rt_" + unit + "\tfeature_last_rt_" + unit + "\tfeature_intensity\n";
+  std::string text = kHeader;
   constexpr size_t kFlushAt = 1 << 16;
   bool ok = true;
-  std::string charges;
+  std::string charges, nativeId;
   for (size_t i = 0; i < record.size(); i++) {
     charges.clear();
     for (size_t k = 0; k < record.chargeCount(i); k++) {
@@ -71,14 +84,15 @@ bool writeAssignmentsTable(FILE* out, const RunRecord& record) {
       appendInteger(charges, record.charge(i, k));
     }
     const RecordedScan& scan = record.scan(i);
+    nativeId = record.nativeId(i);
     const size_t features = record.featureCount(i);
     if (features == 0) {
-      appendScanColumns(text, scan, charges);
-      text += "\t\t\t\t\t\t\t\n";
+      appendScanColumns(text, record, scan, nativeId, charges);
+      text += "\t\t\t\t\t\t\t\t\t\n";
     }
     for (size_t k = 0; k < features; k++) {
-      appendScanColumns(text, scan, charges);
-      appendFeatureColumns(text, scan.precursorMZ, record.feature(i, k));
+      appendScanColumns(text, record, scan, nativeId, charges);
+      appendFeatureColumns(text, record, scan.precursorMZ, record.feature(i, k));
     }
     if (text.size() >= kFlushAt) {
       ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && ok;

@@ -7,6 +7,12 @@
 #include <vector>
 
 AtomicFile::AtomicFile(const std::string& name) : path(name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A folder fails here as it would fail the rename.
+    file = std::fopen(name.c_str(), "wb");
+    return;
+  }
   std::vector<char> pattern(name.begin(), name.end());
   const char suffix[] = ".tmpXXXXXX";
   pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
@@ -32,9 +38,13 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::commit() {
   if (file == nullptr) return false;
-  bool ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+  // A pipe or a terminal cannot be synced; a regular file (a link's target) can.
+  struct stat st;
+  const bool syncable = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = std::fflush(file) == 0 && !std::ferror(file) && (!syncable || fsync(fileno(file)) == 0);
   ok = std::fclose(file) == 0 && ok;
   file = nullptr;
+  if (tempPath.empty()) return ok;
   if (ok && std::rename(tempPath.c_str(), path.c_str()) == 0) {
     tempPath.clear();
     return true;

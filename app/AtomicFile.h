@@ -2,6 +2,12 @@
 // temporary name in the same folder and renamed over the real name only when
 // every byte reached the disk, so a failed run leaves no half-written file and
 // an older file of that name stays untouched until then.
+//
+// A name that is there but is not a regular file (a symbolic link, a pipe, a
+// device) is never renamed over: that would put a plain file in place of the
+// link, the pipe's reader or the device. Such a name is written through, as
+// the Pos and Neg files are: a link's target, a pipe's reader or the device
+// receives the bytes.
 #ifndef PELORIN_ATOMICFILE_H
 #define PELORIN_ATOMICFILE_H
 
@@ -10,7 +16,8 @@
 
 class AtomicFile {
  public:
-  // Creates the temporary file beside path; stream() is null when that fails.
+  // Creates the temporary file beside path, or opens a name that is not a
+  // regular file for writing; stream() is null when that fails.
   explicit AtomicFile(const std::string& path);
   // Removes the temporary file unless commit() succeeded.
   ~AtomicFile();
@@ -18,13 +25,14 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   FILE* stream() const { return file; }
-  // Flushes, closes and renames onto the real name. False, with nothing left
-  // behind, when any write, the close or the rename failed.
+  // Flushes, closes and renames onto the real name (or only flushes and closes
+  // a name written through). False, with no temporary file left behind, when
+  // any write, the close or the rename failed.
   bool commit();
 
  private:
   std::string path;
-  std::string tempPath;
+  std::string tempPath;  // empty when written through
   FILE* file = nullptr;
 };
 

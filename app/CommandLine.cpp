@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +16,58 @@ void printLine(const char* line) {
   fflush(stdout);
 }
 
-int readInteger(const char* text) {
+// One line on standard error when a flag's value is a number only in part, or
+// not at all: the run goes on with what strtod or strtol made of it.
+void warnPartValue(const char* flag, const char* text, const char* end, const std::string& used) {
+  if (*end == '\0' && end != text) return;
+  if (end == text)
+    std::fprintf(stderr, "Warning: %s %s: not a number; the value used is %s.\n", flag, text, used.c_str());
+  else
+    std::fprintf(stderr, "Warning: %s %s: only \"%.*s\" is read as a number; the value used is %s.\n", flag, text,
+                 static_cast<int>(end - text), text, used.c_str());
+  std::fflush(stderr);
+}
+
+double readReal(const char* flag, const char* text) {
+  char* end = nullptr;
+  const double value = strtod(text, &end);
+  char shortest[32];
+  const std::to_chars_result r = std::to_chars(shortest, shortest + sizeof shortest, value);
+  warnPartValue(flag, text, end, std::string(shortest, r.ptr));
+  return value;
+}
+
+int readInteger(const char* flag, const char* text) {
+  char* end = nullptr;
   // strtol's long narrowed to 32 bits, wrapping as the int conversion does.
-  return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
+  const int value = static_cast<int>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, &end, 10))));
+  warnPartValue(flag, text, end, std::to_string(value));
+  return value;
+}
+
+// A name that MGF titles and table rows can carry: printable, without blanks.
+bool isRunName(const char* text) {
+  if (*text == '\0') return false;
+  for (const char* c = text; *c != '\0'; c++)
+    if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7f) return false;
+  return true;
+}
+
+const char* const kFlagLetters = "cegmnprst";
+
+// What is wrong with the argument at position i, where a flag is due.
+std::string invalidFlagProblem(int argc, const char* const* argv, int i) {
+  const char* arg = argv[i];
+  for (int k = argc - 4; k < argc; k++) {
+    if (argv[k][0] == '-' && argv[k][1] != '\0')
+      return std::string("Error: ") + argv[k] + " stands among the last four arguments, which are always the DV " +
+             "file, the data file, the Pos file and the Neg file: give every flag before them.";
+  }
+  if (arg[0] != '-')
+    return std::string("Error: ") + arg + " (argument " + std::to_string(i) + ") is not a flag: the flags (-c, -e, " +
+           "-g, -m, -n, -p, -r, -s, -t) and long options come before the four file names.";
+  return std::string("Error: ") + arg + " (argument " + std::to_string(i) + ") is not a flag: the flags are -c, -e, " +
+         "-g, -m, -n, -p, -r, -s and -t (see --help for the long options).";
 }
 
 // A number above 0 and at most 1, the whole text; NaN otherwise.
@@ -68,13 +118,16 @@ const LongOption kLongOptions[] = {
     {"co-isolation", true, [](RunOptions& o, const char* v) { o.coIsolation = fractionOrNaN(v); },
      "With --hires, also assign features inside the isolation window\n"
      "at least FRACTION (0 to 1) as intense as the matched one.", "FRACTION"},
+    {"run-name", true, [](RunOptions& o, const char* v) { o.runName = v; },
+     "Begin MGF titles with NAME instead of \"test\" and give every MGF\n"
+     "block a SCANS line; the assignments table's run column.", "NAME"},
     {"mzml-zlib", false, [](RunOptions& o, const char*) { o.mzmlZlib = true; },
      "Deflate the peak arrays of Pos and Neg files written as mzML\n"
      "(plain base64 by default)."},
     {"threads", true, [](RunOptions& o, const char* v) { o.threads = threadCountOrBad(v); },
-     "Run on N threads (default: every core; 1 is a single thread):\n"
-     "reading, matching and writing overlap, and output batches are\n"
-     "encoded in parallel. The output is the same for any N.", "N"},
+     "Run on N threads (default: the CPUs this process may use; 1 is\n"
+     "a single thread): reading, matching and writing overlap, and output\n"
+     "batches are encoded in parallel. The output is the same for any N.", "N"},
     {"compression", true, [](RunOptions& o, const char* v) { o.compression = *v != '\0' ? v : "(empty)"; },
      "fast: deflate cms1/cms2 peaks several times faster into zlib\n"
      "streams of about the same size (every reader reads the same\n"
@@ -201,7 +254,11 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
       if (std::strcmp(argv[i], "--version") == 0) return FlagOutcome::Version;
       if (std::strcmp(argv[i], "--help") == 0) return FlagOutcome::Help;
     }
-    return FlagOutcome::Usage;
+    if (argc <= 1) return FlagOutcome::Usage;
+    problem = "Error: " + std::to_string(argc - 1) + (argc == 2 ? " argument" : " arguments") +
+              " given; a run needs four file names (the DV file, the data file, the Pos file and the Neg file), " +
+              "after any flags.";
+    return FlagOutcome::TooFewNames;
   }
   // With exactly four arguments there is no room for a flag: all four are names.
   if (argc == 5) return FlagOutcome::Run;
@@ -209,7 +266,10 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
   int i = 1;
   while (i < firstName) {
     const char* flag = argv[i];
-    if (flag[0] != '-') return FlagOutcome::InvalidFlag;
+    if (flag[0] != '-') {
+      problem = invalidFlagProblem(argc, argv, i);
+      return FlagOutcome::InvalidFlag;
+    }
     if (flag[1] == '-') {
       std::string name = flag + 2;
       const char* value = nullptr;
@@ -239,6 +299,10 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
         value = argv[i + 1];
         i += 1;
       }
+      if (name == "run-name" && !isRunName(value)) {
+        problem = "Option --run-name needs a name without blanks or control characters";
+        return FlagOutcome::UnknownOption;
+      }
       option->apply(options, value);
       i += 1;
       continue;
@@ -246,23 +310,32 @@ FlagOutcome readFlags(int argc, const char* const* argv, cPersistPep& store, Run
     // The value is the next argument whatever it holds, a file name included:
     // the names are always the last four.
     const char* value = argv[i + 1];
+    if (flag[1] == '\0' || std::strchr(kFlagLetters, flag[1]) == nullptr) {
+      problem = invalidFlagProblem(argc, argv, i);
+      return FlagOutcome::InvalidFlag;
+    }
+    const char letter[3] = {'-', flag[1], '\0'};
+    if (flag[2] != '\0') {
+      std::fprintf(stderr, "Warning: %s is read as %s: only the letter after the dash counts.\n", flag, letter);
+      std::fflush(stderr);
+    }
     switch (flag[1]) {
-      case 'c': store.setCONTAM(strtod(value, nullptr)); break;
+      case 'c': store.setCONTAM(readReal(letter, value)); break;
       case 'e':
         bMatchPrecursorOnly = true;
         i += 1;
         continue;
-      case 'g': store.setGAP(readInteger(value)); break;
-      case 'm': store.setMAXMASS(strtod(value, nullptr)); break;
-      case 'n': store.setMINMASS(strtod(value, nullptr)); break;
-      case 'p': ppmTolerance = strtod(value, nullptr); break;
-      case 'r': store.setPPM(strtod(value, nullptr)); break;
+      case 'g': store.setGAP(readInteger(letter, value)); break;
+      case 'm': store.setMAXMASS(readReal(letter, value)); break;
+      case 'n': store.setMINMASS(readReal(letter, value)); break;
+      case 'p': ppmTolerance = readReal(letter, value); break;
+      case 'r': store.setPPM(readReal(letter, value)); break;
       case 's':
         // One more than the number given, wrapping like 32-bit addition.
-        store.setPERSIST(static_cast<int>(static_cast<uint32_t>(readInteger(value)) + 1u));
+        store.setPERSIST(static_cast<int>(static_cast<uint32_t>(readInteger(letter, value)) + 1u));
         break;
-      case 't': rtTolerance = strtod(value, nullptr); break;
-      default: return FlagOutcome::InvalidFlag;
+      case 't': rtTolerance = readReal(letter, value); break;
+      default: break;
     }
     i += 2;
   }

@@ -4,7 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <system_error>
+
+#include "DvInput.h"
 
 realPep toPersistentFeature(const FoundFeature& found, double timeScale) {
   realPep r;
@@ -21,6 +25,31 @@ realPep toPersistentFeature(const FoundFeature& found, double timeScale) {
   r.lastMonoMass = found.monoMass;
   r.avgMonoMass = found.monoMass;
   return r;
+}
+
+bool featureFitsStore(const FoundFeature& found, double timeScale, std::string& field, std::string& why) {
+  if (found.charge > kMostCharge) {
+    field = "charge";
+    why = "above " + std::to_string(kMostCharge) + " (" + std::to_string(found.charge) + ")";
+    return false;
+  }
+  if (!std::isfinite(found.monoMass)) {
+    field = "mass";
+    why = "not finite once the m/z is times the charge";
+    return false;
+  }
+  const std::pair<const char*, double> singles[] = {
+      {"intensity", found.bestIntensity},           {"summed intensity", found.summedIntensity},
+      {"first time", found.firstRTime * timeScale}, {"best time", found.bestRTime * timeScale},
+      {"last time", found.lastRTime * timeScale},
+  };
+  for (const auto& value : singles) {
+    if (std::fabs(value.second) <= std::numeric_limits<float>::max()) continue;
+    field = value.first;
+    why = "beyond single precision";
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -38,6 +38,12 @@ bool readRealField(std::string_view text, double& out, std::string& why);
 // integer or as a real with no fraction ("2", "2.0").
 bool readWholeField(std::string_view text, int least, int& out, std::string& why);
 
+// Whether the store can hold a found feature as it is: a charge of at most
+// 100, as in DV files, a finite mass, and intensities and times (after
+// timeScale) within single precision, which the store keeps. Otherwise field and why name the
+// first value that is beyond it.
+bool featureFitsStore(const FoundFeature& found, double timeScale, std::string& field, std::string& why);
+
 // Tells the user about rows or features that cannot be used, naming the
 // file, the place and the column; a long run of them is cut short so that a
 // wrong file does not flood the output. Messages are held until finish(), so

@@ -22,6 +22,7 @@
 #include "FormatTable.h"
 #include "Matcher.h"
 #include "RunThreads.h"
+#include "io/InflatedStream.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ bool looksLikeMs1SpectrumFile(std::string_view head, MSFileFormat format) {
 
 FeatureFileKind recogniseFeatureFile(const char* fileName) {
   if (!isRegularFile(fileName)) return FeatureFileKind::Dv;
-  FILE* f = std::fopen(fileName, "rb");
+  FILE* f = openMaybeInflated(fileName, "rb", false);  // a gzip file: its inflated head
   if (f == nullptr) return FeatureFileKind::Dv;
   std::string head(kSniffSize, '\0');
   head.resize(std::fread(&head[0], 1, kSniffSize, f));

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "DvInput.h"
 #include "FeatureInput.h"
 #include "Matcher.h"
+#include "io/InflatedStream.h"
 
 namespace {
 
@@ -127,33 +131,46 @@ struct Layout {
 // cannot be used.
 class RowReader {
  public:
-  RowReader(const Layout& layout, FeatureProblems& problems) : layout(layout), problems(problems) {}
+  RowReader(const Layout& layout, FeatureProblems& problems, double timeScale)
+      : layout(layout), problems(problems), timeScale(timeScale) {}
 
   bool read(const std::vector<std::string_view>& fields, size_t lineNumber, FoundFeature& out) {
     row = &fields;
     line = lineNumber;
     double mz = 0;
     if (!whole(kCharge, 1, out.charge)) return false;
+    if (out.charge > kMostCharge) {
+      problems.skip(where(), "column " + layout.header[kCharge], "above " + std::to_string(kMostCharge) +
+                                                                     " (\"" + text(kCharge) + "\")",
+                    "row");
+      return false;
+    }
     if (layout.has(kMonoMz)) {
       if (!real(kMonoMz, mz)) return false;
       out.monoMass = (mz - kProtonMass) * out.charge;
+      if (!std::isfinite(out.monoMass)) {
+        problems.skip(where(), "column " + layout.header[kMonoMz],
+                      "a mass beyond double precision at charge " + text(kCharge) + " (\"" + text(kMonoMz) + "\")",
+                      "row");
+        return false;
+      }
     } else {
       if (!real(kMass, out.monoMass)) return false;
       mz = out.monoMass / out.charge + kProtonMass;
     }
-    if (!real(kRtStart, out.firstRTime) || !real(kRtEnd, out.lastRTime)) return false;
+    if (!single(kRtStart, out.firstRTime, timeScale) || !single(kRtEnd, out.lastRTime, timeScale)) return false;
     if (out.lastRTime < out.firstRTime) {
       problems.skip(where(), "column " + layout.header[kRtEnd],
                     "before " + layout.header[kRtStart] + " (" + text(kRtEnd) + " < " + text(kRtStart) + ")", "row");
       return false;
     }
     out.bestRTime = (out.firstRTime + out.lastRTime) / 2;
-    if (layout.has(kRtApex) && !real(kRtApex, out.bestRTime)) return false;
+    if (layout.has(kRtApex) && !single(kRtApex, out.bestRTime, timeScale)) return false;
 
     double apex = 0, sum = 0, plain = 0;
-    if (layout.has(kIntensityApex) && !real(kIntensityApex, apex)) return false;
-    if (layout.has(kIntensitySum) && !real(kIntensitySum, sum)) return false;
-    if (layout.has(kIntensity) && !real(kIntensity, plain)) return false;
+    if (layout.has(kIntensityApex) && !single(kIntensityApex, apex, 1)) return false;
+    if (layout.has(kIntensitySum) && !single(kIntensitySum, sum, 1)) return false;
+    if (layout.has(kIntensity) && !single(kIntensity, plain, 1)) return false;
     const double either = layout.has(kIntensity) ? plain : layout.has(kIntensitySum) ? sum : apex;
     out.bestIntensity = layout.has(kIntensityApex) ? apex : either;
     out.summedIntensity = layout.has(kIntensitySum) ? sum : layout.has(kIntensity) ? plain : apex;
@@ -191,6 +208,14 @@ class RowReader {
     problems.skip(where(), "column " + layout.header[c], why, "row");
     return false;
   }
+  // A value the store keeps in single precision (times after scaling): one
+  // beyond it would become infinite there, so it is refused as NaN is.
+  bool single(Column c, double& out, double scale) {
+    if (!real(c, out)) return false;
+    if (std::fabs(out * scale) <= std::numeric_limits<float>::max()) return true;
+    problems.skip(where(), "column " + layout.header[c], "beyond single precision (\"" + text(c) + "\")", "row");
+    return false;
+  }
   bool whole(Column c, int least, int& out) {
     std::string_view text;
     if (!field(c, text)) return false;
@@ -201,6 +226,7 @@ class RowReader {
 
   const Layout& layout;
   FeatureProblems& problems;
+  double timeScale;
   std::string where() const { return "line " + std::to_string(line); }
 
   const std::vector<std::string_view>* row = nullptr;
@@ -235,7 +261,7 @@ bool looksLikeFeatureTable(std::string_view firstLine) {
 std::vector<realPep> readFeatureTable(const char* fileName, double timeScale) {
   std::vector<realPep> features;
   FeatureProblems problems(fileName);
-  FILE* file = std::fopen(fileName, "rb");
+  FILE* file = openMaybeInflated(fileName, "rb");
   if (file == nullptr) {
     problems.say("cannot be opened.");
     problems.finish(0);
@@ -251,7 +277,7 @@ std::vector<realPep> readFeatureTable(const char* fileName, double timeScale) {
   if (!missing.empty()) {
     problems.say("line 1: no column " + missing + "; the table gives no feature.");
   } else {
-    RowReader rows(layout, problems);
+    RowReader rows(layout, problems, timeScale);
     FoundFeature found;
     size_t lineNumber = 1;
     while (lines.next(line)) {

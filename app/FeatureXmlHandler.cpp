@@ -167,5 +167,10 @@ void FeatureXmlHandler::finishFeature() {
     found.lastRTime = anyPoint ? std::max(found.lastRTime, h.lastRTime) : h.lastRTime;
     anyPoint = true;
   }
+  std::string field;
+  if (!featureFitsStore(found, timeScale, field, why)) {
+    problems.skip(where(), field, why, "feature");
+    return;
+  }
   features.push_back(toPersistentFeature(found, timeScale));
 }

@@ -9,6 +9,7 @@
 #include "FeatureInput.h"
 #include "FeatureXmlHandler.h"
 #include "PlainXmlScanner.h"
+#include "io/InflatedStream.h"
 
 bool looksLikeFeatureXml(std::string_view head) {
   if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
@@ -74,7 +75,7 @@ void readFeatureXmlWithExpat(FILE* file, FeatureXmlHandler& handler) {
 
 std::vector<realPep> readFeatureXml(const char* fileName, double timeScale) {
   std::vector<realPep> features;
-  FILE* file = std::fopen(fileName, "rb");
+  FILE* file = openMaybeInflated(fileName, "rb");
   if (file == nullptr) {
     FeatureProblems problems(fileName);
     problems.say("cannot be opened.");

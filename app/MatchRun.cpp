@@ -1,7 +1,5 @@
 #include "MatchRun.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "Matcher.h"
 #include "OutputFormat.h"
 #include "PipelinedSteps.h"
+#include "RunFileChecks.h"
 #include "RunSteps.h"
 #include "RunThreads.h"
 #include "UnreadDataFile.h"
@@ -27,44 +26,6 @@ namespace {
 constexpr int kBatchLimit = 500;  // a collection holding more is written out
 constexpr int kBlockSize = 1000;  // scans per block line of the summary
 constexpr int kChargeSlots = 10;
-
-// What makes two names the same file: an existing file by its device and inode;
-// a file yet to be made by its folder's identity and its own name, so that
-// "out.ms2" and "./out.ms2" are one file even before either exists.
-struct FileIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string leaf;  // empty for an existing file
-};
-
-FileIdentity identify(const char* name) {
-  FileIdentity id;
-  struct stat st;
-  if (stat(name, &st) == 0) {
-    id.known = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    return id;
-  }
-  std::string path(name);
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  id.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!id.leaf.empty() && stat(folder.c_str(), &st) == 0) {
-    id.known = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-  }
-  return id;
-}
-
-bool sameFile(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return false;
-  if (std::strcmp(a, b) == 0) return true;
-  FileIdentity x = identify(a), y = identify(b);
-  return x.known && y.known && x.device == y.device && x.inode == y.inode && x.leaf == y.leaf;
-}
 
 void print(const char* text) {
   std::fputs(text, stdout);
@@ -174,61 +135,13 @@ bool ScanMatching::run(Spectrum& spec, RunSteps& steps) {
 
 }  // namespace
 
-namespace {
-
-// An output name and a file it must not be; label names the output in the message.
-struct NamePair {
-  const char* output;
-  const char* label;
-  const char* other;
-  const char* what;
-};
-
-template <size_t N>
-int refuseClash(const NamePair (&pairs)[N], std::string& message) {
-  for (const NamePair& p : pairs) {
-    if (!sameFile(p.output, p.other)) continue;
-    message = std::string("Output file (") + p.label + ") " + p.output + " is the same file as " + p.what +
-              ". Choose a different name.";
-    return kExitOutputRefused;
-  }
-  message.clear();
-  return 0;
-}
-
-}  // namespace
-
-int checkOutputNames(const char* dataFile, const char* posFile, const char* negFile, const char* dvFile,
-                     std::string& message) {
-  const NamePair pairs[] = {
-      {posFile, "pos set", dataFile, "the data file"}, {posFile, "pos set", dvFile, "the DV file"},
-      {negFile, "neg set", dataFile, "the data file"}, {negFile, "neg set", dvFile, "the DV file"},
-      {posFile, "pos set", negFile, "the Neg file"},
-  };
-  return refuseClash(pairs, message);
-}
-
-int checkSideOutputNames(const RunOptions& options, const char* dataFile, const char* posFile,
-                         const char* negFile, const char* dvFile, std::string& message) {
-  const char* report = options.reportFile.empty() ? nullptr : options.reportFile.c_str();
-  const char* table = options.assignmentsFile.empty() ? nullptr : options.assignmentsFile.c_str();
-  const NamePair pairs[] = {
-      {report, "report", dataFile, "the data file"},     {report, "report", dvFile, "the DV file"},
-      {report, "report", posFile, "the Pos file"},       {report, "report", negFile, "the Neg file"},
-      {table, "assignments", dataFile, "the data file"}, {table, "assignments", dvFile, "the DV file"},
-      {table, "assignments", posFile, "the Pos file"},   {table, "assignments", negFile, "the Neg file"},
-      {report, "report", table, "the assignments file"},
-  };
-  return refuseClash(pairs, message);
-}
-
-int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
-             const char* dvFile, const RunOptions& options, RunRecord* record) {
+ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, const char* negFile,
+                    const char* dvFile, const RunOptions& options, RunRecord* record) {
   OutputFormats formats{};
-  if (requireOutputFormats(posFile, negFile, formats) != 0) return kExitOutputRefused;
+  if (!requireOutputFormats(posFile, negFile, formats)) return kExitOutputRefused;
   std::string refusal;
-  if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != 0 ||
-      checkSideOutputNames(options, dataFile, posFile, negFile, dvFile, refusal) != 0) {
+  if (checkOutputNames(dataFile, posFile, negFile, dvFile, refusal) != kExitRan ||
+      checkSideOutputNames(options, dataFile, posFile, negFile, dvFile, refusal) != kExitRan) {
     std::printf("%s\n", refusal.c_str());
     std::fflush(stdout);
     return kExitOutputRefused;
@@ -254,9 +167,22 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   reader.setFilter(MS2);
   reader.setThreads(threads);
   const MSFileFormat dataFormat = reader.checkFileFormat(dataFile);
-  reader.readFile(dataFile, dataFormat, spec, 0);
+  const bool firstFound = reader.readFile(dataFile, dataFormat, spec, 0);
   if (record != nullptr) record->setDataFormat(dataFormat);
-  if (reader.lastReadState() == ReadState::indexCorrupted) return kExitIndexCorrupted;
+  if (reader.lastReadState() == ReadState::indexCorrupted) return kExitUnreadableInput;
+  // No output is made for a run that has nothing to write.
+  if (spec.getScanNumber(false) <= 0) {
+    print("\n");
+    // Reading ends at a scan number of 0 or less, as it always has; a scan so
+    // numbered is there when it has a precursor or peaks.
+    if (firstFound && (spec.getMZ() > 0 || spec.size() > 0))
+      std::fprintf(stderr, "Error: no MS/MS scan was read from %s: its first MS/MS scan has the scan number %d, "
+                           "and reading ends at a scan number of 0 or less.\n", dataFile, spec.getScanNumber(false));
+    else
+      reportNoScanRead(dataFile);
+    std::fflush(stderr);
+    return kExitUnreadableInput;
+  }
 
   MSObject headerOnly;
   headerOnly.setHeader(*reader.getHeader());
@@ -271,6 +197,8 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   negWriter.setRTimeInSeconds(givesSeconds(dataFormat));
   posWriter.setThreads(threads);
   negWriter.setThreads(threads);
+  posWriter.setMgfRunName(options.runName);
+  negWriter.setMgfRunName(options.runName);
   const PeakCompression compression = options.compression == "fast" ? PeakCompression::fast : PeakCompression::standard;
   posWriter.setPeakCompression(compression);
   negWriter.setPeakCompression(compression);
@@ -293,7 +221,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   RunOutput pos{posWriter, posFile, formats.pos, "Pos"};
   RunOutput neg{negWriter, negFile, formats.neg, "Neg"};
   ScanMatching matching(store, matcher, isotopeMatcher, options, record, pos, neg);
-  int status = 0;
+  ExitStatus status = kExitRan;
   bool pipelined = false;
   if (threads > 1) {
     PipelinedSteps steps(reader);
@@ -305,9 +233,9 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
     matching.run(spec, steps);
     status = steps.status();
   }
-  if (status != 0) return status;
+  if (status != kExitRan) return status;
 
-  if (appendToOutput(pos, *matching.posBatch) != 0 || appendToOutput(neg, *matching.negBatch) != 0)
+  if (appendToOutput(pos, *matching.posBatch) != kExitRan || appendToOutput(neg, *matching.negBatch) != kExitRan)
     return kExitOutputFailed;
   // An mzML output gets its index and checksums now; other formats are complete already.
   if (mzmlOutput) {
@@ -327,8 +255,7 @@ int matchMS2(cPersistPep& store, const char* dataFile, const char* posFile, cons
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
   if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
   print("Done!\n");
-  if (matching.tally.scanMatchCounts.empty()) reportNoScanRead(dataFile);
 
   printSummary(matching.tally);
-  return 0;
+  return kExitRan;
 }

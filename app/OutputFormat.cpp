@@ -10,28 +10,28 @@ MSFileFormat getFileFormat(const char* fileName) { return formatOfNameToken(file
 
 bool isWritableOutputFormat(MSFileFormat format) { return isMsMsOutputFormat(format); }
 
-int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
+bool checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
                        std::string& message) {
   formats.pos = getFileFormat(posFile);
   formats.neg = getFileFormat(negFile);
   if (!isWritableOutputFormat(formats.pos)) {
     message = "Output file format (pos set) not acceptable. Choose a different format.";
-    return -2;
+    return false;
   }
   if (!isWritableOutputFormat(formats.neg)) {
     message = "Output file format (neg set) not acceptable. Choose a different format.";
-    return -2;
+    return false;
   }
   message.clear();
-  return 0;
+  return true;
 }
 
-int requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats) {
+bool requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats) {
   std::string message;
-  int status = checkOutputFormats(posFile, negFile, formats, message);
-  if (status != 0) {
+  const bool accepted = checkOutputFormats(posFile, negFile, formats, message);
+  if (!accepted) {
     std::printf("%s\n", message.c_str());
     std::fflush(stdout);
   }
-  return status;
+  return accepted;
 }

@@ -20,14 +20,14 @@ struct OutputFormats {
   MSFileFormat neg;
 };
 
-// Status of the output check: 0 when both names are accepted (formats filled),
-// -2 when one is refused; message then holds the line to print (without its
-// line feed), the Pos one when both are refused.
-int checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
+// The output check: true when both names are accepted (formats filled), false
+// when one is refused; message then holds the line to print (without its line
+// feed), the Pos one when both are refused.
+bool checkOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats,
                        std::string& message);
 
-// The check as the run uses it: fills formats and returns 0, or prints the message
-// and returns -2 (the run's exit status) before anything is written.
-int requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats);
+// The check as the run uses it: fills formats and returns true, or prints the
+// message and returns false before anything is written.
+bool requireOutputFormats(const char* posFile, const char* negFile, OutputFormats& formats);
 
 #endif

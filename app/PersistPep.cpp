@@ -21,6 +21,7 @@
 #include "DvScans.h"
 #include "PoolRounds.h"
 #include "io/FileHandle.h"
+#include "io/InflatedStream.h"
 #include "io/TextSource.h"
 
 realPep& cPersistPep::at(unsigned int i) {
@@ -180,7 +181,7 @@ int cPersistPep::compareMM(const void* p1, const void* p2) {
 
 void cPersistPep::readDV(const char* fileName) {
   std::vector<sScan>().swap(scans);
-  FileHandle file(fileName, "r");
+  FileHandle file(openMaybeInflated(fileName, "r"));  // gzip or not
   FILE* f = file.get();
   if (f == nullptr) {
     printf("Problem reading file.\n");

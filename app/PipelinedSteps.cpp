@@ -28,7 +28,7 @@ bool PipelinedSteps::run(const std::function<void(RunSteps&)>& matchLoop) {
       matchLoop(*this);
       handOver();
     } catch (...) {
-      stop(0, std::current_exception());
+      stop(kExitRan, std::current_exception());
     }
     writes.close();
     reads.close();  // a reading stage still going stops at its next hand-off
@@ -81,7 +81,7 @@ bool PipelinedSteps::readNext(Spectrum& spec) {
     }
     nextRead = 0;
     if (!reads.take(chunk) || chunk.empty()) {
-      stop(0, std::make_exception_ptr(std::bad_alloc()));
+      stop(kExitRan, std::make_exception_ptr(std::bad_alloc()));
       return false;
     }
   }
@@ -94,11 +94,11 @@ bool PipelinedSteps::readNext(Spectrum& spec) {
     pending.push_back(std::move(say));
   }
   if (r.failure) {
-    stop(0, r.failure);
+    stop(kExitRan, r.failure);
     return false;
   }
   if (r.corrupted) {
-    stop(kExitIndexCorrupted, nullptr);
+    stop(kExitUnreadableInput, nullptr);
     return false;
   }
   return true;
@@ -126,7 +126,7 @@ bool PipelinedSteps::handOver() {
   return taken;  // refused once the writing stage has stopped
 }
 
-void PipelinedSteps::stop(int status, std::exception_ptr thrown) {
+void PipelinedSteps::stop(ExitStatus status, std::exception_ptr thrown) {
   WriteStep stopped(WriteStep::Kind::stop);
   stopped.status = status;
   stopped.failure = std::move(thrown);
@@ -137,7 +137,7 @@ void PipelinedSteps::stop(int status, std::exception_ptr thrown) {
 void PipelinedSteps::writeBatches() {
   WriteSteps steps;
   try {
-    while (stopStatus == 0 && !failure && writes.take(steps)) {
+    while (stopStatus == kExitRan && !failure && writes.take(steps)) {
       for (WriteStep& step : steps) {
         if (step.kind == WriteStep::Kind::append) {
           stopStatus = appendToOutput(*step.output, *step.batch);
@@ -149,7 +149,7 @@ void PipelinedSteps::writeBatches() {
           stopStatus = step.status;
           failure = step.failure;
         }
-        if (stopStatus != 0 || failure) break;
+        if (stopStatus != kExitRan || failure) break;
       }
       steps.clear();
     }

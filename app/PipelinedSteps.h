@@ -30,7 +30,7 @@ class PipelinedSteps : public RunSteps {
   bool append(RunOutput& output, std::unique_ptr<MSObject>& batch) override;
   bool readNext(Spectrum& spec) override;
   void showProgress() override;
-  int status() const override { return stopStatus; }
+  ExitStatus status() const override { return stopStatus; }
 
  private:
   // One read as the reading stage made it, with what it printed and showed.
@@ -52,7 +52,7 @@ class PipelinedSteps : public RunSteps {
     std::unique_ptr<MSObject> batch;
     int percent = 0;
     ReaderMessages said;
-    int status = 0;
+    ExitStatus status = kExitRan;
     std::exception_ptr failure;
   };
   using WriteSteps = std::vector<WriteStep>;
@@ -60,7 +60,7 @@ class PipelinedSteps : public RunSteps {
   void readScans();
   void writeBatches();
   bool handOver();  // the steps so far, to the writing stage
-  void stop(int status, std::exception_ptr failure);
+  void stop(ExitStatus status, std::exception_ptr failure);
 
   MSReader& reader;
   HandOff<ReadChunk> reads;
@@ -75,7 +75,7 @@ class PipelinedSteps : public RunSteps {
 
   // The writing stage's side; read by run once the stages have ended.
   ProgressLine progress;
-  int stopStatus = 0;
+  ExitStatus stopStatus = kExitRan;
   std::exception_ptr failure;
 };
 

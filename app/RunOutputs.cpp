@@ -4,7 +4,6 @@
 
 #include "AssignmentsTable.h"
 #include "AtomicFile.h"
-#include "MatchRun.h"
 #include "RunReport.h"
 
 bool wantsRecord(const RunOptions& options) {
@@ -24,7 +23,7 @@ bool writeReport(const std::string& path, const std::string& page) {
          file.commit();
 }
 
-int failed(const char* what, const std::string& path) {
+ExitStatus failed(const char* what, const std::string& path) {
   std::printf("Stopped: the %s file %s could not be written.\n", what, path.c_str());
   std::fflush(stdout);
   return kExitOutputFailed;
@@ -32,8 +31,8 @@ int failed(const char* what, const std::string& path) {
 
 }  // namespace
 
-int writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record) {
-  int status = 0;
+ExitStatus writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record) {
+  ExitStatus status = kExitRan;
   if (!options.assignmentsFile.empty() && !writeTable(options.assignmentsFile, record))
     status = failed("assignments", options.assignmentsFile);
   if (!options.reportFile.empty() && !writeReport(options.reportFile, runReport(files, options, store, record)))

@@ -3,6 +3,7 @@
 #ifndef PELORIN_RUNOUTPUTS_H
 #define PELORIN_RUNOUTPUTS_H
 
+#include "ExitStatus.h"
 #include "PersistPep.h"
 #include "RunOptions.h"
 #include "RunRecord.h"
@@ -18,8 +19,8 @@ struct RunFiles {
 // Whether the options ask for anything that needs a RunRecord.
 bool wantsRecord(const RunOptions& options);
 
-// Writes each output the options name, each whole or not at all. Returns 0, or
-// kExitOutputFailed after a message naming each file that could not be written.
-int writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record);
+// Writes each output the options name, each whole or not at all. Returns kExitRan,
+// or kExitOutputFailed after a message naming each file that could not be written.
+ExitStatus writeRunOutputs(const RunOptions& options, const RunFiles& files, cPersistPep& store, const RunRecord& record);
 
 #endif

@@ -1,14 +1,19 @@
 #include "RunRecord.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "Matcher.h"
 
 AssignedFeature assignedFeature(const realPep& feature) {
   AssignedFeature a;
+  a.featureId = feature.spareInt;
   a.charge = feature.charge;
   a.monoMZ = feature.charge > 0 ? (feature.monoMass + kProtonMass * feature.charge) / feature.charge : std::nan("");
+  a.featureMonoMZ = a.monoMZ;
   a.firstRTime = feature.firstRTime;
   a.lastRTime = feature.lastRTime;
   a.intensity = feature.summedIntensity;
@@ -26,6 +31,59 @@ PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& featur
   return s;
 }
 
+FeatureError featureError(double instrumentMZ, const AssignedFeature& feature) {
+  FeatureError e;
+  if (feature.charge <= 0 || !(instrumentMZ > 0) || !std::isfinite(feature.featureMonoMZ)) return e;
+  const double step = kIsotopeStep / feature.charge;
+  const double k = std::max(0.0, std::round((instrumentMZ - feature.featureMonoMZ) / step));
+  if (!(k < 1e15)) return e;
+  const double peak = feature.featureMonoMZ + k * step;
+  e.ppm = (instrumentMZ - peak) / peak * 1e6;
+  e.known = std::isfinite(e.ppm);
+  e.isotope = static_cast<long long>(k);
+  return e;
+}
+
+double RunRecord::inSeconds(float rTime) const {
+  // In float, as the minutes are held: 20.63 minutes is then 1237.8 s, not 1237.79995.
+  return static_cast<double>(givesSeconds(dataFormat) ? rTime : rTime * 60.0f);
+}
+
+std::string runNameOf(const std::string& given, const char* dataFile) {
+  if (!given.empty()) return given;
+  std::string name(dataFile);
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const auto dropEnding = [&name](bool gzOnly) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return;
+    const std::string ending = name.substr(dot + 1);
+    if (!gzOnly || ending == "gz" || ending == "GZ" || ending == "Gz" || ending == "gZ") name.erase(dot);
+  };
+  dropEnding(true);
+  dropEnding(false);
+  return name;
+}
+
+std::string commandLineOf(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; i++) {
+    const std::string arg = argv[i];
+    bool plain = !arg.empty();
+    for (char c : arg)
+      plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./=,:+%", c) != nullptr);
+    if (i > 0) line += ' ';
+    if (plain) {
+      line += arg;
+      continue;
+    }
+    line += '\'';
+    for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
 void RunRecord::addScan(Spectrum& scan, bool pos) {
   RecordedScan s;
   s.scanNumber = scan.getScanNumber(false);
@@ -34,6 +92,9 @@ void RunRecord::addScan(Spectrum& scan, bool pos) {
   s.pos = pos;
   s.firstCharge = charges.size();
   s.firstFeature = features.size();
+  s.nativeIdStart = nativeIds.size();
+  s.nativeIdLength = scan.getNativeId().size();
+  nativeIds += scan.getNativeId();
   scans.push_back(s);
   for (int k = 0; k < scan.sizeZ(); k++) charges.push_back(scan.atZ(k).charge);
 }

@@ -10,6 +10,7 @@
 #define PELORIN_RUNRECORD_H
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,17 @@
 
 // One feature assigned to a scan: what the table and the report show of it.
 struct AssignedFeature {
+  int featureId = -1;    // the feature's position in the run's feature list as found (realPep::spareInt)
   int charge = 0;
-  double monoMZ = 0;     // monoisotopic m/z at that charge; NaN for a charge of 0 or less
+  double monoMZ = 0;     // the monoisotopic m/z the scan was given; NaN for a charge of 0 or less
+  double featureMonoMZ = 0;  // the feature's own monoisotopic m/z; NaN for a charge of 0 or less
   float firstRTime = 0;  // elution span, in the data file's time unit
   float lastRTime = 0;
   float intensity = 0;   // summed over the feature's sightings (the EZ state's precursor area)
 };
 
-// The assigned view of a persistent feature.
+// The assigned view of a persistent feature. Its id is the feature's spareInt,
+// which main sets to the feature's position before the match run sorts them.
 AssignedFeature assignedFeature(const realPep& feature);
 
 // How far the assigned monoisotopic m/z lies from the instrument's precursor m/z:
@@ -41,6 +45,17 @@ struct PrecursorShift {
 };
 PrecursorShift precursorShift(double instrumentMZ, const AssignedFeature& feature);
 
+// The mass accuracy of an assignment: the instrument's precursor m/z against the
+// feature's own isotope peak nearest to it (mono + k x 1.00335 / z, k from 0),
+// in ppm of that peak. Not known for a feature without a positive charge or a
+// precursor m/z of 0 or less.
+struct FeatureError {
+  bool known = false;
+  double ppm = 0;
+  long long isotope = 0;  // k
+};
+FeatureError featureError(double instrumentMZ, const AssignedFeature& feature);
+
 // One MS/MS scan as the data file gave it, and where it went.
 struct RecordedScan {
   int scanNumber = 0;
@@ -49,6 +64,8 @@ struct RecordedScan {
   bool pos = false;         // written to the Pos file
   size_t firstCharge = 0;   // into the record's instrument charges
   size_t firstFeature = 0;  // into the record's assigned features
+  size_t nativeIdStart = 0;  // into the record's native ids, nativeIdLength bytes
+  size_t nativeIdLength = 0;
 };
 
 class RunRecord {
@@ -62,6 +79,17 @@ class RunRecord {
   // The data file's format: it decides the time unit shown.
   void setDataFormat(MSFileFormat format) { dataFormat = format; }
   MSFileFormat getDataFormat() const { return dataFormat; }
+  // A retention time of the data file, in seconds.
+  double inSeconds(float rTime) const;
+  // The name of the run, for the table's run column.
+  void setRunName(const std::string& name) { runName = name; }
+  const std::string& getRunName() const { return runName; }
+  // How the run was started, for the report: the command line as typed (each
+  // argument quoted where a shell needs it) and the time it began.
+  void setCommandLine(const std::string& line) { commandLine = line; }
+  const std::string& getCommandLine() const { return commandLine; }
+  void setStartTime(std::time_t when) { startTime = when; }
+  std::time_t getStartTime() const { return startTime; }
 
   // Scan i (below size()), its k-th instrument charge (below chargeCount(i)) and
   // its k-th assigned feature (below featureCount(i)).
@@ -71,13 +99,27 @@ class RunRecord {
   int charge(size_t i, size_t k) const { return charges[scans[i].firstCharge + k]; }
   size_t featureCount(size_t i) const;
   const AssignedFeature& feature(size_t i, size_t k) const { return features[scans[i].firstFeature + k]; }
+  // The file's own id of scan i; empty where the data file gives none.
+  std::string nativeId(size_t i) const { return nativeIds.substr(scans[i].nativeIdStart, scans[i].nativeIdLength); }
 
  private:
   std::vector<RecordedScan> scans;
   std::vector<int> charges;
   std::vector<AssignedFeature> features;
+  std::string nativeIds;  // all scans' ids, one after the other
   MSFileFormat dataFormat = unknownFormat;
+  std::string runName;
+  std::string commandLine;
+  std::time_t startTime = 0;
 };
+
+// The arguments as one line a shell would run again: each argument that holds
+// anything but letters, digits and -_./=,:+% is put in single quotes.
+std::string commandLineOf(int argc, const char* const* argv);
+
+// The run's name: the one given (--run-name), else the data file's name without
+// its folder, a ".gz" and then its last extension ("BSA1" for data/BSA1.mzML.gz).
+std::string runNameOf(const std::string& given, const char* dataFile);
 
 // The counts that the match run prints in its summary, as the record gives them.
 struct RecordedCounts {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -24,7 +27,7 @@ const char* const kStyle =
     "h1{font-size:24px;margin:0 0 2px}"
     ".sub{color:#586273;margin:0 0 18px}"
     "h2{font-size:17px;margin:26px 0 10px;padding-bottom:4px;border-bottom:1px solid #d8dce2}"
-    ".cards{display:grid;grid-template-columns:repeat(5,1fr);gap:12px}"
+    ".cards{display:grid;grid-template-columns:repeat(6,1fr);gap:12px}"
     ".card{background:#fff;border:1px solid #dce0e5;border-radius:6px;padding:10px 14px}"
     ".card .n{font-size:26px;font-weight:600;font-variant-numeric:tabular-nums}"
     ".card .l{color:#586273;font-size:12.5px}"
@@ -133,15 +136,32 @@ class ReportPage {
                        "<title>Pelorin report: " + xmlText(files.dataFile) + "</title><style>" + kStyle +
                        "</style></head>\n<body><main>\n";
     page += "<h1>Pelorin run report</h1><p class=\"sub\"><span class=\"file\">" + xmlText(files.dataFile) +
-            "</span> &#183; pelorin 1.26</p>\n";
-    page += runSection() + summarySection() + chartsSection();
+            "</span> &#183; pelorin 1.26 &#183; <span id=\"started\">" + xmlText(startedText()) + "</span></p>\n";
+    page += runSection() + summarySection() + chargeSection() + chartsSection();
     page += "</main></body></html>\n";
     return page;
   }
 
  private:
+  std::string startedText() const {
+    const std::time_t when = record.getStartTime();
+    std::tm utc{};
+    char text[64] = "";
+    if (when > 0 && gmtime_r(&when, &utc) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+  }
+
+  std::string chargeSection() const {
+    return "<h2>Charges and the Neg file</h2><div class=\"cols\">" + chargeTable() + negTable() + "</div>\n";
+  }
+
   std::string runSection() const {
-    std::string inputs = "<table><tr><th colspan=\"2\">Files</th></tr>";
+    std::string inputs = "<table><tr><th colspan=\"2\">Run</th></tr>";
+    inputs += row("Run name", cell(xmlText(record.getRunName()), "file"));
+    inputs += row("Started", "<td class=\"file\" id=\"run-started\">" + xmlText(startedText()) + "</td>");
+    inputs += row("Version", cell("pelorin 1.26"));
+    inputs += row("Command line", "<td class=\"file\" id=\"run-command\">" + xmlText(record.getCommandLine()) + "</td>");
+    inputs += "<tr><th colspan=\"2\">Files</th></tr>";
     inputs += row("Features", fileCell(files.dvFile));
     inputs += row("", cell(options.featureSource, "dim"));
     inputs += row("Data file", fileCell(files.dataFile));
@@ -170,6 +190,7 @@ class ReportPage {
             streamed(options.contamMinutes) + " min" + (timeUnit == "s" ? " (" + streamed(store.getCONTAM()) + " s)" : ""));
     setting("-n, -m", "mass range", streamed(store.getMINMASS()) + " to " + streamed(store.getMAXMASS()) + " Da");
     setting("--hires", "isotope-aware matching", options.hires ? "on" : "off");
+    setting("--threads", "threads", options.threads > 0 ? streamed(options.threads) : "the CPUs this process may use");
     setting("--co-isolation", "features from the isolation window",
             options.coIsolation > 0 ? "at least " + streamed(options.coIsolation) + " of the match" : "off");
     settings += "</table>";
@@ -189,6 +210,9 @@ class ReportPage {
     s += card("count-neg", std::to_string(counts.noMatch), "unmatched scans (Neg file)");
     s += card("count-assigned", std::to_string(assigned), "features assigned to scans");
     s += card("count-features", std::to_string(store.size()), "persistent features searched");
+    const int pos = counts.singleMatch + counts.multiMatch;
+    s += card("share-assigned", record.size() > 0 ? fixed(100.0 * pos / static_cast<double>(record.size()), 1) + "%" : "-",
+              "of the scans assigned a feature");
     s += "</div>\n";
 
     const PersistenceCounts p = persistenceCounts(store);
@@ -214,9 +238,9 @@ class ReportPage {
                 "group's median) mark the isotope steps, round(shift \u00d7 z / 1.00335): a bar away from 0 is a "
                 "precursor the instrument took on a heavier isotope peak, which the assignment corrects.",
                 false);
-    s += figure(residualChart(),
-                "The same shift with its isotope steps taken off: how far each assignment lies from a whole "
-                "isotope step, in ppm of the precursor m/z.",
+    s += figure(featureErrorChart(),
+                "The instrument's precursor m/z against the nearest isotope peak of the feature assigned to it, "
+                "in ppm of that peak (the table's feature_error_ppm): the mass accuracy of the run.",
                 false);
     s += figure(mapChart(),
                 "Persistent features as lines over their elution at their monoisotopic m/z, and the MS/MS "
@@ -383,18 +407,35 @@ class ReportPage {
     return chart.svg();
   }
 
-  std::string residualChart() const {
-    SvgChart chart(kSmallWidth, kSmallHeight, "Precursor shift without its isotope steps");
-    const std::string xLabel = "distance from the nearest isotope step (ppm)";
-    const std::vector<Shift> all = shifts();
-    if (all.empty()) return emptyChart(chart, -10, 10, xLabel, "assigned features", "No features were assigned.");
-    Range r;
-    for (const Shift& s : all) r.add(s.residualPpm);
-    double lo = std::min(r.lo, -1.2 * ppmTolerance), hi = std::max(r.hi, 1.2 * ppmTolerance);
+  // The instrument's precursor against the nearest isotope peak of its feature:
+  // the mass accuracy of the run, which a user checks first.
+  std::string featureErrorChart() const {
+    SvgChart chart(kSmallWidth, kSmallHeight, "Mass accuracy: precursor against its feature");
+    const std::string xLabel = "precursor m/z minus the feature's nearest isotope peak (ppm)";
+    std::vector<double> errors;
+    for (size_t i = 0; i < record.size(); i++) {
+      const double mz = record.scan(i).precursorMZ;
+      for (size_t k = 0; k < record.featureCount(i); k++) {
+        const FeatureError e = featureError(mz, record.feature(i, k));
+        if (e.known) errors.push_back(e.ppm);
+      }
+    }
+    if (errors.empty()) return emptyChart(chart, -10, 10, xLabel, "assigned features", "No features were assigned.");
+    // The bulk of the errors sets the scale; the few beyond it stand in the end bins.
+    std::vector<double> sizes;
+    for (double e : errors) sizes.push_back(std::fabs(e));
+    const size_t at = sizes.size() * 98 / 100;
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(at), sizes.end());
+    double reach = std::max({1.2 * ppmTolerance, sizes[at] * 1.1, 1.0});
+    double lo = -reach, hi = reach;
     niceTicks(lo, hi, 8);
     const size_t bins = 40;
     std::vector<double> bars(bins, 0);
-    for (const Shift& s : all) bars[binOf(s.residualPpm, lo, hi, bins)]++;
+    size_t beyond = 0;
+    for (double e : errors) {
+      if (e < lo || e > hi) beyond++;
+      bars[binOf(std::min(std::max(e, lo), hi), lo, hi, bins)]++;
+    }
     const double top = std::max(1.0, *std::max_element(bars.begin(), bars.end()));
     chart.setX(lo, hi, xLabel);
     chart.setY(0, top * 1.15, "assigned features per bin");
@@ -405,12 +446,141 @@ class ReportPage {
         chart.bar(x0, x0 + width * 0.92, 0, bars[b], "resid",
                   fixed(x0, 1) + " to " + fixed(x0 + width, 1) + " ppm: " + fixed(bars[b], 0));
     }
-    // The -p tolerance, where it can be told apart at this scale.
-    if (ppmTolerance > 0 && hi - lo < 40 * ppmTolerance) {
-      chart.marker(-ppmTolerance, "-p", "mark");
-      chart.marker(ppmTolerance, "+p", "mark");
-    }
+    std::vector<double> middle = errors;
+    std::nth_element(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(middle.size() / 2), middle.end());
+    const double median = middle[middle.size() / 2];
+    chart.marker(median, "median", "mark");
+    chart.legend("median " + fixed(median, 2) + " ppm of " + std::to_string(errors.size()) +
+                     (beyond > 0 ? " (" + std::to_string(beyond) + " beyond, in the end bins)" : ""),
+                 "resid");
     return chart.svg();
+  }
+
+  // Instrument charge states (as the data file gave them, per scan) against the
+  // charges assigned: a Neg scan counts under Neg, a Pos scan once per feature.
+  std::string chargeTable() const {
+    std::map<std::string, std::map<int, size_t>> counts;  // assigned charge 0 stands for Neg
+    std::map<std::string, size_t> rowTotals;
+    std::set<int> assignedCharges;
+    for (size_t i = 0; i < record.size(); i++) {
+      std::string key;
+      for (size_t k = 0; k < record.chargeCount(i); k++) key += (k > 0 ? "," : "") + std::to_string(record.charge(i, k));
+      if (key.empty()) key = "none";
+      rowTotals[key]++;
+      if (!record.scan(i).pos) {
+        counts[key][0]++;
+        continue;
+      }
+      for (size_t k = 0; k < record.featureCount(i); k++) {
+        const int z = record.feature(i, k).charge;
+        counts[key][z]++;
+        assignedCharges.insert(z);
+      }
+    }
+    if (counts.empty()) return "<p class=\"dim\">No MS/MS scans were read.</p>";
+    std::vector<std::pair<size_t, std::string>> rows;
+    for (const auto& r : rowTotals) rows.push_back({r.second, r.first});
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::string t = "<table id=\"charge-table\"><tr><th>instrument \\ assigned</th><th>Neg</th>";
+    for (int z : assignedCharges) t += "<th>" + (z > 0 ? "+" + std::to_string(z) : std::to_string(z)) + "</th>";
+    t += "</tr>";
+    for (const auto& r : rows) {
+      const std::map<int, size_t>& c = counts[r.second];
+      const auto number = [&c](int z) {
+        const auto it = c.find(z);
+        return it == c.end() ? std::string("") : std::to_string(it->second);
+      };
+      t += "<tr><th>" + xmlText(r.second) + "</th>" + cell(number(0), "num");
+      for (int z : assignedCharges) t += cell(number(z), "num");
+      t += "</tr>";
+    }
+    return t + "</table>";
+  }
+
+  // Why each Neg scan found no feature. "In mass": the precursor lies within a
+  // feature's m/z reach (its wide window, its base peak within -p, its isotope
+  // peaks); "in time": the scan lies within its elution widened by -t.
+  struct NegReasons {
+    size_t noPrecursor = 0, outsideRange = 0, noFeatureInTime = 0, noneInMass = 0, notChosen = 0;
+  };
+
+  struct Reach {
+    double low, high;
+    float first, last;
+  };
+
+  static std::vector<Reach> reaches(const std::vector<const realPep*>& features) {
+    std::vector<Reach> out;
+    for (const realPep* f : features) {
+      if (f->charge <= 0) continue;
+      const double mono = (f->monoMass + kProtonMass * f->charge) / f->charge;
+      const double tol = ppmTolerance > 0 ? ppmTolerance * 1e-6 : 0;
+      double low = std::min(mono, f->basePeak) * (1 - tol), high = std::max(mono + 8 * kIsotopeStep / f->charge, f->basePeak) * (1 + tol);
+      double wideLow, wideHigh;
+      if (wideWindow(f->charge, f->monoMass, wideLow, wideHigh)) {
+        low = std::min(low, wideLow);
+        high = std::max(high, wideHigh);
+      }
+      if (std::isfinite(low) && std::isfinite(high)) out.push_back({low, high, f->firstRTime, f->lastRTime});
+    }
+    std::sort(out.begin(), out.end(), [](const Reach& a, const Reach& b) { return a.low < b.low; });
+    return out;
+  }
+
+  // What the reaches say of a precursor: 0 none in mass, 1 in mass only, 2 in mass and time.
+  static int reached(const std::vector<Reach>& sorted, double widest, double mz, float rTime) {
+    int best = 0;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), mz - widest,
+                               [](const Reach& r, double v) { return r.low < v; });
+    for (; it != sorted.end() && it->low <= mz; ++it) {
+      if (it->high < mz) continue;
+      best = 1;
+      if (it->first - rtTolerance < rTime && rTime < it->last + rtTolerance) return 2;
+    }
+    return best;
+  }
+
+  NegReasons negReasons() const {
+    std::vector<const realPep*> kept, outOfRange;
+    for (int i = 0; i < store.size(); i++) kept.push_back(&store.at(static_cast<unsigned int>(i)));
+    for (const realPep& p : store.getRejects())
+      if (p.monoMass < store.getMINMASS() || p.monoMass > store.getMAXMASS()) outOfRange.push_back(&p);
+    const std::vector<Reach> keptReach = reaches(kept), rangeReach = reaches(outOfRange);
+    const auto widest = [](const std::vector<Reach>& r) {
+      double w = 0;
+      for (const Reach& x : r) w = std::max(w, x.high - x.low);
+      return w;
+    };
+    const double keptWidest = widest(keptReach), rangeWidest = widest(rangeReach);
+    NegReasons n;
+    for (size_t i = 0; i < record.size(); i++) {
+      const RecordedScan& s = record.scan(i);
+      if (s.pos) continue;
+      if (!(s.precursorMZ > 0) || !std::isfinite(s.precursorMZ)) {
+        n.noPrecursor++;
+      } else if (reached(rangeReach, rangeWidest, s.precursorMZ, s.rTime) == 2) {
+        n.outsideRange++;
+      } else {
+        const int k = reached(keptReach, keptWidest, s.precursorMZ, s.rTime);
+        (k == 2 ? n.notChosen : k == 1 ? n.noFeatureInTime : n.noneInMass)++;
+      }
+    }
+    return n;
+  }
+
+  std::string negTable() const {
+    const NegReasons n = negReasons();
+    std::string t = "<table id=\"neg-reasons\"><tr><th>Why a scan went to the Neg file</th><th>scans</th></tr>";
+    const auto line = [&t](const char* id, const char* why, size_t count) {
+      t += "<tr><td>" + std::string(why) + "</td><td class=\"num\" id=\"" + id + "\">" + std::to_string(count) +
+           "</td></tr>";
+    };
+    line("neg-no-time", "features near in mass, none eluting at the scan", n.noFeatureInTime);
+    line("neg-no-mass", "no feature near in mass", n.noneInMass);
+    line("neg-range", "its feature was left out by the mass range (-n, -m)", n.outsideRange);
+    line("neg-no-precursor", "no precursor m/z", n.noPrecursor);
+    line("neg-not-chosen", "features near in mass and time, none close enough", n.notChosen);
+    return t + "</table>";
   }
 
   std::string mapChart() const {

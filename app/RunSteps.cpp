@@ -2,20 +2,19 @@
 
 #include <cstdio>
 
-#include "MatchRun.h"
 
-int reportOutputFailed(const char* label, const char* name) {
+ExitStatus reportOutputFailed(const char* label, const char* name) {
   std::printf("Stopped: the %s file %s could not be written.\n", label, name);
   std::fflush(stdout);
   return kExitOutputFailed;
 }
 
-int appendToOutput(RunOutput& output, MSObject& batch) {
+ExitStatus appendToOutput(RunOutput& output, MSObject& batch) {
   // The format the output check chose for the name, so that a name such as
   // "ms2" (no dot) receives its scans too.
   output.writer.appendFile(output.name, output.format, batch);
   batch.clearKeepingRoom();
-  return output.writer.lastWriteOK() ? 0 : reportOutputFailed(output.label, output.name);
+  return output.writer.lastWriteOK() ? kExitRan : reportOutputFailed(output.label, output.name);
 }
 
 void ProgressLine::show(int percent) {
@@ -29,12 +28,12 @@ void ProgressLine::show(int percent) {
 
 bool SequentialSteps::append(RunOutput& output, std::unique_ptr<MSObject>& batch) {
   stopStatus = appendToOutput(output, *batch);
-  return stopStatus == 0;
+  return stopStatus == kExitRan;
 }
 
 bool SequentialSteps::readNext(Spectrum& spec) {
   reader.readFile(nullptr, spec, 0);
   // The scans read so far stay unwritten, as when the reader ended the process.
-  if (reader.lastReadState() == ReadState::indexCorrupted) stopStatus = kExitIndexCorrupted;
-  return stopStatus == 0;
+  if (reader.lastReadState() == ReadState::indexCorrupted) stopStatus = kExitUnreadableInput;
+  return stopStatus == kExitRan;
 }

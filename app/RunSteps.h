@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ExitStatus.h"
 #include "MSObject.h"
 #include "MSReader.h"
 #include "Spectrum.h"
@@ -22,11 +23,11 @@ struct RunOutput {
 };
 
 // Says that the output file could not be written; returns kExitOutputFailed.
-int reportOutputFailed(const char* label, const char* name);
+ExitStatus reportOutputFailed(const char* label, const char* name);
 
-// Appends the batch and empties it. 0, or kExitOutputFailed after the message
+// Appends the batch and empties it. kExitRan, or kExitOutputFailed after the message
 // that names the file.
-int appendToOutput(RunOutput& output, MSObject& batch);
+ExitStatus appendToOutput(RunOutput& output, MSObject& batch);
 
 // The "Matching MS/MS...0" figure: each rise replaces the digits shown.
 class ProgressLine {
@@ -48,8 +49,8 @@ class RunSteps {
   virtual bool readNext(Spectrum& spec) = 0;
   // Shows the progress after the last read.
   virtual void showProgress() = 0;
-  // The exit status the run ends with when a step stopped it.
-  virtual int status() const = 0;
+  // How the run ends when a step stopped it.
+  virtual ExitStatus status() const = 0;
 };
 
 // Every step at once, on the calling thread.
@@ -59,12 +60,12 @@ class SequentialSteps : public RunSteps {
   bool append(RunOutput& output, std::unique_ptr<MSObject>& batch) override;
   bool readNext(Spectrum& spec) override;
   void showProgress() override { progress.show(reader.getPercent()); }
-  int status() const override { return stopStatus; }
+  ExitStatus status() const override { return stopStatus; }
 
  private:
   MSReader& reader;
   ProgressLine progress;
-  int stopStatus = 0;
+  ExitStatus stopStatus = kExitRan;
 };
 
 #endif

@@ -15,6 +15,6 @@ std::string noScanReason(const char* dataFile) {
 }
 
 void reportNoScanRead(const char* dataFile) {
-  std::fprintf(stderr, "Warning: no MS/MS scan was read from %s: %s.\n", dataFile, noScanReason(dataFile).c_str());
+  std::fprintf(stderr, "Error: no MS/MS scan was read from %s: %s.\n", dataFile, noScanReason(dataFile).c_str());
   std::fflush(stderr);
 }

@@ -10,7 +10,7 @@
 // read. One line naming the file.
 std::string noScanReason(const char* dataFile);
 
-// Writes "Warning: no MS/MS scan was read from <file>: <why>." to standard error.
+// Writes "Error: no MS/MS scan was read from <file>: <why>." to standard error.
 void reportNoScanRead(const char* dataFile);
 
 #endif

@@ -112,7 +112,7 @@ const char* featureUsage() {
          "                         wider for low-resolution MS1)\n"
          "  --min-correlation X    smallest correlation with the model kept, 0 to 1\n"
          "                         (default 0.85)\n"
-         "  --threads N            scans worked on in parallel (default: one per core)\n"
+         "  --threads N            scans worked on in parallel (default: the CPUs it may use)\n"
          "  --peaks MODE           auto, centroid or profile (default auto: a scan whose\n"
          "                         points come in small regular steps is profile)\n"
          "  --help, --version\n";

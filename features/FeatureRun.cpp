@@ -13,6 +13,7 @@
 #include "Centroiding.h"
 #include "DvWriter.h"
 #include <velomar/MSReader.h>
+#include <velomar/UsableCpus.h>
 
 std::vector<FoundDistribution> scanDistributions(std::vector<Peak_T>& peaks, const FeatureOptions& options,
                                                  IsotopeModelCache& models, bool* profile) {
@@ -180,7 +181,7 @@ bool OrderedRun::run(size_t workers, FeatureRunCounts& counts) {
 }  // namespace
 
 bool runFeatureSearch(const FeatureOptions& options, const DvScanSink& sink, FeatureRunCounts& counts) {
-  size_t workers = options.threads > 0 ? static_cast<size_t>(options.threads) : std::thread::hardware_concurrency();
+  size_t workers = options.threads > 0 ? static_cast<size_t>(options.threads) : static_cast<size_t>(usableCpus());
   if (workers == 0) workers = 1;
   OrderedRun run(options, sink, workers);
   return run.run(workers, counts);

@@ -72,6 +72,7 @@ WriteSettings MSReader::writeSettings() const {
   s.intensityPrecision = intensityPrecision;
   s.mzPrecision = mzPrecision;
   s.rTimeInSeconds = rTimeInSeconds;
+  s.mgfRunName = mgfRunName;
   s.threads = threads;
   s.fastCompression = peakCompression == PeakCompression::fast;
   s.pool = pool.get();

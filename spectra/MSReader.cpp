@@ -49,14 +49,18 @@ bool startsWithGzipMagic(FILE* file) {
   return pread(fileno(file), magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// A data file as a stream: a gzip file is read through its inflated bytes. A
-// .gz name goes to the gzip source first; any other name is opened as it is and
-// its magic peeked without moving the stream, so either is opened once.
-FileHandle openDataFile(const char* fileName, bool textMode) {
-  const auto inflated = [fileName]() {
-    std::unique_ptr<ByteSource> source = openByteSource(fileName);
-    return source != nullptr && source->compressed() ? FileHandle(openInflatedStream(std::move(source)))
-                                                     : FileHandle();
+// A data file as a stream: a gzip file is read through its inflated bytes,
+// inflated ahead on a thread of its own when inflateAhead, its damage said to
+// messages. A .gz name goes to the gzip source first; any other name is opened
+// as it is and its magic peeked without moving the stream, so either is opened
+// once.
+FileHandle openDataFile(const char* fileName, bool textMode, ReaderMessages* messages = nullptr,
+                        bool inflateAhead = false) {
+  const auto inflated = [fileName, messages, inflateAhead]() {
+    std::unique_ptr<ByteSource> source = openByteSource(fileName, nullptr, messages);
+    if (source == nullptr || !source->compressed()) return FileHandle();
+    source->inflateAhead(inflateAhead);
+    return FileHandle(openInflatedStream(std::move(source)));
   };
   if (fileName != nullptr && hasGzipName(fileName)) {
     FileHandle gzip = inflated();
@@ -141,6 +145,7 @@ void MSReader::setCompression(bool c) { compressed = c; }
 void MSReader::setPeakCompression(PeakCompression how) { peakCompression = how; }
 void MSReader::setHighResMGF(bool h) { highResMGF = h; }
 void MSReader::setRTimeInSeconds(bool seconds) { rTimeInSeconds = seconds; }
+void MSReader::setMgfRunName(const std::string& name) { mgfRunName = name; }
 void MSReader::setThreads(int n) {
   threads = n;
   if (input != nullptr) input->readAheadOn(nullptr);  // before its pool goes
@@ -268,7 +273,7 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
 
 int MSReader::openFile(const char* fileName, bool textMode) {
   closeFile();
-  FileHandle file = openDataFile(fileName, textMode);
+  FileHandle file = openDataFile(fileName, textMode, &messages, threads > 1);
   if (!file.isOpen()) return 1;
   fileType = Unspecified;
   FILE* f = file.get();
@@ -277,10 +282,13 @@ int MSReader::openFile(const char* fileName, bool textMode) {
   if (size < 0) size = 0;
   std::fseek(f, 0, SEEK_SET);
 
-  if (textMode) {
+  if (textMode && !isInflatedStream(f)) {
     // The text reader keeps its own large buffer; a second one in stdio would
-    // only copy every byte twice.
+    // only copy every byte twice. (An inflated stream keeps its buffer: stdio
+    // reads one byte a call from an unbuffered one.)
     std::setvbuf(f, nullptr, _IONBF, 0);
+  }
+  if (textMode) {
     input.reset(new TextInput(std::move(file), size, fileName, messages));
     input->readAheadOn(pool.get());
   } else {

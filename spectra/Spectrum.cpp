@@ -36,6 +36,7 @@ void Spectrum::clear() {
   tic = 0;
   bpm = 0;
   isolationWidth = 0;
+  nativeId.clear();
 }
 
 Peak_T& Spectrum::at(const int& i) { return peaks[i]; }

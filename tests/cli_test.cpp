@@ -5,7 +5,8 @@
 //   status      the expected exit status as the shell sees it (0 when absent)
 //   expected/   the files the run must leave, byte for byte, by name
 //   absent      names, one per line, that the run must not leave
-// Every other file is an input, copied into a fresh working folder first.
+// Every other file is an input, copied into a fresh working folder first; an
+// input not named in expected/ must be left byte for byte as it was.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -91,6 +92,15 @@ TEST_P(GoldenRun, MatchesExpectedOutput) {
       ASSERT_TRUE(fs::exists(made));
       EXPECT_EQ(readAll(made), readAll(entry.path()));
     }
+  }
+  for (const auto& entry : fs::directory_iterator(source)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || std::find(special.begin(), special.end(), name) != special.end() ||
+        fs::exists(source / "expected" / name))
+      continue;
+    SCOPED_TRACE("input " + name);
+    ASSERT_TRUE(fs::is_regular_file(work / name));
+    EXPECT_EQ(readAll(work / name), readAll(entry.path()));
   }
   if (fs::exists(source / "absent")) {
     for (const std::string& name : lines(source / "absent")) EXPECT_FALSE(fs::exists(work / name)) << name;

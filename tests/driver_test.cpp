@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "Matcher.h"
 #include "RunProgram.h"
 #include "UnderSanitizer.h"
@@ -88,7 +89,7 @@ TEST(CommandLine, FlagsAndTheirValues) {
 TEST(CommandLine, ArgumentCountsAndBadFlags) {
   Settings got;
   EXPECT_EQ(readAll({}, got), FlagOutcome::Usage);
-  EXPECT_EQ(readAll({"a", "b", "c"}, got), FlagOutcome::Usage);
+  EXPECT_EQ(readAll({"a", "b", "c"}, got), FlagOutcome::TooFewNames);
   // Four arguments are the four names, even one that looks like a flag.
   EXPECT_EQ(readAll({"-e", "b", "c", "d"}, got), FlagOutcome::Run);
   EXPECT_FALSE(got.exact);
@@ -125,6 +126,13 @@ TEST(CommandLine, LongOptions) {
       // A value is never taken from the four names.
       {{"--report", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
        "Option --report needs a value before the four file names"},
+      {{"--run-name", "liver-1", "a", "b", "c", "d"}, FlagOutcome::Run, ""},
+      {{"--run-name", "liver 1", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
+      {{"--run-name=", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
+      {{"--run-name=a\tb", "a", "b", "c", "d"}, FlagOutcome::UnknownOption,
+       "Option --run-name needs a name without blanks or control characters"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> args = c.args;
@@ -176,7 +184,7 @@ TEST(Driver, UsageAndInvalidFlag) {
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"-x", "a", "b", "c", "d"}, {"dv", "-e", "a", "b", "c"}}) {
     const Result r = runPelorin(bad);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, kExitCommandLine);
     EXPECT_EQ(r.out.substr(bannerEnd), "Invalid flag!\n\n" + text) << bad[0];
   }
 }
@@ -186,7 +194,7 @@ TEST(Driver, LongOptionsAnswer) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "pelorin 1.26\n");
   const Result unknown = runPelorin({"--nope", "a", "b", "c", "d"});
-  EXPECT_EQ(unknown.status, kExitUnknownOption);
+  EXPECT_EQ(unknown.status, kExitCommandLine);
   EXPECT_NE(unknown.out.find("Unknown option --nope\n\n" + usageText()), std::string::npos) << unknown.out;
 }
 
@@ -194,7 +202,8 @@ TEST(Driver, HelpListsTheLongOptionsAfterTheUsageText) {
   ::testing::internal::CaptureStdout();
   printLongOptions();
   const std::string longOptions = ::testing::internal::GetCapturedStdout();
-  for (const char* name : {"\n  --help ", "\n  --version ", "\n  --hires ", "\n  --report FILE ", "\n  --assignments FILE "})
+  for (const char* name : {"\n  --help ", "\n  --version ", "\n  --hires ", "\n  --report FILE ", "\n  --assignments FILE ",
+                           "\n  --run-name NAME "})
     EXPECT_NE(longOptions.find(name), std::string::npos) << name;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-e", "--help", "a", "b", "c", "d"}}) {
@@ -212,15 +221,25 @@ TEST(Driver, RunPrintsTheCountLines) {
   ASSERT_NE(f, nullptr);
   for (int s = 1; s <= 3; ++s) fprintf(f, "S\t%d\t%d.0\tx.raw\nP\t1000.0\t2\t50\t501.0\t500.5-503.0\t0.0\t_\t0.9\n", s, s);
   fclose(f);
-  const Result r = runPelorin({"-s", "2", dv, dir + "pelorin_driver_missing.ms2", dir + "pelorin_driver_pos.ms2",
-                               dir + "pelorin_driver_neg.ms2"});
+  const std::string data = dir + "pelorin_driver_run.ms2";
+  f = fopen(data.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("S\t1\t1\t501.0\nI\tRTime\t2.0\nZ\t2\t1001.0\n200.0 10\n", f);
+  fclose(f);
+  const Result r = runPelorin({"-s", "2", dv, data, dir + "pelorin_driver_pos.ms2", dir + "pelorin_driver_neg.ms2"});
   EXPECT_NE(r.out.find("Persistent PIDs: 1\nAfter removing contaminants: 1\nFrom range 600 to 8000: 1\n"),
             std::string::npos)
       << r.out;
   remove(dv.c_str());
-  const Result missing = runPelorin({dir + "pelorin_driver_none.dv", "a.ms2", dir + "p.ms2", dir + "n.ms2"});
-  EXPECT_NE(missing.out.find("Problem reading file.\nPersistent PIDs: 0\n"), std::string::npos) << missing.out;
-  for (const char* made : {"pelorin_driver_pos.ms2", "pelorin_driver_neg.ms2", "p.ms2", "n.ms2"})
+  // A DV file that cannot be read stops the run before anything is read or made.
+  const Result missing = runPelorinWithStderr({dir + "pelorin_driver_none.dv", data, dir + "p.ms2", dir + "n.ms2"});
+  EXPECT_EQ(missing.status, kExitUnreadableInput);
+  EXPECT_NE(missing.out.find("Error: the DV file " + dir + "pelorin_driver_none.dv cannot be read: No such file"),
+            std::string::npos)
+      << missing.out;
+  EXPECT_EQ(missing.out.find("Persistent PIDs"), std::string::npos) << missing.out;
+  EXPECT_NE(access((dir + "p.ms2").c_str(), F_OK), 0);
+  for (const char* made : {"pelorin_driver_pos.ms2", "pelorin_driver_neg.ms2", "pelorin_driver_run.ms2"})
     remove((dir + made).c_str());
 }
 
@@ -239,8 +258,13 @@ TEST(Driver, OutOfMemoryEndsWithAMessage) {
   for (int i = 0; i < 4000000; ++i) fputs("S\n", f);
   fclose(f);
   const std::string out = ::testing::TempDir() + std::to_string(getpid()) + "_pelorin_oom_";
-  const std::string command = "ulimit -v 300000; " + quoted(PELORIN_BINARY) + " " + quoted(dv) + " none.ms2 " +
-                              quoted(out + "pos.ms2") + " " + quoted(out + "neg.ms2") + " 2>/dev/null";
+  f = fopen((out + "run.ms2").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("S\t1\t1\t501.0\n200.0 10\n", f);
+  fclose(f);
+  const std::string command = "ulimit -v 300000; " + quoted(PELORIN_BINARY) + " " + quoted(dv) + " " +
+                              quoted(out + "run.ms2") + " " + quoted(out + "pos.ms2") + " " +
+                              quoted(out + "neg.ms2") + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string text;
@@ -248,6 +272,7 @@ TEST(Driver, OutOfMemoryEndsWithAMessage) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   const int status = pclose(pipe);
   remove(dv.c_str());
+  for (const char* made : {"run.ms2", "pos.ms2", "neg.ms2"}) remove((out + made).c_str());
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 4) << text;
   EXPECT_NE(text.find("Out of memory"), std::string::npos) << text;

@@ -147,10 +147,16 @@ TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
   setMatcherDefaults();
   const std::string data = kFeatures + "run.ms2";
   std::string dvPos, dvNeg;
+  std::vector<std::string> files;
   for (const char* name : {"run.dv", "run.dinosaur.tsv", "run.biosaur2.tsv", "run.featureXML"}) {
+    files.push_back(kFeatures + name);
+  }
+  // gzip-compressed, each reads as the file inside it.
+  for (size_t i = 0; i < 4; i++) files.push_back(writeTemp(std::to_string(i) + ".gz", gzipText(readText(files[i]))));
+  for (const std::string& name : files) {
     SCOPED_TRACE(name);
     cPersistPep store;
-    EXPECT_EQ(load(store, kFeatures + name, data),
+    EXPECT_EQ(load(store, name, data),
               "Persistent PIDs: 4\nAfter removing contaminants: 3\nFrom range 600 to 8000: 2\n");
     ASSERT_EQ(store.getRejects().size(), 2u);
     EXPECT_FLOAT_EQ(store.getRejects()[0].lastRTime, 40.0f);  // the contaminant, 35 minutes long
@@ -170,6 +176,23 @@ TEST(FeatureSource, EveryFeatureSourceGivesTheMatchesOfItsDvFile) {
       EXPECT_EQ(readText(pos), dvPos);
       EXPECT_EQ(readText(neg), dvNeg);
     }
+  }
+}
+
+// A gzip feature file cut short: the features before the cut, and one message
+// about the compressed data.
+TEST(FeatureSource, CutGzipFeatureFilesSayItOnce) {
+  setMatcherDefaults();
+  for (const char* name : {"run.dv", "run.dinosaur.tsv", "run.featureXML"}) {
+    SCOPED_TRACE(name);
+    const std::string gz = gzipText(readText(kFeatures + name));
+    const std::string path = writeTemp(std::string(name) + ".gz", gz.substr(0, gz.size() - 5));
+    cPersistPep store;
+    const std::string out = load(store, path, kFeatures + "run.ms2");
+    const std::string said = "Error! The compressed data of " + path + " are cut off at byte";
+    EXPECT_EQ(out.find(said), 0u) << out;
+    EXPECT_EQ(out.find(said, 1), std::string::npos) << out;
+    EXPECT_NE(out.find("From range 600 to 8000: 2\n"), std::string::npos) << out;
   }
 }
 

@@ -104,6 +104,12 @@ TEST(FeatureTableReader, UnusableRowsAreNamedAndSkipped) {
       {"501.0\t2\t\t11\t12\t700", "column rtStart: empty"},
       {"501.0\t2\t10\t11", "column rtEnd: missing (the row has 4 fields)"},
       {"501.0\t2\t1e999\t11\t12\t700", "column rtStart: out of range (\"1e999\")"},
+      // What the store cannot hold is refused as NaN is: charges as in DV files,
+      // intensities and times beyond single precision.
+      {"70.0\t101\t10\t11\t12\t700", "column charge: above 100 (\"101\")"},
+      {"501.0\t2\t10\t11\t12\t1e39", "column intensityApex: beyond single precision (\"1e39\")"},
+      {"501.0\t2\t10\t-4e38\t12\t700", "column rtApex: beyond single precision (\"-4e38\")"},
+      {"1e308\t3\t10\t11\t12\t700", "column mz: a mass beyond double precision at charge 3 (\"1e308\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
@@ -113,6 +119,36 @@ TEST(FeatureTableReader, UnusableRowsAreNamedAndSkipped) {
     EXPECT_EQ(f.size(), 2u);
     EXPECT_EQ(out, path + ": line 3: " + c.message + "; row skipped.\n");
   }
+}
+
+// Times are held to single precision once they are in the data file's unit.
+TEST(FeatureTableReader, TimesBeyondSinglePrecisionOnlyOnceScaled) {
+  const std::string path =
+      writeTemp("scaled.tsv", "mz\tcharge\trtStart\trtEnd\tintensity\n501.0\t100\t10\t1e37\t700\n");
+  std::string out;
+  EXPECT_EQ(readTable(path, 1.0, out).size(), 1u);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(readTable(path, 60.0, out).empty());
+  EXPECT_EQ(out.find(path + ": line 2: column rtEnd: beyond single precision (\"1e37\"); row skipped.\n"), 0u) << out;
+}
+
+// A gzip-compressed table reads as the table inside it.
+TEST(FeatureTableReader, GzipTables) {
+  const std::string plain = readText(kFeatures + "run.dinosaur.tsv");
+  std::string out;
+  std::vector<realPep> expected = readTable(kFeatures + "run.dinosaur.tsv", 1.0, out);
+  std::vector<realPep> got = readTable(writeTemp("run.tsv.gz", gzipText(plain)), 1.0, out);
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    EXPECT_EQ(got[i].monoMass, expected[i].monoMass);
+    EXPECT_EQ(got[i].lastRTime, expected[i].lastRTime);
+  }
+  // Cut short: the rows before the cut, and the message about the compressed data.
+  const std::string gz = gzipText(plain);
+  const std::string cut = writeTemp("cut.tsv.gz", gz.substr(0, gz.size() - 4));
+  EXPECT_EQ(readTable(cut, 1.0, out).size(), expected.size());
+  EXPECT_EQ(out.find("Error! The compressed data of " + cut + " are cut off at byte"), 0u) << out;
 }
 
 TEST(FeatureTableReader, TablesWithoutUsableFeatures) {

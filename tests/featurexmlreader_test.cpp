@@ -108,6 +108,8 @@ TEST(FeatureXmlReader, UnusableFeaturesAreNamedAndSkipped) {
       {position + "<intensity>10</intensity>\n<charge>2</charge>\n<convexhull><hullpoint><hposition "
                   "dim=\"0\">600</hposition><hposition dim=\"1\">-</hposition></hullpoint></convexhull>\n",
        "convexhull hullpoint hposition dim=\"1\": not a number (\"-\")"},
+      {position + "<intensity>10</intensity>\n<charge>101</charge>\n", "charge: above 100 (101)"},
+      {position + "<intensity>1e39</intensity>\n<charge>2</charge>\n", "intensity: beyond single precision"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "MSReader.h"
+#include "MzmlFixture.h"
 #include "TestFiles.h"
 #include "io/ByteSource.h"
 #include "io/GzipSource.h"
+#include "velomar/ReaderMessages.h"
 
 namespace {
 
@@ -60,48 +65,86 @@ TEST(GzipSource, ReadsAnyPositionAsThePlainFile) {
   }
   EXPECT_EQ(readAt(*source, n, 10), "");
   EXPECT_EQ(readAt(*source, n + 5, 10), "");
+  // Past the end while resumed far before it: the size stays, the end reads on.
+  EXPECT_EQ(readAt(*source, 5 << 20, 10), text.substr(5 << 20, 10));
+  EXPECT_EQ(readAt(*source, n + 5, 10), "");
+  EXPECT_EQ(source->size(), n);
+  EXPECT_EQ(readAt(*source, n - 100, 200), text.substr(static_cast<size_t>(n - 100)));
   EXPECT_EQ(source->read(-1, nullptr, 1), -1);
   EXPECT_DOUBLE_EQ(source->fractionRead(n), 1.0);
 }
 
+// Damage ends the data where it is met: what came before reads as it was
+// written, the end reads as the end of a file, and one message names the file,
+// the byte of the file and the kind of damage.
 TEST(GzipSource, MembersDamageAndPlainFiles) {
   const std::string a = sampleText(100000);
   const std::string b = sampleText(50000).substr(7);
   std::string twoMembers = gzipText(a) + gzipText(b, 1);
   std::string full = gzipText(a);
-  std::string damaged = full;
-  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  auto changed = [](std::string text, size_t at, int bits) {
+    text[at] = static_cast<char>(text[at] ^ bits);
+    return text;
+  };
+  const size_t n = full.size();
   struct Case {
     const char* what;
     std::string content;
-    std::string expected;  // what reads out before an error, if any
-    bool fails;
+    std::string expected;  // all that reads out; when damaged, a prefix of it at least as long as the shortest
+    size_t shortest;
+    std::string message;   // empty for none
   };
   const Case cases[] = {
-      {"two members", twoMembers, a + b, false},
-      {"trailing bytes that are not gzip", full + std::string(100, '\0'), a, false},
-      {"cut off", full.substr(0, full.size() / 2), "", true},
-      {"cut off in the trailer", full.substr(0, full.size() - 3), "", true},
-      {"damaged", damaged, "", true},
+      {"two members", twoMembers, a + b, a.size() + b.size(), ""},
+      {"trailing bytes that are not gzip", full + std::string(100, '\0'), a, a.size(), ""},
+      {"cut off", full.substr(0, n / 2), a, 0, " are cut off at byte "},
+      {"cut off in the trailer", full.substr(0, n - 3), a, a.size(), " are cut off at byte "},
+      {"cut off in the second header", gzipText(a) + gzipText(b).substr(0, 5), a, a.size(), " are cut off"},
+      {"cut off in the second member", gzipText(a) + gzipText(b).substr(0, 500), a + b, a.size(), " are cut off"},
+      {"a bit flipped", changed(full, n / 2, 0x10), a, 0, " fail their check at byte "},
+      {"CRC-32 wrong", changed(full, n - 8, 1), a, a.size(), " fail their check at byte " + std::to_string(n) +
+                                                                  " of the file (their CRC-32 differs)"},
+      {"length wrong", changed(full, n - 1, 1), a, a.size(), "(their length differs)"},
+      {"first member's CRC-32 wrong", changed(twoMembers, n - 8, 1), a, a.size(), "their CRC-32 differs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<ByteSource> source = openByteSource(writeTemp("x.gz", c.content).c_str());
-    ASSERT_NE(source, nullptr);
-    std::string out;
-    std::vector<char> chunk(65536);
-    int64_t got = 0;
-    for (int64_t at = 0; (got = source->read(at, chunk.data(), chunk.size())) > 0; at += got) {
-      out.append(chunk.data(), static_cast<size_t>(got));
-    }
-    if (c.fails) {
-      EXPECT_EQ(got, -1);
-      EXPECT_FALSE(source->error().empty());
-      EXPECT_TRUE(a.compare(0, out.size(), out) == 0);  // what came out is right as far as it goes
-    } else {
+    const std::string path = writeTemp("x.gz", c.content);
+    for (bool ahead : {false, true}) {
+      ReaderMessages messages;
+      std::unique_ptr<ByteSource> source = openByteSource(path.c_str(), nullptr, &messages);
+      ASSERT_NE(source, nullptr);
+      source->inflateAhead(ahead);
+      testing::internal::CaptureStdout();
+      std::string out;
+      std::vector<char> chunk(65536);
+      int64_t got = 0;
+      for (int64_t at = 0; (got = source->read(at, chunk.data(), chunk.size())) > 0; at += got) {
+        out.append(chunk.data(), static_cast<size_t>(got));
+      }
+      EXPECT_EQ(source->read(static_cast<int64_t>(out.size()), chunk.data(), 1), 0);  // said once only
+      const std::string said = testing::internal::GetCapturedStdout();
       EXPECT_EQ(got, 0);
-      EXPECT_TRUE(out == c.expected);
-      EXPECT_EQ(source->size(), static_cast<int64_t>(c.expected.size()));
+      EXPECT_EQ(source->size(), static_cast<int64_t>(out.size()));
+      EXPECT_GE(out.size(), c.shortest);
+      if (c.message.empty()) {
+        EXPECT_TRUE(out == c.expected);
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(static_cast<GzipSource&>(*source).damageAt(), -1);
+      } else {
+        // A flipped bit may give other bytes before inflate or the check notices.
+        if (std::string(c.what) != "a bit flipped") {
+          EXPECT_TRUE(c.expected.compare(0, out.size(), out) == 0);
+        }
+        EXPECT_EQ(static_cast<GzipSource&>(*source).damageAt(), static_cast<int64_t>(out.size()));
+        EXPECT_EQ(said.find("Error! The compressed data of " + path), 0u) << said;
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        EXPECT_NE(said.find("it is read as if it ended after the first " + std::to_string(out.size()) + " bytes"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_FALSE(source->error().empty());
+      }
     }
   }
   // A .gz name on a file that is not gzip reads it as it is.
@@ -113,6 +156,50 @@ TEST(GzipSource, MembersDamageAndPlainFiles) {
   EXPECT_EQ(openByteSource(::testing::TempDir().c_str()), nullptr);
 }
 
+// Data that inflate far beyond their size keep few access points, and small
+// ones: memory follows the file's size, not the inflated size.
+TEST(GzipSource, AccessPointsFollowTheFileSize) {
+  const std::string zeros(48 << 20, '\0');
+  const std::string gz = gzipText(zeros, 9);
+  std::unique_ptr<ByteSource> source = openByteSource(writeTemp("zeros.gz", gz).c_str());
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(zeros.size()));
+  auto& gzip = static_cast<GzipSource&>(*source);
+  EXPECT_LE(gzip.accessPoints(), 1 + gz.size() / (64 << 10));
+  EXPECT_LT(gzip.accessPointBytes(), size_t{8} << 10);
+  EXPECT_EQ(readAt(*source, 30 << 20, 5), std::string(5, '\0'));
+}
+
+// Read ahead on a thread, reads in order and jumps give the same bytes as
+// without it, and the inflated size is found as well.
+TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
+  const std::string text = sampleText(11 << 20);
+  std::string path = writeTemp("ahead.txt.gz", gzipText(text) + gzipText(text.substr(0, 3 << 20)));
+  const std::string whole = text + text.substr(0, 3 << 20);
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  ASSERT_NE(source, nullptr);
+  source->inflateAhead(true);
+  std::string out;
+  const size_t steps[] = {1, 4095, 65536, 300007, 1 << 20, 3 << 20};
+  for (int64_t at = 0, k = 0;; k++) {
+    std::string piece = readAt(*source, at, steps[k % 6]);
+    if (piece.empty()) break;
+    out += piece;
+    at += static_cast<int64_t>(piece.size());
+    if (k == 40) {  // a jump back in the middle, then on in order again
+      EXPECT_EQ(readAt(*source, 10, 100), whole.substr(10, 100));
+      EXPECT_EQ(readAt(*source, at, 1), whole.substr(static_cast<size_t>(at), 1));
+      out += whole.substr(static_cast<size_t>(at), 1);
+      at++;
+    }
+  }
+  EXPECT_TRUE(out == whole);
+  EXPECT_EQ(source->size(), static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(whole.size()));
+  const int64_t positions[] = {5, (4 << 20) + 3, (12 << 20) + 9, static_cast<int64_t>(whole.size()) - 7};
+  for (int64_t at : positions) EXPECT_EQ(readAt(*source, at, 50000), whole.substr(static_cast<size_t>(at), 50000));
+}
+
 TEST(GzipSource, NamesAndMagic) {
   const std::pair<const char*, bool> names[] = {{"a.gz", true},  {"a.mzML.GZ", true}, {"a.Gz", true},
                                                 {".gz", true},   {"a.tgz", false},    {"a.gzip", false},
@@ -121,4 +208,125 @@ TEST(GzipSource, NamesAndMagic) {
   EXPECT_TRUE(hasGzipMagic(writeTemp("m", gzipText("x")).c_str()));
   EXPECT_FALSE(hasGzipMagic(writeTemp("n", "\x1f").c_str()));
   EXPECT_FALSE(hasGzipMagic(tempPath("none").c_str()));
+}
+
+namespace {
+
+// Every scan a reader delivers, in full, and what it printed on standard output.
+struct Reading {
+  std::vector<std::string> scans;
+  std::string said;
+};
+
+Reading readScans(const std::string& path, int threads) {
+  MSReader r;
+  r.setThreads(threads);
+  std::vector<MSSpectrumType> levels{MS1, MS2, MS3};
+  r.setFilter(levels);
+  Spectrum s;
+  Reading reading;
+  testing::internal::CaptureStdout();
+  for (bool more = r.readFile(path.c_str(), s); more && s.getScanNumber() > 0; more = r.readFile(nullptr, s)) {
+    char head[128];
+    std::snprintf(head, sizeof head, "%d %.6f %d %.4f:", s.getScanNumber(), s.getMZ(), s.sizeZ(),
+                  static_cast<double>(s.getRTime()));
+    std::string scan = head;
+    for (int i = 0; i < s.size(); i++) scan += " " + std::to_string(s[i].mz) + "/" + std::to_string(s[i].intensity);
+    reading.scans.push_back(scan);
+  }
+  reading.said = testing::internal::GetCapturedStdout();
+  return reading;
+}
+
+// The inflated bytes that a damaged gzip file gives before its damage.
+std::string inflatedPart(const std::string& path) {
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  testing::internal::CaptureStdout();
+  std::string out;
+  std::vector<char> chunk(1 << 16);
+  for (int64_t got = 0; (got = source->read(static_cast<int64_t>(out.size()), chunk.data(), chunk.size())) > 0;)
+    out.append(chunk.data(), static_cast<size_t>(got));
+  testing::internal::GetCapturedStdout();
+  return out;
+}
+
+std::string manyScans() {
+  std::string text = "H\tCreationDate\ttoday\n";
+  for (int n = 1; n <= 60; n++) {
+    text += "S\t" + std::to_string(n) + "\t" + std::to_string(n) + "\t" + std::to_string(400 + n) + ".2500\n";
+    text += "I\tRTime\t" + std::to_string(n) + ".5\nZ\t2\t" + std::to_string(800 + 2 * n) + ".5\n";
+    for (int k = 0; k < 40; k++) text += std::to_string(100 + n * 7 + k) + "." + std::to_string(k) + " " + std::to_string(k * 13 + n) + "\n";
+  }
+  return text;
+}
+
+std::string manySpectra() {
+  std::vector<FixtureSpectrum> spectra(40);
+  for (size_t i = 0; i < spectra.size(); i++) {
+    FixtureSpectrum& s = spectra[i];
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.rt = 10.0 + static_cast<double>(i);
+    for (int k = 0; k < 30; k++) {
+      s.mz.push_back(100.0 + static_cast<double>(i * 3 + static_cast<size_t>(k)) * 1.25);
+      s.intensity.push_back(static_cast<double>(k * 11 + 1));
+    }
+    s.selectedIon = "<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"" +
+                    std::to_string(500 + i) + ".5\"/>";
+  }
+  return makeMzml(spectra);
+}
+
+}  // namespace
+
+// A gzip data file whose compressed data are cut off or fail their check reads
+// as the plain file cut where the damage is met: the same scans, on one thread
+// and on four, and one message about the compressed data.
+TEST(GzipSource, DamagedDataFilesReadAsThePlainFileCutThere) {
+  const std::string examples = std::string(PELORIN_TEST_DATA) + "/../../examples/";
+  const std::string xml = std::string(PELORIN_TEST_DATA) + "/xml/";
+  const std::pair<std::string, std::string> files[] = {
+      {".ms2", manyScans()},
+      {".cms2", readText(examples + "example.cms2")},
+      {".mzXML", readText(xml + "six.mzXML")},
+      {".mzXML", readText(xml + "six-noindex.mzXML")},
+      {".mzData", readText(xml + "six.mzData")},
+      {".mzML", manySpectra()},
+  };
+  for (const auto& file : files) {
+    const std::string& plain = file.second;
+    ASSERT_FALSE(plain.empty());
+    const std::string gz = gzipText(plain);
+    const size_t n = gz.size();
+    auto flipped = [&gz](size_t at, int bits) {
+      std::string d = gz;
+      d[at] = static_cast<char>(d[at] ^ bits);
+      return d;
+    };
+    const std::vector<std::pair<std::string, std::string>> damages = {
+        {"cut at 3/5", gz.substr(0, n * 3 / 5)},  {"cut at 1/3", gz.substr(0, n / 3)},
+        {"cut in the trailer", gz.substr(0, n - 2)}, {"CRC-32 wrong", flipped(n - 6, 4)},
+        {"a bit flipped at 1/2", flipped(n / 2, 0x08)}, {"a bit flipped at 4/5", flipped(n * 4 / 5, 0x40)},
+    };
+    const Reading whole = readScans(writeTemp("whole" + file.first, plain), 1);
+    ASSERT_FALSE(whole.scans.empty()) << file.first;
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(file.first + ", " + damage.first);
+      const std::string path = writeTemp("run" + file.first + ".gz", damage.second);
+      const std::string part = inflatedPart(path);
+      const Reading cut = readScans(writeTemp("cut" + file.first, part), 1);
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const Reading got = readScans(path, threads);
+        EXPECT_EQ(got.scans, cut.scans);
+        const std::string gzipSays = "Error! The compressed data of " + path;
+        const size_t at = got.said.find(gzipSays);
+        EXPECT_NE(at, std::string::npos) << got.said;
+        EXPECT_EQ(got.said.find(gzipSays, at + 1), std::string::npos) << got.said;
+      }
+      if (damage.first == "cut at 3/5") {
+        EXPECT_FALSE(cut.scans.empty());  // the scans before the cut are there to keep
+      }
+    }
+  }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Matcher.h"
+#include "RunFileChecks.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 
@@ -172,7 +173,6 @@ TEST_F(MatchRunTest, RunsWithoutMatchesPutEveryScanInNeg) {
   } cases[] = {
       {"empty store", false, true, "3\t3\t0\n", 3},
       {"no scan near the feature", true, true, "3\t3\t0\n", 3},
-      {"missing data file", true, false, "0\t0\t0\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,7 +194,7 @@ TEST_F(MatchRunTest, RunsWithoutMatchesPutEveryScanInNeg) {
 }
 
 // A run that reads no MS/MS scan says so on standard error, with the reason
-// the file gives, and still ends with status 0 and both outputs written.
+// the file gives, and ends with kExitUnreadableInput before any output is made.
 TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
   store.add(runFeature());
   ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
@@ -202,6 +202,7 @@ TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
   writeText(path("one"), "x");
   writeText(path("junk"), std::string("\x7f\x45junk\x01\x02 no spectra here\n", 24));
   writeText(path("empty.ms2"), "");
+  writeText(path("zero.ms2"), "S\t0\t0\t500.0000\n100.0 5\nS\t1\t1\t600.0000\n100.0 5\n");
   writeText(path("ms1only.mzXML"),
             "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n<scan num=\"1\" msLevel=\"1\" peaksCount=\"0\"/>\n"
             "</msRun></mzXML>\n");
@@ -218,18 +219,24 @@ TEST_F(MatchRunTest, EmptyRunsSayWhyOnStandardError) {
       {"one", "it holds no MS/MS scan that could be read"},
       {"junk", "it holds no MS/MS scan that could be read"},
       {"ms1only.mzXML", "it holds no MS/MS scan that could be read"},
+      {"zero.ms2", "its first MS/MS scan has the scan number 0, and reading ends at a scan number of 0 or less"},
       {"run.ms2", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run(path(c.name), path("pos.ms2"), path("neg.ms2")), 0);
+    std::remove(path("pos.ms2").c_str());
+    std::remove(path("neg.ms2").c_str());
+    const int status = run(path(c.name), path("pos.ms2"), path("neg.ms2"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(exists(path("pos.ms2")) && exists(path("neg.ms2")));
     if (c.reason[0] == '\0') {
+      EXPECT_EQ(status, kExitRan);
+      EXPECT_TRUE(exists(path("pos.ms2")) && exists(path("neg.ms2")));
       EXPECT_EQ(err, "");
     } else {
-      EXPECT_NE(err.find("Warning: no MS/MS scan was read from " + path(c.name) + ": " + c.reason), std::string::npos)
+      EXPECT_EQ(status, kExitUnreadableInput);
+      EXPECT_FALSE(exists(path("pos.ms2")) || exists(path("neg.ms2")));
+      EXPECT_NE(err.find("Error: no MS/MS scan was read from " + path(c.name) + ": " + c.reason), std::string::npos)
           << err;
       EXPECT_EQ(err.back(), '\n');
     }
@@ -300,12 +307,12 @@ TEST_F(MatchRunTest, OutputNamesThatAreAnInputOrEachOtherAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pos + " " + c.neg);
     std::string message;
-    const int status = checkOutputNames(data.c_str(), c.pos.c_str(), c.neg.c_str(), c.dv, message);
+    const ExitStatus status = checkOutputNames(data.c_str(), c.pos.c_str(), c.neg.c_str(), c.dv, message);
     if (*c.message == 0) {
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, kExitRan);
       continue;
     }
-    EXPECT_EQ(status, -2);
+    EXPECT_EQ(status, kExitOutputRefused);
     const std::string& named = std::string(c.message).find("neg set") != std::string::npos ? c.neg : c.pos;
     EXPECT_NE(message.find(format(c.message, named.c_str())), std::string::npos) << message;
   }

@@ -20,13 +20,14 @@
 namespace {
 
 // Writes the scans as one MGF file with the given form and returns its text.
-std::string writeMgf(std::vector<Spectrum> scans, bool highRes, int mzPrecision = 4) {
+std::string writeMgf(std::vector<Spectrum> scans, bool highRes, int mzPrecision = 4, const std::string& runName = "") {
   std::string path = tempPath("out.mgf");
   MSObject obj;
   for (Spectrum& s : scans) obj.add(s);
   MSReader writer;
   writer.setHighResMGF(highRes);
   writer.setPrecisionMZ(mzPrecision);
+  writer.setMgfRunName(runName);
   writer.writeFile(path.c_str(), mgf, obj);
   std::string text = readText(path);
   std::remove(path.c_str());
@@ -54,12 +55,12 @@ const char* kPeakLines =
 TEST(MgfFormat, MultipleChargeFormWritesOneBlockPerChargeState) {
   std::string text = writeMgf({scan1500({{2, 889.5}, {3, 1334.25}})}, true);
   EXPECT_EQ(text, std::string("COM=Generated in the Velomar\n"
-                              "BEGIN IONS\nPEPMASS=889.500000\nRTINSECONDS=2130.0000\nCHARGE=2+\n"
-                              "TITLE=test.1500.1500.2 0 35.5000\n") +
+                              "BEGIN IONS\nPEPMASS=889.500000\nCHARGE=2+\n"
+                              "TITLE=test.1500.1500.2 0 35.5000\nRTINSECONDS=2130.0000\n") +
                       kPeakLines +
                       "END IONS\n"
-                      "BEGIN IONS\nPEPMASS=1334.250000\nRTINSECONDS=2130.0000\nCHARGE=3+\n"
-                      "TITLE=test.1500.1500.3 1 35.5000\n" +
+                      "BEGIN IONS\nPEPMASS=1334.250000\nCHARGE=3+\n"
+                      "TITLE=test.1500.1500.3 1 35.5000\nRTINSECONDS=2130.0000\n" +
                       kPeakLines + "END IONS\n");
 }
 
@@ -78,23 +79,49 @@ void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.name; }
 
 class MgfSingleForm : public testing::TestWithParam<SingleCase> {};
 
-TEST_P(MgfSingleForm, OneBlockFromThePrecursorWithTheChargeLineOnlyForASingleChargeOne) {
+// The block carries the scan's own charge states; the file-wide line holds only
+// for a scan without any.
+TEST_P(MgfSingleForm, OneBlockFromThePrecursorWithTheScansOwnCharges) {
   const SingleCase& c = GetParam();
   std::string text = writeMgf({scan1500(c.charges)}, false);
   EXPECT_EQ(text, std::string("COM=Generated in the Velomar\nCHARGE=2+ and 3+\n"
-                              "BEGIN IONS\nPEPMASS=445.123457\nRTINSECONDS=2130.0000\n") +
-                      c.chargeLine + c.title + kPeakLines + "END IONS\n");
+                              "BEGIN IONS\nPEPMASS=445.123457\n") +
+                      c.chargeLine + c.title + "RTINSECONDS=2130.0000\n" + kPeakLines + "END IONS\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MgfSingleForm,
     testing::Values(
         SingleCase{"ChargeOne", {{1, 445.1}}, "CHARGE=1+\n", "TITLE=test.1500.1500.1 0 35.5000\n"},
-        SingleCase{"ChargeTwo", {{2, 889.5}}, "", "TITLE=test.1500.1500.2 0 35.5000\n"},
-        SingleCase{"ChargeOneOfTwo", {{1, 445.1}, {2, 889.5}}, "",
-                   "TITLE=test.1500.1500.1 0 35.5000\n"},
+        SingleCase{"ChargeTwo", {{2, 889.5}}, "CHARGE=2+\n", "TITLE=test.1500.1500.2 0 35.5000\n"},
+        SingleCase{"ChargeFour", {{4, 1777.5}}, "CHARGE=4+\n", "TITLE=test.1500.1500.4 0 35.5000\n"},
+        SingleCase{"ThreeThenTwo", {{3, 1334.25}, {2, 889.5}}, "CHARGE=3+ and 2+\n",
+                   "TITLE=test.1500.1500.3 0 35.5000\n"},
+        SingleCase{"ThreeStates", {{2, 889.5}, {3, 1334.25}, {4, 1777.5}}, "CHARGE=2+, 3+ and 4+\n",
+                   "TITLE=test.1500.1500.2 0 35.5000\n"},
+        // A charge of 0 is no charge state a search engine can use.
+        SingleCase{"UnknownAndTwo", {{0, 445.1}, {2, 889.5}}, "CHARGE=2+\n", "TITLE=test.1500.1500.0 0 35.5000\n"},
         SingleCase{"NoChargeState", {}, "", "TITLE=test.1500.1500.0 0 35.5000\n"}),
     [](const testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
+
+// A run name begins every title and adds SCANS after RTINSECONDS, in both forms;
+// a scan without a retention time has SCANS right after its title.
+TEST(MgfFormat, RunNameBeginsTitlesAndAddsScans) {
+  const std::string pos = writeMgf({scan1500({{2, 889.5}, {3, 1334.25}})}, true, 4, "liver-1");
+  EXPECT_NE(pos.find("CHARGE=2+\nTITLE=liver-1.1500.1500.2 0 35.5000\nRTINSECONDS=2130.0000\nSCANS=1500\n100.5000"),
+            std::string::npos)
+      << pos;
+  EXPECT_NE(pos.find("CHARGE=3+\nTITLE=liver-1.1500.1500.3 1 35.5000\nRTINSECONDS=2130.0000\nSCANS=1500\n"),
+            std::string::npos)
+      << pos;
+  Spectrum untimed = scan1500({});
+  untimed.setRTime(0);
+  const std::string neg = writeMgf({untimed}, false, 4, "liver-1");
+  EXPECT_NE(neg.find("PEPMASS=445.123457\nTITLE=liver-1.1500.1500.0 0 0.0000\nSCANS=1500\n100.5000"),
+            std::string::npos)
+      << neg;
+  EXPECT_EQ(writeMgf({scan1500({{2, 889.5}})}, false).find("SCANS="), std::string::npos);
+}
 
 TEST(MgfFormat, PrecursorAlwaysHasSixDecimalsAndTimeFour) {
   Spectrum s = scan1500({{2, 889.5}});
@@ -164,8 +191,12 @@ TEST(MgfFormat, OutputParsesAsTheIonBlocksOfAnotherProgramsFile) {
   ASSERT_EQ(ours.size(), other.size());
   for (size_t i = 0; i < ours.size(); i++) {
     EXPECT_EQ(ours[i].peaks, other[i].peaks) << "block " << i;
-    EXPECT_EQ(ours[i].keys.front(), "PEPMASS");
-    EXPECT_EQ(ours[i].keys.back(), "TITLE");
+    const std::vector<std::string>& keys = ours[i].keys;
+    EXPECT_EQ(keys.front(), "PEPMASS");
+    // RTINSECONDS comes right after TITLE, never before it.
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[keys.size() - 2], "TITLE");
+    EXPECT_EQ(keys.back(), "RTINSECONDS");
   }
   // One block per charge state: each of these scans has one.
   std::vector<IonBlock> perCharge;
@@ -191,7 +222,7 @@ TEST(MgfFormat, MatchRunWritesPosAsMgfBlocksOfTheFeatureMzAndNegAsText) {
   // The Pos writer gives one block per charge state, so its header has no CHARGE line.
   EXPECT_EQ(readText(pos),
             "COM=Generated in the Velomar\n"
-            "BEGIN IONS\nPEPMASS=501.007276\nRTINSECONDS=660.0000\nCHARGE=2+\nTITLE=test.1.1.2 0 11.0000\n"
+            "BEGIN IONS\nPEPMASS=501.007276\nCHARGE=2+\nTITLE=test.1.1.2 0 11.0000\nRTINSECONDS=660.0000\n"
             "300.1000 12\n400.2500 7.5\nEND IONS\n");
   EXPECT_EQ(readText(neg),
             "H\tExtractor\tHand\nH\tFileGenerator\tPelorin v1.25\n"

@@ -32,22 +32,22 @@ TEST(OutputFormat, CheckAcceptsOnlyTheWrittenMsMsFormats) {
   struct Case {
     const char* pos;
     const char* neg;
-    int status;
+    bool accepted;
     const char* message;
   };
   const char* posMessage = "Output file format (pos set) not acceptable. Choose a different format.";
   const char* negMessage = "Output file format (neg set) not acceptable. Choose a different format.";
   const Case cases[] = {
-      {"p.ms2", "n.mgf", 0, ""},          {"p.bms2", "n.cms2", 0, ""},
-      {"p.Ms2", "n.ms2", -2, posMessage}, {"p.ms2", "x.bms1", -2, negMessage},
-      {"p.zs", "n.mzXML", -2, posMessage}, {"p.ms2", "n.raw", -2, negMessage},
-      {"p.ms1", "n.uzs", -2, posMessage}, {"p.ms2", "n.cms1", -2, negMessage},
-      {"p.mzML", "n.MZML", 0, ""},        {"p.mzML", "n.mzml", -2, negMessage},
+      {"p.ms2", "n.mgf", true, ""},          {"p.bms2", "n.cms2", true, ""},
+      {"p.Ms2", "n.ms2", false, posMessage}, {"p.ms2", "x.bms1", false, negMessage},
+      {"p.zs", "n.mzXML", false, posMessage}, {"p.ms2", "n.raw", false, negMessage},
+      {"p.ms1", "n.uzs", false, posMessage}, {"p.ms2", "n.cms1", false, negMessage},
+      {"p.mzML", "n.MZML", true, ""},        {"p.mzML", "n.mzml", false, negMessage},
   };
   for (const Case& c : cases) {
     OutputFormats formats{};
     std::string message;
-    EXPECT_EQ(checkOutputFormats(c.pos, c.neg, formats, message), c.status) << c.pos << " " << c.neg;
+    EXPECT_EQ(checkOutputFormats(c.pos, c.neg, formats, message), c.accepted) << c.pos << " " << c.neg;
     EXPECT_EQ(message, c.message);
   }
   OutputFormats formats{};
@@ -57,11 +57,13 @@ TEST(OutputFormat, CheckAcceptsOnlyTheWrittenMsMsFormats) {
   EXPECT_EQ(formats.neg, mgf);
 }
 
-// The check returns the status and main ends the process with it.
-TEST(OutputFormatDeathTest, RefusedNameEndsTheProcessWithMinusTwo) {
+// The check prints the refusal; the run then ends with kExitOutputRefused.
+TEST(OutputFormat, RefusedNameIsSaidOnStandardOutput) {
   OutputFormats formats{};
-  EXPECT_EXIT(std::exit(requireOutputFormats("p.ms2", "x.bms1", formats)),
-              ::testing::ExitedWithCode(254), "");
-  EXPECT_EQ(requireOutputFormats("p.cms2", "n.MGF", formats), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(requireOutputFormats("p.ms2", "x.bms1", formats));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Output file format (neg set) not acceptable. Choose a different format.\n");
+  EXPECT_TRUE(requireOutputFormats("p.cms2", "n.MGF", formats));
   EXPECT_EQ(formats.neg, mgf);
 }

@@ -49,13 +49,13 @@ TEST(RetentionTimeUnit, TextAndMgfLines) {
        "I\tRTime\t90.0000\nI\tEZ\t2\t999.4927\t120.0000\t1234.5\n", "RTINSECONDS"},
       {"ms2 from seconds: minutes", ms2, true, false, 90.0f, 120.0f,
        "I\tRTime\t1.5000\nI\tEZ\t2\t999.4927\t2.0000\t1234.5\n", "RTINSECONDS"},
-      {"mgf from seconds", mgf, true, false, 90.0f, 120.0f, "PEPMASS=500.250000\nRTINSECONDS=90.0000\nTITLE=", ""},
-      {"mgf from minutes, times 60", mgf, false, false, 1.5f, 120.0f, "PEPMASS=500.250000\nRTINSECONDS=90.0000\n",
+      {"mgf from seconds", mgf, true, false, 90.0f, 120.0f, "TITLE=test.7.7.2 0 90.0000\nRTINSECONDS=90.0000\n", ""},
+      {"mgf from minutes, times 60", mgf, false, false, 1.5f, 120.0f, "TITLE=test.7.7.2 0 1.5000\nRTINSECONDS=90.0000\n",
        ""},
       // 60.63 as a float is 60.630001068...: x 60 in double gives 3637.8001, in float 3637.8000.
       {"x 60 in double precision", mgf, false, false, 60.63f, 0, "\nRTINSECONDS=3637.8001\n", ""},
-      {"multiple-charge form, before CHARGE", mgf, true, true, 90.0f, 0,
-       "PEPMASS=999.492700\nRTINSECONDS=90.0000\nCHARGE=2+\nTITLE=test.7.7.2 0 90.0000\n", ""},
+      {"multiple-charge form, right after TITLE", mgf, true, true, 90.0f, 0,
+       "PEPMASS=999.492700\nCHARGE=2+\nTITLE=test.7.7.2 0 90.0000\nRTINSECONDS=90.0000\n", ""},
       {"no retention time, no line", mgf, false, true, 0.0f, 0, "PEPMASS=999.492700\nCHARGE=2+\n", "RTINSECONDS"},
       {"the title keeps the value as given", mgf, true, false, 90.0f, 0, "TITLE=test.7.7.2 0 90.0000\n", ""},
   };

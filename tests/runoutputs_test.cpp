@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MatchRun.h"
+#include "RunFileChecks.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
 
@@ -37,9 +38,9 @@ TEST(RunOutputs, NamesThatWouldDestroyAnotherFileAreRefused) {
     options.reportFile = c.report;
     options.assignmentsFile = c.table;
     std::string message;
-    const int status = checkSideOutputNames(options, "data.mzXML", "pos.ms2", "neg.mgf", "peps.dv", message);
+    const ExitStatus status = checkSideOutputNames(options, "data.mzXML", "pos.ms2", "neg.mgf", "peps.dv", message);
     EXPECT_EQ(message, c.message) << c.report << " " << c.table;
-    EXPECT_EQ(status, *c.message ? kExitOutputRefused : 0);
+    EXPECT_EQ(status, *c.message ? kExitOutputRefused : kExitRan);
   }
 }
 
@@ -89,7 +90,7 @@ TEST_F(RunOutputsFiles, AnOlderFileIsReplacedWhole) {
   const Result r = run(path("table.tsv"));
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string table = readText(path("table.tsv"));
-  EXPECT_EQ(table.rfind("scan\trt_min\t", 0), 0u);
+  EXPECT_EQ(table.rfind("run\tscan\t", 0), 0u);
   EXPECT_EQ(table.find('x'), std::string::npos);
   EXPECT_EQ(entries(), 5);
   // A new file, so the mode any new file gets (not mkstemp's private one).
@@ -98,6 +99,34 @@ TEST_F(RunOutputsFiles, AnOlderFileIsReplacedWhole) {
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// A link, a pipe or a device in an output's place is written through, never
+// replaced by a plain file: the link stays a link to the file that gets the
+// table, and the pipe's reader gets the page.
+TEST_F(RunOutputsFiles, NamesThatAreNotRegularFilesAreWrittenThrough) {
+  writeText(path("real.tsv"), "older table\n");
+  ASSERT_EQ(symlink("real.tsv", path("link.tsv").c_str()), 0);
+  const Result linked = run(path("link.tsv"));
+  EXPECT_EQ(linked.status, 0) << linked.out;
+  struct stat st;
+  ASSERT_EQ(lstat(path("link.tsv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readText(path("real.tsv")).rfind("run\tscan\t", 0), 0u);
+
+  ASSERT_EQ(mkfifo(path("page.fifo").c_str(), 0644), 0);
+  const Result piped = runShellCommand("cat " + quoted(path("page.fifo")) + " > " + quoted(path("got.html")) + " & " +
+                                       pelorinCommand({"--report", path("page.fifo"), path("peps.dv"),
+                                                       path("run.ms2"), path("pos.ms2"), path("neg.ms2")}) +
+                                       " >/dev/null 2>&1; status=$?; wait; exit $status");
+  EXPECT_EQ(piped.status, 0);
+  ASSERT_EQ(lstat(path("page.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  const std::string page = readText(path("got.html"));
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("</html>\n"), std::string::npos);
+  // Nothing else appeared beside them: no temporary file was left.
+  EXPECT_EQ(entries(), 8);  // inputs, Pos, Neg, real.tsv, link.tsv, page.fifo, got.html
 }
 
 }  // namespace

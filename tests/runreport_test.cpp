@@ -3,6 +3,7 @@
 #include "RunReport.h"
 
 #include <expat.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "RunProgram.h"
 #include "SvgChart.h"
+#include "TestFeatures.h"
 #include "TestFiles.h"
 
 namespace {
@@ -145,6 +147,83 @@ TEST(RunReport, ThePageOfTheExampleIsWellFormedSelfContainedAndHoldsThePrintedNu
   EXPECT_EQ(p.textById.at("count-pos"), std::to_string(std::stoi(single) + std::stoi(multi)));
   EXPECT_EQ(p.textById.at("count-scans"), "12");
   EXPECT_EQ(p.textById.at("count-features"), firstNumber(r.out, "From range 600 to 8000: "));
+
+  // How the run was started, and where its Neg scans went.
+  EXPECT_EQ(p.textById.at("run-command").rfind(std::string(PELORIN_BINARY) + " --report ", 0), 0u)
+      << p.textById.at("run-command");
+  // Quoted for a shell; the byte that is not UTF-8 is shown as a replacement.
+  EXPECT_NE(p.textById.at("run-command").find(" '" + dir + "/a&b <c> \"d\" "), std::string::npos);
+  EXPECT_EQ(p.textById.at("run-command").substr(p.textById.at("run-command").size() - 9), "/neg.ms2'");
+  const std::string started = p.textById.at("run-started");
+  ASSERT_EQ(started.size(), 23u) << started;  // 2027-01-04 17:49:22 UTC
+  EXPECT_EQ(started.substr(19), " UTC");
+  const int pos = std::stoi(single) + std::stoi(multi);
+  char share[32];
+  std::snprintf(share, sizeof share, "%.1f%%", 100.0 * pos / 12);
+  EXPECT_EQ(p.textById.at("share-assigned"), share);
+  int reasons = 0;
+  for (const char* id : {"neg-no-time", "neg-no-mass", "neg-range", "neg-no-precursor", "neg-not-chosen"})
+    reasons += std::stoi(p.textById.at(id));
+  EXPECT_EQ(reasons, std::stoi(neg));
+  EXPECT_NE(p.textById.at("charge-table").find("Neg"), std::string::npos);
+}
+
+// The reasons a Neg scan got, on a store made by hand: one feature at m/z 500.5
+// (charge 2) eluting 10 to 12, and one left out by the mass range at m/z 800.5.
+TEST(RunReport, NegScansAreToldWhyTheyFoundNoFeature) {
+  cPersistPep store;
+  realPep light = runFeature(2, 999.0, 500.5), heavy = runFeature(2, 1599.0, 800.5);
+  for (realPep* f : {&light, &heavy}) {
+    f->firstRTime = 10;
+    f->lastRTime = 12;
+  }
+  store.setMAXMASS(1500);
+  testing::internal::CaptureStdout();
+  store.takeFeatures({light, heavy});
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(store.size(), 1);
+  RunRecord record;
+  record.setDataFormat(ms2);
+  const struct {
+    double mz;
+    float rTime;
+  } scans[] = {{500.5, 30}, {650.0, 11}, {800.5, 11}, {0.0, 11}, {500.5, 11}};
+  for (const auto& s : scans) {
+    Spectrum spec;
+    spec.setMZ(s.mz);
+    spec.setRTime(s.rTime);
+    record.addScan(spec, false);
+  }
+  const Parsed p = parse(runReport(RunFiles{"a.dv", "b.ms2", "p.ms2", "n.ms2"}, RunOptions(), store, record));
+  ASSERT_TRUE(p.wellFormed) << p.error;
+  EXPECT_EQ(p.textById.at("neg-no-time"), "1");
+  EXPECT_EQ(p.textById.at("neg-no-mass"), "1");
+  EXPECT_EQ(p.textById.at("neg-range"), "1");
+  EXPECT_EQ(p.textById.at("neg-no-precursor"), "1");
+  EXPECT_EQ(p.textById.at("neg-not-chosen"), "1");
+  EXPECT_EQ(p.textById.at("share-assigned"), "0.0%");
+}
+
+// A process limited to one CPU (as taskset or a one-CPU batch job limits it)
+// runs on one thread when --threads is not given.
+TEST(RunReport, OneCpuOfAffinityIsOneThread) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) first++;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::string report = tempPath("affinity.html");
+  const std::string examples = std::string(PELORIN_TEST_DATA) + "/../../examples/";
+  const Result r = runPelorin({"--report", report, examples + "example.dv", examples + "example.ms2",
+                               tempPath("affinity.pos.ms2"), tempPath("affinity.neg.ms2")});
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const Parsed p = parse(readText(report));
+  EXPECT_NE(readText(report).find("<td>--threads</td><td>threads</td><td class=\"num\">1</td>"), std::string::npos);
+  for (const char* name : {"affinity.html", "affinity.pos.ms2", "affinity.neg.ms2"}) std::remove(tempPath(name).c_str());
 }
 
 TEST(RunReport, XmlTextKeepsAnyBytesWellFormed) {

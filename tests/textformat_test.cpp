@@ -672,3 +672,34 @@ TEST(TextFormat, SearchForTheScanCutByTheEndFindsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Searches with a null name, one after another in any order, find every scan
+// of the file, plain or gzip-compressed, as a search on a freshly opened file
+// does; a scan that is not there is still not found.
+TEST(TextFormat, SearchesInAnyOrderFindEveryScan) {
+  const std::string example = readText(std::string(PELORIN_TEST_DATA) + "/../../examples/example.ms2");
+  std::vector<int> numbers;
+  for (Spectrum& s : readAll(writeTemp("all.ms2", example))) numbers.push_back(s.getScanNumber());
+  ASSERT_EQ(numbers.size(), 12u);
+  for (const std::string& path : {writeTemp("example.ms2", example), writeTemp("example.ms2.gz", gzipText(example))}) {
+    SCOPED_TRACE(path);
+    for (int first : numbers) {
+      MSReader r;
+      Spectrum s;
+      ASSERT_TRUE(r.readFile(path.c_str(), s, first));
+      for (int next : numbers) {
+        SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(next));
+        ASSERT_TRUE(r.readFile(nullptr, s, next));
+        EXPECT_EQ(s.getScanNumber(), next);
+        EXPECT_EQ(s.size(), 8);
+      }
+      EXPECT_FALSE(r.readFile(nullptr, s, 91));
+      EXPECT_EQ(s.getScanNumber(), 0);
+      EXPECT_STREQ(r.getHeader()->lines[5], "");  // the five header lines, taken once
+    }
+  }
+}
+
+}  // namespace

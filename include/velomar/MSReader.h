@@ -49,6 +49,9 @@ class MSReader {
   // bms2 and cms2 outputs (which carry minutes) get their retention times / 60,
   // and MGF's RTINSECONDS the value itself. Off: MGF gets the value x 60.
   void setRTimeInSeconds(bool seconds);
+  // Empty by default: MGF titles begin with "test". A name: they begin with it
+  // ("run7.1500.1500.2 0 35.5000"), and every block carries SCANS=<scan number>.
+  void setMgfRunName(const std::string& name);
   // 1 by default. More: the writers deflate the peaks of a cms1/cms2 batch, and
   // make the lines of an ms1/ms2 or MGF batch, on that many threads (the calling
   // one among them); the bytes written are the same for any number. Sequential
@@ -170,6 +173,7 @@ class MSReader {
   int mzPrecision;
   bool highResMGF;
   bool rTimeInSeconds;
+  std::string mgfRunName;
   int threads;
   std::unique_ptr<WorkerPool> pool;  // threads - 1 helpers, kept from batch to batch
   std::unique_ptr<EncodedWindow> window;  // what the pool encodes into, kept with it

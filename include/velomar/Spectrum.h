@@ -3,6 +3,7 @@
 #ifndef VELOMAR_SPECTRUM_H
 #define VELOMAR_SPECTRUM_H
 
+#include <string>
 #include <vector>
 
 struct Peak_T {
@@ -128,6 +129,10 @@ class Spectrum {
   // Full width in m/z of the precursor's isolation window; 0 when the file gives none.
   double getIsolationWidth() { return isolationWidth; }
   void setIsolationWidth(double w) { isolationWidth = w; }
+  // The file's own id of the scan (an mzML spectrum's id, such as
+  // "controllerType=0 controllerNumber=1 scan=19"); empty for a file that gives none.
+  const std::string& getNativeId() const { return nativeId; }
+  void setNativeId(const std::string& id) { nativeId = id; }
 
   // Refuses, with a message on standard output, a text longer than 256 characters.
   void setRawFilter(char* text);
@@ -158,6 +163,7 @@ class Spectrum {
   double tic;
   double bpm;
   double isolationWidth;
+  std::string nativeId;
   char rawFilter[257];
 };
 

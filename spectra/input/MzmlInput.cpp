@@ -247,7 +247,7 @@ std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSett
 }
 
 bool MzmlInput::openFile(const char* name) {
-  source = openByteSource(name, &why);
+  source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
   fileName = name;
   groups.clear();
@@ -618,6 +618,7 @@ int MzmlInput::percent() const {
 bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.clear();
   const MzmlSpectrum& s = spectrum;
+  spec.setNativeId(s.id);
   if (!s.problem.empty()) {
     reportScan(scanNumber, s.problem);
     return false;

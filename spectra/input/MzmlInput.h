@@ -68,6 +68,10 @@ class MzmlInput : public ScanInput {
   // level is not in the filter, or it cannot be read (then with a message on
   // standard error).
   bool readScan(Spectrum& spec, int wantedScan) override;
+  // With threads, a gzip file is inflated ahead of the parser on one of its own.
+  void readAheadOn(WorkerPool* pool) override {
+    if (source != nullptr) source->inflateAhead(pool != nullptr);
+  }
   // Highest scan number of the file, 0 when it has no spectrum; indexes the
   // file when that was not done yet (for a gzip file, one inflate pass).
   int lastScan() const override;

@@ -75,23 +75,35 @@ bool takenLine(char first) {
 }
 
 // Where the last line begins when the file does not end with a line feed and
-// that line is one the reader takes; -1 otherwise. Reads back from the end of
-// the file in blocks and leaves the file at its start.
+// that line is one the reader takes; -1 otherwise. Looks back from the end over
+// spans that double, each read forward in blocks: every byte of the last line
+// is read once, and a gzip stream resumes once a span, not once a block.
 int64_t findCutLine(FILE* f, int64_t size) {
   int64_t start = -1;
   std::vector<char> block(64 * 1024);
-  for (int64_t end = size; end > 0;) {
-    int64_t begin = std::max<int64_t>(0, end - static_cast<int64_t>(block.size()));
-    size_t n = static_cast<size_t>(end - begin);
-    if (fseeko(f, begin, SEEK_SET) != 0 || std::fread(block.data(), 1, n, f) != n) break;
-    if (end == size && block[n - 1] == '\n') break;
-    size_t i = n;
-    while (i > 0 && block[i - 1] != '\n') i--;
-    if (i > 0 || begin == 0) {
-      start = begin + static_cast<int64_t>(i);
-      break;
+  char last = 0;
+  if (fseeko(f, size - 1, SEEK_SET) == 0 && std::fread(&last, 1, 1, f) == 1 && last != '\n') {
+    for (int64_t span = static_cast<int64_t>(block.size()), spanEnd = size; spanEnd > 0; span *= 2) {
+      const int64_t begin = std::max<int64_t>(0, size - span);
+      int64_t lastLineFeed = -1;
+      bool readAll = fseeko(f, begin, SEEK_SET) == 0;
+      for (int64_t at = begin; readAll && at < spanEnd;) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), spanEnd - at));
+        if (std::fread(block.data(), 1, n, f) != n) {
+          readAll = false;
+          break;
+        }
+        const void* lf = memrchr(block.data(), '\n', n);
+        if (lf != nullptr) lastLineFeed = at + (static_cast<const char*>(lf) - block.data());
+        at += static_cast<int64_t>(n);
+      }
+      if (!readAll) break;
+      if (lastLineFeed >= 0 || begin == 0) {
+        start = lastLineFeed + 1;
+        break;
+      }
+      spanEnd = begin;
     }
-    end = begin;
   }
   char first = 0;
   if (start >= 0 && (fseeko(f, start, SEEK_SET) != 0 || std::fread(&first, 1, 1, f) != 1 || !takenLine(first)))
@@ -226,8 +238,20 @@ bool TextInput::readScan(Spectrum& spec, int wantedScan) {
   } else if (pool != nullptr && takeAhead(spec)) {
     return true;
   }
+  // A search goes on from where the last one left the bisection; when that
+  // cannot reach the scan, it starts again over the whole file, as after open.
+  const bool fresh = source.position() == 0 && search.offset == 0 && search.step == size / 2;
   Read read{spec, wantedScan, spec.getFileType()};
-  return readLines(read) == Step::found;
+  Step step = readLines(read);
+  if (step == Step::notFound && !fresh && size > 0) {
+    search.reset(size);
+    source.seek(0);
+    Read again{spec, wantedScan, read.scanType};
+    again.pastHeader = true;  // the header lines are read once
+    emptyRecord(spec, again.scanType);
+    step = readLines(again);
+  }
+  return step == Step::found;
 }
 
 TextInput::Step TextInput::readLines(Read& read) {
@@ -285,6 +309,9 @@ TextInput::Step TextInput::cutLine(Read& read) {
   // The scan it cut is not found: a search goes on looking, a sequential read ends.
   if (read.found) emptyRecord(read.spec, read.scanType);
   read.found = false;
+  // Nothing after it is read: the reading goes to the end without the bytes
+  // (which a gzip file would inflate once more).
+  source.seek(size);
   while (source.fill(1)) source.advance(source.available());
   return Step::goOn;
 }

@@ -9,6 +9,7 @@
 
 #include "Mass.h"
 #include "input/Plausible.h"
+#include "ramp/RampFile.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ std::unique_ptr<ScanInput> XmlInput::open(const char* fileName, const InputSetti
     settings.messages->print(stderr, "ERROR: Failure reading input file %s\n", fileName);
     return nullptr;
   }
+  handle->source->reportTo(settings.messages);  // damaged gzip data, met at open
   return std::unique_ptr<ScanInput>(new XmlInput(handle, fileName, *settings.filter, *settings.messages));
 }
 

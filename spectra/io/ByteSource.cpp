@@ -90,7 +90,7 @@ int64_t sizeOfSource(ByteSource& source) {
   return source.size();
 }
 
-std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why) {
+std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why, ReaderMessages* messages) {
   auto refuse = [why](const std::string& reason) {
     if (why != nullptr) *why = reason;
     return std::unique_ptr<ByteSource>();
@@ -105,6 +105,10 @@ std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* wh
   }
   int64_t size = static_cast<int64_t>(info.st_size);
   // The name is a hint only: a .gz name on a plain file still reads as plain.
-  if (size >= 2 && magicAt(fd)) return std::unique_ptr<ByteSource>(new GzipSource(fd, size));
+  if (size >= 2 && magicAt(fd)) {
+    std::unique_ptr<ByteSource> gzip(new GzipSource(fd, size, fileName));
+    gzip->reportTo(messages);
+    return gzip;
+  }
   return std::unique_ptr<ByteSource>(new FileSource(fd, size));
 }

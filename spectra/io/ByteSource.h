@@ -10,13 +10,17 @@
 #include <memory>
 #include <string>
 
+class ReaderMessages;
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
 
   // Copies up to length bytes from position on into buffer. Returns how many
   // were copied: fewer than length only at the end of the data; 0 at or past the
-  // end; -1 when the file cannot be read or (gzip) is damaged: error() says why.
+  // end; -1 when the file cannot be read: error() says why. Damaged gzip data
+  // end where the damage is: the source reads as a file cut off there, and says
+  // so once (see reportTo).
   virtual int64_t read(int64_t position, char* buffer, size_t length) = 0;
   // The number of bytes, or -1 while it is not known (a gzip stream that has not
   // yet been inflated to its end).
@@ -29,11 +33,19 @@ class ByteSource {
   // Another source on the same open file, for reading on another thread at the
   // same time; null where reads cannot be shared (gzip inflates forward).
   virtual std::unique_ptr<ByteSource> twin() const { return nullptr; }
+  // Reads in order may be served by a thread that inflates ahead (gzip only).
+  virtual void inflateAhead(bool) {}
+  // Where the one message about damaged gzip data goes, when a read reaches the
+  // damage, or at once when one already has: messages, which stay the caller's.
+  // A source that is given none says nothing (a look at a file's head).
+  virtual void reportTo(ReaderMessages* to) { messages = to; }
+  bool hasMessages() const { return messages != nullptr; }
 
   const std::string& error() const { return lastError; }
 
  protected:
   std::string lastError;
+  ReaderMessages* messages = nullptr;
 };
 
 // True when the name ends with ".gz" (any case).
@@ -42,12 +54,15 @@ bool hasGzipName(const char* fileName);
 bool hasGzipMagic(const char* fileName);
 
 // The number of bytes, reading to the end when the source does not know it
-// yet (one inflate pass over a gzip file); -1 when the data cannot be read.
+// yet (one inflate pass over a gzip file; damaged data end at the damage); -1
+// when the data cannot be read.
 int64_t sizeOfSource(ByteSource& source);
 
-// Opens fileName as a plain or gzip source, gzip when the name or the magic says
-// so. Null when the file cannot be opened or is not a regular file; *why (when
+// Opens fileName as a plain or gzip source, gzip when the magic says so; a gzip
+// source reports damage to messages when given (see ByteSource::reportTo).
+// Null when the file cannot be opened or is not a regular file; *why (when
 // given) then holds the reason.
-std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why = nullptr);
+std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why = nullptr,
+                                           ReaderMessages* messages = nullptr);
 
 #endif

@@ -1,10 +1,19 @@
 #include "io/GzipSource.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "velomar/ReaderMessages.h"
 
 namespace {
 
@@ -12,6 +21,11 @@ constexpr size_t kHistory = 32768;        // deflate's window: what a resume nee
 constexpr size_t kFreshOutput = 1 << 20;  // inflated per step
 constexpr size_t kInput = 1 << 18;
 constexpr int64_t kPointSpan = int64_t{4} << 20;
+// And at least this much compressed input between points, so that their number
+// is bound by the file's size too, whatever the data inflate to.
+constexpr int64_t kPointInputSpan = 64 << 10;
+constexpr size_t kAheadChunks = 4;        // steps inflated ahead of the reader at most
+constexpr int kInOrderToStart = 4;        // reads in order before the thread is worth it
 
 ssize_t preadFully(int fd, void* buffer, size_t length, int64_t offset) {
   for (;;) {
@@ -21,165 +35,527 @@ ssize_t preadFully(int fd, void* buffer, size_t length, int64_t offset) {
   }
 }
 
+struct AccessPoint {
+  int64_t out;        // inflated position
+  int64_t in;         // compressed position of the first whole byte
+  int bits;           // bits of the byte before in that belong to the stream
+  bool memberStart;   // a gzip header starts at in; no window needed
+  uint32_t crc;       // of the member's data before out, and their length
+  uint32_t length;
+  int64_t memberOut;  // where the member began
+  // The bytes before out that a resume needs, deflated: what compresses well
+  // (a gzip bomb's runs above all) then costs next to nothing to keep.
+  std::vector<unsigned char> window;
+  uInt windowLength;
+};
+
+std::vector<unsigned char> deflated(const unsigned char* data, uLong length) {
+  std::vector<unsigned char> out(compressBound(length));
+  uLongf size = static_cast<uLongf>(out.size());
+  if (compress2(out.data(), &size, data, length, 1) != Z_OK) return std::vector<unsigned char>(data, data + length);
+  out.resize(size);
+  out.shrink_to_fit();
+  return out;
+}
+
+uint32_t littleEndian32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 }  // namespace
 
-GzipSource::GzipSource(int fileDescriptor, int64_t compressedSize)
-    : fd(fileDescriptor), fileSize(compressedSize), input(kInput), output(kHistory + kFreshOutput) {
-  points.push_back(AccessPoint{0, 0, 0, true, {}});
-}
+struct GzipSource::Shared {
+  mutable std::mutex lock;
+  std::vector<AccessPoint> points;
+  int64_t explored = 0;  // inflated ground covered so far; points exist up to it
+  // Where damage ends the data, once met: inflated and compressed position.
+  int64_t damageOut = -1;
+  int64_t damageIn = -1;
+  bool cutOff = false;
+  std::string damageWhy;
+};
 
-GzipSource::~GzipSource() {
-  if (streamOpen) inflateEnd(&stream);
-  if (fd >= 0) close(fd);
-}
+// One forward inflate over the members, with their headers and trailers read
+// by hand, so that a resume inside a member still checks its trailer.
+struct GzipSource::Cursor {
+  Cursor(int file, Shared& s) : fd(file), shared(s), input(kInput), output(kHistory + kFreshOutput) {}
+  ~Cursor() {
+    if (open) inflateEnd(&stream);
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
 
-bool GzipSource::fail(const char* why) {
-  failed = true;
-  lastError = why;
-  return false;
-}
+  int64_t end() const { return outputStart + static_cast<int64_t>(outputLength); }
+  int64_t inputPosition() const { return inputStart + static_cast<int64_t>(stream.next_in - input.data()); }
 
-int64_t GzipSource::inputPosition() const {
-  return inputStart + static_cast<int64_t>(stream.next_in - input.data());
-}
+  bool resume(const AccessPoint& point);
+  // Inflates more; false when nothing more comes (the end, or damage).
+  bool more();
 
-bool GzipSource::fillInput() {
+  int fd;
+  Shared& shared;
+  z_stream stream{};
+  bool open = false;
+  bool ended = false;
+  bool inHeader = false;  // a member starts at the input position
+  uint32_t crc = 0;
+  uint32_t memberLength = 0;
+  std::vector<unsigned char> input;
+  int64_t inputStart = 0;  // file offset of input[0]
+  std::vector<unsigned char> output;  // up to 32 KiB of history, then fresh output
+  int64_t outputStart = 0;            // inflated position of output[0]
+  size_t outputLength = 0;
+  int64_t resumedAt = 0;
+  int64_t memberOut = 0;  // inflated position where the member began
+
+ private:
+  enum class Header { member, none, cutOff, bad };
+  bool fillInput();
+  bool takeByte(unsigned char& byte);
+  Header readHeader();
+  void readTrailer();
+  void damage(bool cut, const std::string& why);
+  void notePoint();
+};
+
+bool GzipSource::Cursor::fillInput() {
   inputStart = inputPosition();
   stream.next_in = input.data();
   stream.avail_in = 0;
   ssize_t got = preadFully(fd, input.data(), input.size(), inputStart);
-  if (got < 0) return fail("the gzip file cannot be read");
+  if (got < 0) return false;
   stream.avail_in = static_cast<uInt>(got);
   return true;
 }
 
-bool GzipSource::resumeAt(const AccessPoint& point) {
-  if (streamOpen) inflateEnd(&stream);
-  stream = z_stream{};
-  streamOpen = false;
-  failed = false;
+bool GzipSource::Cursor::takeByte(unsigned char& byte) {
+  if (stream.avail_in == 0 && (!fillInput() || stream.avail_in == 0)) return false;
+  byte = *stream.next_in++;
+  stream.avail_in--;
+  return true;
+}
+
+void GzipSource::Cursor::damage(bool cut, const std::string& why) {
+  ended = true;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  if (shared.damageOut >= 0) return;  // met again after a resume: the same place
+  shared.damageOut = end();
+  shared.damageIn = inputPosition();
+  shared.cutOff = cut;
+  shared.damageWhy = why;
+}
+
+// The header as gzip (RFC 1952) lays it out, held to what zlib accepts: deflate,
+// no reserved flag, and a header CRC that matches when there is one.
+GzipSource::Cursor::Header GzipSource::Cursor::readHeader() {
+  unsigned char b[10];
+  // No second member, or bytes that are not one: the data end here.
+  if (!takeByte(b[0]) || b[0] != 0x1f || !takeByte(b[1]) || b[1] != 0x8b) return Header::none;
+  for (int i = 2; i < 10; i++) {
+    if (!takeByte(b[i])) return Header::cutOff;
+  }
+  if (b[2] != 8 || (b[3] & 0xe0) != 0) return Header::bad;
+  const unsigned flags = b[3];
+  uLong headerCrc = crc32(0, b, 10);
+  unsigned char c = 0;
+  auto take = [&](unsigned char& byte) {
+    if (!takeByte(byte)) return false;
+    headerCrc = crc32(headerCrc, &byte, 1);
+    return true;
+  };
+  if ((flags & 4) != 0) {  // extra field
+    unsigned char l0 = 0;
+    unsigned char l1 = 0;
+    if (!take(l0) || !take(l1)) return Header::cutOff;
+    for (unsigned n = l0 | static_cast<unsigned>(l1) << 8; n > 0; n--) {
+      if (!take(c)) return Header::cutOff;
+    }
+  }
+  for (unsigned flag : {8u, 16u}) {  // name, comment: zero-terminated
+    if ((flags & flag) == 0) continue;
+    do {
+      if (!take(c)) return Header::cutOff;
+    } while (c != 0);
+  }
+  if ((flags & 2) != 0) {
+    unsigned char h[2];
+    if (!takeByte(h[0]) || !takeByte(h[1])) return Header::cutOff;
+    if ((h[0] | static_cast<unsigned>(h[1]) << 8) != (headerCrc & 0xffff)) return Header::bad;
+  }
+  return Header::member;
+}
+
+void GzipSource::Cursor::readTrailer() {
+  unsigned char t[8];
+  for (unsigned char& byte : t) {
+    if (!takeByte(byte)) return damage(true, "");
+  }
+  if (littleEndian32(t) != crc) return damage(false, "their CRC-32 differs");
+  if (littleEndian32(t + 4) != memberLength) return damage(false, "their length differs");
+  inHeader = true;
+}
+
+bool GzipSource::Cursor::resume(const AccessPoint& point) {
+  if (!open) {
+    if (inflateInit2(&stream, -15) != Z_OK) return false;
+    open = true;
+  } else if (inflateReset2(&stream, -15) != Z_OK) {
+    return false;
+  }
   ended = false;
-  raw = !point.memberStart;
-  // 31: a gzip header and trailer; -15: the raw deflate data inside a member.
-  if (inflateInit2(&stream, raw ? -15 : 31) != Z_OK) return fail("zlib cannot start");
-  streamOpen = true;
   inputStart = point.in - (point.bits > 0 ? 1 : 0);
   stream.next_in = input.data();
   stream.avail_in = 0;
-  if (point.bits > 0) {
-    if (!fillInput()) return false;
-    if (stream.avail_in == 0) return fail("the gzip data are cut off");
-    int partial = *stream.next_in >> (8 - point.bits);
-    ++stream.next_in;
-    --stream.avail_in;
-    inflatePrime(&stream, point.bits, partial);
-  }
-  if (raw) {
-    inflateSetDictionary(&stream, point.window.data(), static_cast<uInt>(point.window.size()));
-  }
+  inHeader = point.memberStart;
+  crc = point.crc;
+  memberLength = point.length;
+  memberOut = point.memberOut;
   outputStart = point.out;
   outputLength = 0;
   resumedAt = point.out;
+  if (!point.memberStart) {
+    if (point.bits > 0) {
+      if (!fillInput() || stream.avail_in == 0) return false;
+      int partial = *stream.next_in >> (8 - point.bits);
+      ++stream.next_in;
+      --stream.avail_in;
+      inflatePrime(&stream, point.bits, partial);
+    }
+    std::vector<unsigned char> window(point.windowLength);
+    uLongf length = point.windowLength;
+    if (uncompress(window.data(), &length, point.window.data(), static_cast<uLong>(point.window.size())) != Z_OK ||
+        length != point.windowLength)
+      return false;
+    inflateSetDictionary(&stream, window.data(), point.windowLength);
+  }
   return true;
 }
 
-void GzipSource::notePoint() {
-  int64_t position = outputStart + static_cast<int64_t>(outputLength);
+void GzipSource::Cursor::notePoint() {
+  int64_t position = end();
   // The window must hold the 32 KiB before the point; right after a resume it may not yet.
   if (position - resumedAt < static_cast<int64_t>(kHistory)) return;
-  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, {}};
-  point.window.assign(output.begin() + static_cast<std::ptrdiff_t>(outputLength - kHistory),
-                      output.begin() + static_cast<std::ptrdiff_t>(outputLength));
-  points.push_back(std::move(point));
+  AccessPoint point{position, inputPosition(), stream.data_type & 7, false, crc, memberLength, memberOut, {}, 0};
+  // Only the member's own bytes: a distance back past its start is damage, after a resume as before.
+  const size_t window = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kHistory), position - memberOut));
+  point.window = deflated(output.data() + (outputLength - window), static_cast<uLong>(window));
+  point.windowLength = static_cast<uInt>(window);
+  std::lock_guard<std::mutex> hold(shared.lock);
+  shared.points.push_back(std::move(point));
 }
 
-bool GzipSource::startNextMember() {
-  if (raw) {
-    // Resumed inside the member, so inflate did not read its trailer (CRC and size).
-    for (int left = 8; left > 0;) {
-      if (stream.avail_in == 0) {
-        if (!fillInput()) return false;
-        if (stream.avail_in == 0) return fail("the gzip data are cut off");
-      }
-      uInt take = std::min<uInt>(stream.avail_in, static_cast<uInt>(left));
-      stream.next_in += take;
-      stream.avail_in -= take;
-      left -= static_cast<int>(take);
-    }
-  }
-  unsigned char magic[2] = {0, 0};
-  ssize_t got = preadFully(fd, magic, 2, inputPosition());
-  if (got < 2 || magic[0] != 0x1f || magic[1] != 0x8b) {
-    ended = true;
-    inflatedSize = outputStart + static_cast<int64_t>(outputLength);
-    return true;
-  }
-  if (inflateReset2(&stream, 31) != Z_OK) return fail("zlib cannot start");
-  raw = false;
-  return true;
-}
-
-bool GzipSource::inflateMore() {
-  if (ended || failed) return false;
+bool GzipSource::Cursor::more() {
+  if (ended) return false;
   if (outputLength == output.size()) {
     std::memmove(output.data(), output.data() + outputLength - kHistory, kHistory);
     outputStart += static_cast<int64_t>(outputLength - kHistory);
     outputLength = kHistory;
   }
   for (;;) {
-    if (stream.avail_in == 0) {
-      if (!fillInput()) return false;
-      if (stream.avail_in == 0) return fail("the gzip data are cut off");
+    if (inHeader) {
+      Header h = readHeader();
+      if (h == Header::none) {
+        ended = true;
+        return false;
+      }
+      if (h != Header::member || inflateReset2(&stream, -15) != Z_OK) {
+        damage(h == Header::cutOff, h == Header::bad ? "a member's header is not a gzip header" : "zlib cannot start");
+        return false;
+      }
+      inHeader = false;
+      crc = 0;
+      memberLength = 0;
+      memberOut = end();
     }
-    int64_t position = outputStart + static_cast<int64_t>(outputLength);
-    // On new ground, stop at block boundaries once a point is due, to note one.
-    bool pointDue = position >= explored && position >= points.back().out + kPointSpan;
+    if (stream.avail_in == 0 && (!fillInput() || stream.avail_in == 0)) {
+      damage(true, "");
+      return false;
+    }
+    int64_t position = end();
+    bool pointDue;
+    {
+      std::lock_guard<std::mutex> hold(shared.lock);
+      // On new ground, stop at block boundaries once a point is due, to note one.
+      pointDue = position >= shared.explored && position >= shared.points.back().out + kPointSpan &&
+                 inputPosition() >= shared.points.back().in + kPointInputSpan;
+    }
     size_t room = output.size() - outputLength;
-    stream.next_out = output.data() + outputLength;
+    unsigned char* fresh = output.data() + outputLength;
+    stream.next_out = fresh;
     stream.avail_out = static_cast<uInt>(room);
     int status = inflate(&stream, pointDue ? Z_BLOCK : Z_NO_FLUSH);
     size_t produced = room - stream.avail_out;
+    crc = static_cast<uint32_t>(crc32(crc, fresh, static_cast<uInt>(produced)));
+    memberLength += static_cast<uint32_t>(produced);
     outputLength += produced;
-    explored = std::max(explored, outputStart + static_cast<int64_t>(outputLength));
-    if (status == Z_STREAM_END) return startNextMember();
-    if (status != Z_OK && status != Z_BUF_ERROR) return fail("the gzip data are damaged");
-    if (pointDue && (stream.data_type & 128) != 0 && (stream.data_type & 64) == 0) notePoint();
+    {
+      std::lock_guard<std::mutex> hold(shared.lock);
+      shared.explored = std::max(shared.explored, end());
+    }
+    if (status == Z_STREAM_END) {
+      readTrailer();
+    } else if (status == Z_DATA_ERROR) {
+      damage(false, stream.msg != nullptr ? stream.msg : "invalid deflate data");
+    } else if (status == Z_MEM_ERROR) {
+      damage(false, "no memory to inflate them");
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      damage(false, "zlib fails on them");
+    } else if (pointDue && (stream.data_type & 128) != 0 && (stream.data_type & 64) == 0) {
+      notePoint();
+    }
     if (produced > 0) return true;
+    if (ended) return false;
   }
+}
+
+// ---- inflating ahead ----
+
+struct GzipSource::Ahead {
+  struct Chunk {
+    int64_t start = 0;
+    std::vector<char> bytes;
+    int64_t inputEnd = 0;
+  };
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Chunk> ready;
+  std::vector<std::vector<char>> spare;
+  bool stop = false;
+  bool done = false;
+  bool failed = false;  // no memory on the thread: reads go on without it
+  Chunk current;        // the reader's
+};
+
+void GzipSource::inflateAhead(bool on) {
+  aheadWanted = on;
+  if (!on) stopAhead();
+}
+
+void GzipSource::startAhead() {
+  ahead.reset(new Ahead);
+  Ahead& a = *ahead;
+  a.current.start = cursor->end();
+  a.current.inputEnd = cursor->inputPosition();
+  Cursor& c = *cursor;
+  a.thread = std::thread([&a, &c] {
+    try {
+      int64_t from = c.end();
+      for (;;) {
+        std::vector<char> bytes;
+        {
+          std::unique_lock<std::mutex> hold(a.lock);
+          a.changed.wait(hold, [&a] { return a.stop || a.ready.size() < kAheadChunks; });
+          if (a.stop) return;
+          if (!a.spare.empty()) {
+            bytes = std::move(a.spare.back());
+            a.spare.pop_back();
+          }
+        }
+        const bool more = c.more();
+        if (more) {
+          const size_t n = static_cast<size_t>(c.end() - from);
+          bytes.assign(c.output.data() + (from - c.outputStart), c.output.data() + (from - c.outputStart) + n);
+        }
+        std::lock_guard<std::mutex> hold(a.lock);
+        if (!more) {
+          a.done = true;
+          a.changed.notify_all();
+          return;
+        }
+        a.ready.push_back(Ahead::Chunk{from, std::move(bytes), c.inputPosition()});
+        from = c.end();
+        a.changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(a.lock);
+      a.failed = true;
+      a.done = true;
+      a.changed.notify_all();
+    }
+  });
+}
+
+void GzipSource::stopAhead() {
+  if (ahead == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(ahead->lock);
+    ahead->stop = true;
+    ahead->changed.notify_all();
+  }
+  ahead->thread.join();
+  ahead.reset();
+}
+
+// Serves from the chunks in order, on from copied bytes.
+GzipSource::AheadRead GzipSource::readFromAhead(int64_t position, char* buffer, size_t length, size_t& copied) {
+  Ahead& a = *ahead;
+  auto inCurrent = [&a](int64_t at) {
+    return at >= a.current.start && at < a.current.start + static_cast<int64_t>(a.current.bytes.size());
+  };
+  const int64_t first = position + static_cast<int64_t>(copied);
+  if (!inCurrent(first) && first != a.current.start + static_cast<int64_t>(a.current.bytes.size())) {
+    return AheadRead::notInOrder;
+  }
+  while (copied < length) {
+    const int64_t at = position + static_cast<int64_t>(copied);
+    if (inCurrent(at)) {
+      size_t from = static_cast<size_t>(at - a.current.start);
+      size_t n = std::min(length - copied, a.current.bytes.size() - from);
+      std::memcpy(buffer + copied, a.current.bytes.data() + from, n);
+      copied += n;
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(a.lock);
+    a.changed.wait(hold, [&a] { return !a.ready.empty() || a.done; });
+    if (a.ready.empty()) {
+      if (a.failed) return AheadRead::failed;
+      // The thread's cursor has ended: the data end here.
+      hold.unlock();
+      stopAhead();
+      reachedEnd();
+      return AheadRead::served;
+    }
+    a.spare.push_back(std::move(a.current.bytes));
+    a.current = std::move(a.ready.front());
+    a.ready.pop_front();
+    a.changed.notify_all();
+  }
+  return AheadRead::served;
+}
+
+// ---- the source ----
+
+GzipSource::GzipSource(int fileDescriptor, int64_t compressedSize, const char* fileName)
+    : fd(fileDescriptor), fileSize(compressedSize), name(fileName != nullptr ? fileName : ""), shared(new Shared) {
+  shared->points.push_back(AccessPoint{0, 0, 0, true, 0, 0, 0, {}, 0});
+}
+
+GzipSource::~GzipSource() {
+  stopAhead();
+  cursor.reset();
+  if (fd >= 0) close(fd);
+}
+
+size_t GzipSource::accessPoints() const {
+  std::lock_guard<std::mutex> hold(shared->lock);
+  return shared->points.size();
+}
+
+size_t GzipSource::accessPointBytes() const {
+  std::lock_guard<std::mutex> hold(shared->lock);
+  size_t bytes = 0;
+  for (const AccessPoint& point : shared->points) bytes += sizeof point + point.window.capacity();
+  return bytes;
+}
+
+int64_t GzipSource::damageAt() const {
+  std::lock_guard<std::mutex> hold(shared->lock);
+  return shared->damageOut;
+}
+
+// The cursor has nothing more: the size is known, and damage is said once.
+void GzipSource::reachedEnd() {
+  inflatedSize = cursor->end();
+  sayDamage();
+}
+
+void GzipSource::sayDamage() {
+  int64_t out = -1;
+  int64_t in = -1;
+  bool cut = false;
+  std::string why;
+  {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    out = shared->damageOut;
+    in = shared->damageIn;
+    cut = shared->cutOff;
+    why = shared->damageWhy;
+  }
+  if (out < 0 || reported) return;
+  lastError = cut ? "the compressed data are cut off" : "the compressed data fail their check: " + why;
+  if (messages == nullptr) return;
+  reported = true;
+  std::string text = "Error! The compressed data of " + name;
+  text += cut ? " are cut off at byte " + std::to_string(in) + " of the file"
+              : " fail their check at byte " + std::to_string(in) + " of the file (" + why + ")";
+  text += ": it is read as if it ended after the first " + std::to_string(out) + " bytes it holds.\n";
+  messages->print(stdout, "%s", text.c_str());
+}
+
+void GzipSource::reportTo(ReaderMessages* to) {
+  messages = to;
+  if (inflatedSize >= 0) sayDamage();  // the end was reached before anyone listened
 }
 
 int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
   if (position < 0) return -1;
   if (length == 0) return 0;
-  if (inflatedSize >= 0 && position >= inflatedSize) return 0;
-  int64_t end = outputStart + static_cast<int64_t>(outputLength);
-  auto after = std::upper_bound(points.begin(), points.end(), position,
-                                [](int64_t p, const AccessPoint& point) { return p < point.out; });
-  const AccessPoint& best = *(after - 1);  // the first point is at 0
-  if (!streamOpen || position < outputStart || best.out > end) {
-    if (!resumeAt(best)) return -1;
+  inOrderReads = position == lastReadEnd ? inOrderReads + 1 : 0;
+  if (inflatedSize >= 0 && position >= inflatedSize) {
+    sayDamage();  // the cursor may be anywhere: the size stays as found
+    lastReadEnd = position;
+    return 0;
   }
+  if (cursor == nullptr) cursor.reset(new Cursor(fd, *shared));
   size_t copied = 0;
-  while (copied < length) {
-    int64_t at = position + static_cast<int64_t>(copied);
-    end = outputStart + static_cast<int64_t>(outputLength);
-    if (at >= outputStart && at < end) {
+  if (ahead != nullptr) {
+    AheadRead r = readFromAhead(position, buffer, length, copied);
+    if (r == AheadRead::served) {
+      lastReadEnd = position + static_cast<int64_t>(copied);
+      return static_cast<int64_t>(copied);
+    }
+    stopAhead();
+    if (r == AheadRead::failed) aheadWanted = false;
+  }
+  for (bool resumeChecked = false; copied < length;) {
+    const int64_t at = position + static_cast<int64_t>(copied);
+    if (!resumeChecked) {
+      resumeChecked = true;
+      bool resume = false;
+      AccessPoint best{0, 0, 0, true, 0, 0, 0, {}, 0};
+      {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        auto after = std::upper_bound(shared->points.begin(), shared->points.end(), at,
+                                      [](int64_t p, const AccessPoint& point) { return p < point.out; });
+        resume = !cursor->open || at < cursor->outputStart || (after - 1)->out > cursor->end();
+        if (resume) best = *(after - 1);  // the first point is at 0
+      }
+      if (resume && !cursor->resume(best)) {
+        lastError = "zlib cannot start";
+        return copied > 0 ? static_cast<int64_t>(copied) : -1;
+      }
+    }
+    const int64_t end = cursor->end();
+    if (at >= cursor->outputStart && at < end) {
       size_t n = std::min(length - copied, static_cast<size_t>(end - at));
-      std::memcpy(buffer + copied, output.data() + (at - outputStart), n);
+      std::memcpy(buffer + copied, cursor->output.data() + (at - cursor->outputStart), n);
       copied += n;
       continue;
     }
-    if (ended) break;
-    if (!inflateMore()) {
-      if (failed && copied == 0) return -1;
+    // Reading on at the end of what is inflated, in order: the thread takes over.
+    if (aheadWanted && at == end && inOrderReads >= kInOrderToStart && !cursor->ended) {
+      startAhead();
+      AheadRead r = readFromAhead(at, buffer, length, copied);
+      if (r == AheadRead::served) break;
+      stopAhead();
+      aheadWanted = false;
+      resumeChecked = false;  // the thread took the cursor on
+      continue;
+    }
+    if (!cursor->more()) {
+      reachedEnd();
       break;
     }
   }
+  lastReadEnd = position + static_cast<int64_t>(copied);
   return static_cast<int64_t>(copied);
 }
 
 double GzipSource::fractionRead(int64_t position) const {
   if (inflatedSize > 0) return std::min(1.0, static_cast<double>(position) / static_cast<double>(inflatedSize));
-  if (fileSize <= 0 || !streamOpen) return 0;
-  return std::min(1.0, static_cast<double>(inputPosition()) / static_cast<double>(fileSize));
+  if (fileSize <= 0 || cursor == nullptr) return 0;
+  const int64_t in = ahead != nullptr ? ahead->current.inputEnd : cursor->inputPosition();
+  return std::min(1.0, static_cast<double>(in) / static_cast<double>(fileSize));
 }

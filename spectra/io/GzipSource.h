@@ -2,12 +2,24 @@
 //
 // Cost: reading forward is one streaming inflate, as fast as zlib allows. While
 // inflating new ground the source keeps an access point every 4 MiB of output
-// (the 32 KiB window zlib needs to resume there, so about 1% of the inflated
-// size in memory). A read behind the current position, or far ahead of it on
+// and 64 KiB of input at least (the 32 KiB window zlib needs to resume there,
+// deflated: on spectrum files about 1% of the compressed size in memory, and
+// never more than half of it, whatever the data inflate to). A read behind the current position, or far ahead of it on
 // ground already passed once, resumes at the nearest access point at or below
 // it and inflates forward from there: at most 4 MiB of inflating per jump. The
 // last MiB inflated stays buffered, so small steps back are free. The inflated
 // size is known only once the stream has been inflated to its end.
+//
+// With inflateAhead(true), a run of reads in order is served by a thread that
+// inflates up to 4 MiB ahead of the reader; a jump stops it, and reads go on
+// as above until they run in order again.
+//
+// Every member's CRC-32 and length are checked, also after a resume. Data that
+// are cut off or fail a check end where the damage is met: the source then
+// reads as a file that ends there (the bytes inflated before the damage), and
+// says so once, when a read reaches that end (see ByteSource::reportTo).
+// Damage is found only by inflating to it: a file that is never read to its
+// end is never said to be damaged.
 //
 // Files made of several gzip members (as pigz and bgzip write) are read as
 // their concatenation; bytes after the last member that are not gzip are
@@ -15,17 +27,17 @@
 #ifndef VELOMAR_IO_GZIPSOURCE_H
 #define VELOMAR_IO_GZIPSOURCE_H
 
-#include <zlib.h>
-
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "io/ByteSource.h"
 
 class GzipSource : public ByteSource {
  public:
   // Takes over fd, a gzip file of compressedSize bytes; closes it when done.
-  GzipSource(int fd, int64_t compressedSize);
+  // fileName is named in the message about damage.
+  GzipSource(int fd, int64_t compressedSize, const char* fileName = "");
   ~GzipSource() override;
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
@@ -34,44 +46,38 @@ class GzipSource : public ByteSource {
   int64_t size() const override { return inflatedSize; }
   double fractionRead(int64_t position) const override;
   bool compressed() const override { return true; }
+  void inflateAhead(bool on) override;
+  void reportTo(ReaderMessages* to) override;
 
-  size_t accessPoints() const { return points.size(); }
+  size_t accessPoints() const;
+  // The memory the access points take.
+  size_t accessPointBytes() const;
+  // The inflated position where damage ends the data; -1 while none was met.
+  int64_t damageAt() const;
 
  private:
-  struct AccessPoint {
-    int64_t out;          // inflated position
-    int64_t in;           // compressed position of the first whole byte
-    int bits;             // bits of the byte before in that belong to the stream
-    bool memberStart;     // a gzip header starts at in; no window needed
-    std::vector<unsigned char> window;
-  };
+  struct Cursor;
+  struct Shared;
+  struct Ahead;
 
-  bool resumeAt(const AccessPoint& point);
-  bool inflateMore();
-  bool fillInput();
-  bool startNextMember();
-  void notePoint();
-  bool fail(const char* why);
-  int64_t inputPosition() const;
+  enum class AheadRead { served, notInOrder, failed };
+  AheadRead readFromAhead(int64_t position, char* buffer, size_t length, size_t& copied);
+  void startAhead();
+  void stopAhead();
+  void reachedEnd();
+  void sayDamage();
 
   int fd;
   int64_t fileSize;
-  z_stream stream{};
-  bool streamOpen = false;
-  bool raw = false;        // resumed inside a member: raw deflate, trailer by hand
-  bool ended = false;      // everything is inflated
-  bool failed = false;
+  std::string name;
+  std::unique_ptr<Shared> shared;  // access points, what the cursor learnt
+  std::unique_ptr<Cursor> cursor;  // the inflate, on this thread or the ahead thread
+  std::unique_ptr<Ahead> ahead;    // the ahead thread, while it runs
   int64_t inflatedSize = -1;
-
-  std::vector<unsigned char> input;
-  int64_t inputStart = 0;  // file offset of input[0]
-  std::vector<unsigned char> output;  // up to 32 KiB of history, then fresh output
-  int64_t outputStart = 0;            // inflated position of output[0]
-  size_t outputLength = 0;
-
-  std::vector<AccessPoint> points;
-  int64_t explored = 0;    // inflated ground covered so far; points exist up to it
-  int64_t resumedAt = 0;   // inflated position of the last resume
+  bool aheadWanted = false;
+  int inOrderReads = 0;            // reads in a row that began where the last ended
+  int64_t lastReadEnd = -1;
+  bool reported = false;
 };
 
 #endif

@@ -3,9 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "velomar/ReaderMessages.h"
+
 namespace {
 
+constexpr size_t kStreamBuffer = 256 * 1024;
+
 struct Cookie {
+  ReaderMessages atOnce;  // for a source that was given no messages; outlives it
   std::unique_ptr<ByteSource> source;
   int64_t position = 0;
 };
@@ -50,11 +55,32 @@ int closeCookie(void* cookie) {
 
 }  // namespace
 
-FILE* openInflatedStream(std::unique_ptr<ByteSource> source) {
+FILE* openInflatedStream(std::unique_ptr<ByteSource> source, bool sayAtOnce) {
   if (source == nullptr) return nullptr;
-  auto* cookie = new Cookie{std::move(source), 0};
+  auto* cookie = new Cookie{{}, std::move(source), 0};
+  if (sayAtOnce && !cookie->source->hasMessages()) cookie->source->reportTo(&cookie->atOnce);
   cookie_io_functions_t functions{readCookie, nullptr, seekCookie, closeCookie};
   FILE* stream = fopencookie(cookie, "r", functions);
-  if (stream == nullptr) delete cookie;
+  if (stream == nullptr) {
+    delete cookie;
+    return nullptr;
+  }
+  // Large reads: each one costs a call into the source, and a jump back within
+  // the last MiB inflated is still free there.
+  std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
   return stream;
+}
+
+bool isInflatedStream(FILE* stream) {
+  // A cookie stream has no descriptor.
+  return stream != nullptr && fileno(stream) < 0;
+}
+
+FILE* openMaybeInflated(const char* fileName, const char* mode, bool sayDamage) {
+  if (fileName == nullptr) return nullptr;
+  if (hasGzipMagic(fileName)) {
+    std::unique_ptr<ByteSource> source = openByteSource(fileName);
+    if (source != nullptr && source->compressed()) return openInflatedStream(std::move(source), sayDamage);
+  }
+  return std::fopen(fileName, mode);
 }

@@ -2,27 +2,27 @@
 // one string and written with a single call; the peak lines are formatted once
 // and repeated in every block of the scan.
 #include <string>
+#include <vector>
 
 #include "NumberText.h"
 #include "write/ScanWriter.h"
 
 namespace {
 
-// BEGIN IONS, PEPMASS, RTINSECONDS when the scan has a retention time (search
-// engines read it; they do not parse the title), the charge line when there is
-// one, and TITLE.
-void appendBlockHead(std::string& out, double pepMass, const char* chargeLine, Spectrum& spec, int titleCharge,
+// BEGIN IONS, PEPMASS, the charge line when there is one, TITLE, then
+// RTINSECONDS when the scan has a retention time: search engines read it and
+// do not parse the title, and some keep the lines before TITLE as part of the
+// spectrum's name. With a run name, SCANS follows for engines that report scans
+// by it.
+void appendBlockHead(std::string& out, double pepMass, const std::string& chargeLine, Spectrum& spec, int titleCharge,
                      int position, const WriteSettings& settings) {
   out.append("BEGIN IONS\nPEPMASS=");
   appendFixed(out, pepMass, 6);
   out.push_back('\n');
-  if (spec.getRTime() > 0) {
-    out.append("RTINSECONDS=");
-    appendFixed(out, rTimeInSeconds(spec.getRTime(), settings), 4);
-    out.push_back('\n');
-  }
   out.append(chargeLine);
-  out.append("TITLE=test.");
+  out.append("TITLE=");
+  out.append(settings.mgfRunName.empty() ? "test" : settings.mgfRunName);
+  out.push_back('.');
   appendInteger(out, spec.getScanNumber(false));
   out.push_back('.');
   appendInteger(out, spec.getScanNumber(true));
@@ -33,6 +33,34 @@ void appendBlockHead(std::string& out, double pepMass, const char* chargeLine, S
   out.push_back(' ');
   appendFixed(out, static_cast<double>(spec.getRTime()), 4);
   out.push_back('\n');
+  if (spec.getRTime() > 0) {
+    out.append("RTINSECONDS=");
+    appendFixed(out, rTimeInSeconds(spec.getRTime(), settings), 4);
+    out.push_back('\n');
+  }
+  if (!settings.mgfRunName.empty()) {
+    out.append("SCANS=");
+    appendInteger(out, spec.getScanNumber(false));
+    out.push_back('\n');
+  }
+}
+
+// The scan's own charge states on one line, in its order ("CHARGE=2+",
+// "CHARGE=2+ and 3+", "CHARGE=1+, 2+ and 3+"); empty when it has none above 0,
+// so that the file-wide line holds for it.
+std::string ownChargeLine(Spectrum& spec) {
+  std::vector<int> charges;
+  for (int i = 0; i < spec.sizeZ(); i++)
+    if (spec.atZ(i).charge > 0) charges.push_back(spec.atZ(i).charge);
+  if (charges.empty()) return "";
+  std::string line = "CHARGE=";
+  for (size_t i = 0; i < charges.size(); i++) {
+    if (i > 0) line.append(i + 1 == charges.size() ? " and " : ", ");
+    appendInteger(line, charges[i]);
+    line.push_back('+');
+  }
+  line.push_back('\n');
+  return line;
 }
 
 bool writeAll(FILE* file, const std::string& out) {
@@ -71,7 +99,7 @@ void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, 
       std::string chargeLine = "CHARGE=";
       appendInteger(chargeLine, z.charge);
       chargeLine.append("+\n");
-      appendBlockHead(out, z.mPlusH, chargeLine.c_str(), spec, z.charge, i, settings);
+      appendBlockHead(out, z.mPlusH, chargeLine, spec, z.charge, i, settings);
       if (i == 0) {
         linesStart = out.size();
         appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
@@ -85,8 +113,7 @@ void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, 
   } else {
     // A scan without a charge state (the Neg file may hold such) gets 0 in the title.
     int titleCharge = zCount > 0 ? spec.atZ(0).charge : 0;
-    const char* chargeLine = zCount == 1 && titleCharge == 1 ? "CHARGE=1+\n" : "";
-    appendBlockHead(out, spec.getMZ(), chargeLine, spec, titleCharge, 0, settings);
+    appendBlockHead(out, spec.getMZ(), ownChargeLine(spec), spec, titleCharge, 0, settings);
     appendPeakLines(out, peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision);
     out.append("END IONS\n");
   }

@@ -22,6 +22,7 @@ struct WriteSettings {
   int intensityPrecision = 1;
   int mzPrecision = 4;
   bool rTimeInSeconds = false;  // the spectra carry seconds (MSReader::setRTimeInSeconds)
+  std::string mgfRunName;       // MGF titles' first field and SCANS lines (MSReader::setMgfRunName)
   int threads = 1;              // threads that encode a batch (MSReader::setThreads)
   bool fastCompression = false; // PeakCompression::fast: libdeflate, not zlib's bytes
   WorkerPool* pool = nullptr;   // the writer's kept threads, when threads is above 1

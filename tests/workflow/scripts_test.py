@@ -74,8 +74,10 @@ class ParseSummary(unittest.TestCase):
 
     def test_unreadable_features_file_is_a_failed_run(self):
         unread = RUN_OUTPUT.replace("Persistent PIDs: 50", "Problem reading file.\nPersistent PIDs: 0")
-        with self.assertRaises(SummaryError):
-            check_run(unread)
+        unusable = RUN_OUTPUT.replace("Persistent PIDs: 50", "No usable feature in run.tsv.gz.\nPersistent PIDs: 0")
+        for text in (unread, unusable):
+            with self.assertRaises(SummaryError):
+                check_run(text)
         check_run(RUN_OUTPUT)
 
 

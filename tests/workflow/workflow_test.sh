@@ -34,7 +34,12 @@ same_as_direct_run() {  # NAME FEATURES DATA RESULTS
   option_on assignments && options+=(--assignments "$name.assignments.tsv")
   (cd "$direct" && "$pelorin" "${options[@]}" "$2" "$3" "$name.pos.ms2" "$name.neg.ms2" >"$name.pelorin.txt" 2>&1)
   for file in "$direct"/*; do
-    cmp "$file" "$4/$name/${file##*/}" || fail "$name: ${file##*/} differs from a direct run"
+    case $file in
+      # A report names the time and the command line of its run.
+      *.html) cmp <(sed -E 's#id="(started|run-started|run-command)">[^<]*<#id="\1"><#g' "$file") \
+                  <(sed -E 's#id="(started|run-started|run-command)">[^<]*<#id="\1"><#g' "$4/$name/${file##*/}") ;;
+      *) cmp "$file" "$4/$name/${file##*/}" ;;
+    esac || fail "$name: ${file##*/} differs from a direct run"
   done
   [ "$(ls "$direct" | wc -l)" = "$(ls "$4/$name" | grep -vc features)" ] ||
     fail "$name: files $(ls "$4/$name"), direct run $(ls "$direct")"

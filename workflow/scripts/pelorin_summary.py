@@ -71,9 +71,11 @@ def assigned_share(counts):
 
 def check_run(text):
     """Refuses the standard output of a run that ended with status 0 but did not do its work:
-    a features file that could not be read (every scan would go to the Neg file), or no
-    whole summary."""
-    head = text.split("Sorting Dorvane results...")[0]
-    if "Problem reading file." in head.splitlines():
+    a features file that could not be read or gave no usable feature (every scan would go
+    to the Neg file), or no whole summary."""
+    head = text.split("Sorting Dorvane results...")[0].splitlines()
+    if "Problem reading file." in head:
         raise SummaryError("the features file could not be read")
+    if any(line.startswith("No usable feature in ") for line in head):
+        raise SummaryError("the features file gave no usable feature")
     parse_summary(text)
