@@ -51,13 +51,14 @@ PeakFaults peakFaults(const std::vector<Peak_T>& peaks) {
   // One branch-free pass, as every scan pays it; the first bad peak is looked
   // for only when there is one.
   PeakFaults faults;
-  bool bad = false;
+  unsigned bad = 0;
   for (const Peak_T& peak : peaks) {
     faults.negativeMz += peak.mz < 0 ? 1 : 0;
-    bad |= !(std::fabs(peak.mz) <= std::numeric_limits<double>::max()) |
-           !(std::fabs(peak.intensity) <= std::numeric_limits<float>::max());
+    const unsigned mzBad = std::fabs(peak.mz) <= std::numeric_limits<double>::max() ? 0 : 1;
+    const unsigned intensityBad = std::fabs(peak.intensity) <= std::numeric_limits<float>::max() ? 0 : 1;
+    bad |= mzBad | intensityBad;
   }
-  for (size_t i = 0; bad && i < peaks.size(); ++i) {
+  for (size_t i = 0; bad != 0 && i < peaks.size(); ++i) {
     if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) {
       faults.firstNotFinite = i + 1;
       break;
