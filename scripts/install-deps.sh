@@ -4,6 +4,8 @@ pelorin_packages="cmake make g++ clang libclang-rt-dev libgtest-dev libexpat1-de
 # The mzML outputs are judged by other projects' tools: the schemas (xmllint), OpenMS
 # (FileInfo, FileConverter), msconvert and pymzml; their tests skip without them.
 pelorin_packages="$pelorin_packages libxml2-utils python3-pymzml topp libpwiz-tools"
+# slurm-wlm and munge: the workflow test runs its SLURM profile on a one-node cluster.
+pelorin_packages="$pelorin_packages slurm-wlm munge"
 pelorin_missing=""
 for pkg in $pelorin_packages; do
   dpkg -s "$pkg" >/dev/null 2>&1 || pelorin_missing="$pelorin_missing $pkg"

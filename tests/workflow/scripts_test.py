@@ -5,10 +5,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "workflow", "scripts"))
-from atomic_run import RunFailed, run_atomically  # noqa: E402
-from pelorin_summary import SummaryError, assigned_share, check_run, parse_summary  # noqa: E402
-from run_table import index_page, summary_table  # noqa: E402
+from atomic_run import RunFailed, run_atomically, status_reason  # noqa: E402
+from pelorin_summary import SummaryError, assigned_share, check_finder, check_run, parse_summary  # noqa: E402
+from run_table import failed_table, index_page, summary_table, write_atomically, write_summary  # noqa: E402
 from samples import SampleError, find_runs, read_samples  # noqa: E402
+from settings import SettingError, flag_arguments, grown, option_list  # noqa: E402
 
 # A whole standard output of Pelorin: 2100 scans in three blocks, progress with backspaces.
 RUN_OUTPUT = """Pelorin, v1.26, Dec 31, 2009
@@ -79,6 +80,89 @@ class ParseSummary(unittest.TestCase):
             with self.assertRaises(SummaryError):
                 check_run(text)
         check_run(RUN_OUTPUT)
+
+    def test_runs_that_ended_with_status_0_but_failed(self):
+        no_scans = RUN_OUTPUT.replace("2100\t80\t20", "0\t0\t0").replace("1000\t700\t300\n2000\t720\t280\n", "")
+        for old, new in (("1500 scans", "0 scans"), ("580 scans", "0 scans"), ("20 scans", "0 scans"),
+                         ("Unknown charge: 1500", "Unknown charge: 0"), ("580 singles", "0 singles")):
+            no_scans = no_scans.replace(old, new)
+        no_features = RUN_OUTPUT.replace("From range 600 to 8000: 45", "From range 600 to 8000: 0")
+        cases = {
+            # The message follows the progress text on its line.
+            "cut data file": (RUN_OUTPUT.replace("Matching MS/MS...0", "Matching MS/MS...0ERROR: Failure indexing"
+                                                 " a.mzXML: no element found at byte 1500\n"), "ERROR: Failure indexing"),
+            "unreadable data file": ("ERROR: Failure reading input file a.mzML: not an mzML file\n" + RUN_OUTPUT,
+                                     "ERROR: Failure reading input file a.mzML"),
+            "damaged scan": (RUN_OUTPUT + "Error! Damaged scan record in a.cms2 at byte 10: cut. Reading stops.\n",
+                             "Error! Damaged scan record"),
+            "no MS/MS scan": (no_scans + "Warning: no MS/MS scan was read from a.ms2: it is empty.\n",
+                              "Warning: no MS/MS scan was read from a.ms2"),
+            "no MS/MS scan, no message": (no_scans, "no MS/MS scan was read"),
+            "no feature": (no_features, "no feature left after the filters"),
+        }
+        for name, (text, reason) in cases.items():
+            with self.subTest(name), self.assertRaises(SummaryError) as refused:
+                check_run(text)
+            self.assertIn(reason, str(refused.exception))
+        self.assertEqual(check_run(no_features, allow_empty=True)["features"], 0)
+        with self.assertRaises(SummaryError):
+            check_run(no_scans, allow_empty=True)
+        # A scan kept with a message is a result.
+        check_run(RUN_OUTPUT.replace("Matching MS/MS...", "ERROR: Scan 7 of a.ms2: precursor charge 0 is not"
+                                     " a charge; the scan is kept without it\nMatching MS/MS..."))
+        with self.assertRaises(SummaryError):
+            check_finder("ERROR: Failure reading input file a.mzML: not an mzML file\n")
+        check_finder("Found 120 isotope distributions in 10 MS1 scans.\n")
+
+    def test_reasons_of_a_non_zero_status(self):
+        cases = [
+            (1, "pelorin: cannot read DV file a.dv: No such file\n", "pelorin ended with status 1 (an input could not "
+             "be read): pelorin: cannot read DV file a.dv: No such file"),
+            (2, "Usage: pelorin [flags]\n", "pelorin ended with status 2 (a command-line error)"),
+            (4, "", "pelorin ended with status 4 (out of memory)"),
+            (3, "Matching...0ERROR: Failure reading scan 5 of a.ms2: cut\n",
+             "pelorin ended with status 3: ERROR: Failure reading scan 5 of a.ms2: cut"),
+            (-9, "", "pelorin was killed by signal 9"),
+        ]
+        for status, text, reason in cases:
+            with self.subTest(status):
+                self.assertEqual(status_reason("pelorin", status, text), reason)
+
+
+class Settings(unittest.TestCase):
+    def test_flags_as_numbers_or_text_give_the_same_arguments(self):
+        cases = [
+            ({}, []),
+            (None, []),
+            ({"t": 1, "c": 300}, ["-c", "300", "-t", "1"]),
+            ({"c": "300", "t": "1"}, ["-c", "300", "-t", "1"]),  # --config gives text
+            ({"p": 5.5, "e": True, "g": 2}, ["-e", "-g", "2", "-p", "5.5"]),
+            ({"e": "true", "s": "3", "t": "1e-3"}, ["-e", "-s", "3", "-t", "1e-3"]),
+            ({"e": False, "n": " 400 "}, ["-n", "400"]),
+        ]
+        for flags, arguments in cases:
+            with self.subTest(flags):
+                self.assertEqual(flag_arguments(flags), arguments)
+
+    def test_bad_flags_are_refused(self):
+        cases = [{"x": 1}, {"pp": 5}, {"t": "1m"}, {"t": "nan"}, {"t": True}, {"g": 1.5}, {"s": "3.0"},
+                 {"e": "yes please"}, {"t": [1]}, [("t", 1)], "t=1"]
+        for flags in cases:
+            with self.subTest(flags), self.assertRaises(SettingError):
+                flag_arguments(flags)
+
+    def test_option_lists(self):
+        self.assertEqual(option_list(["--co-isolation", 0.3], "o"), ["--co-isolation", "0.3"])
+        self.assertEqual(option_list("--ppm 5", "o"), ["--ppm", "5"])
+        self.assertEqual(option_list(None, "o"), [])
+        with self.assertRaises(SettingError):
+            option_list({"ppm": 5}, "o")
+
+    def test_resources_grow_with_the_attempt_up_to_a_cap(self):
+        memory = grown(2000, 5000)
+        self.assertEqual([memory(None, attempt) for attempt in (1, 2, 3)], [2000, 4000, 5000])
+        # A cap below the first attempt's need does not shrink it.
+        self.assertEqual(grown(8000, 5000)(None, 2), 8000)
 
 
 class Samples(unittest.TestCase):
@@ -158,9 +242,12 @@ class AtomicRun(unittest.TestCase):
                 self.run_shell('echo old > "$1"; echo ok')  # a finished earlier run is replaced, not kept
                 with self.assertRaises(RunFailed):
                     self.run_shell(script, check)
-                self.assertEqual(sorted(os.listdir(os.path.dirname(self.out))), ["a.txt.failed"])
+                self.assertEqual(sorted(os.listdir(os.path.dirname(self.out))), ["a.txt.failed", "a.txt.reason"])
+        with open(self.stdout + ".reason") as reason:
+            self.assertEqual(reason.read(), "no summary\n")
         self.run_shell('echo whole > "$1"')
         self.assertFalse(os.path.exists(self.stdout + ".failed"))
+        self.assertFalse(os.path.exists(self.stdout + ".reason"))
 
 
 class Tables(unittest.TestCase):
@@ -177,6 +264,78 @@ class Tables(unittest.TestCase):
         self.assertIn('<a href="a/a.report.html">report</a>', page)
         self.assertIn("28.6%", page)
         self.assertIn("b&lt;&amp;&gt;", page)
+        self.assertNotIn("Failed runs", page)
+
+    def test_failed_runs_are_listed_beside_the_others(self):
+        counts = parse_summary(RUN_OUTPUT)
+        runs = [("a", counts), ("b", None)]
+        table = summary_table(runs).splitlines()
+        self.assertEqual(table[2].split("\t"), ["b"] + ["NA"] * 16)
+        failed = [("b", "pelorin", "ERROR: Failure reading input file <b.mzML>")]
+        self.assertEqual(failed_table(failed), "run\tstep\treason\nb\tpelorin\tERROR: Failure reading input file <b.mzML>\n")
+        page = index_page(runs, {}, failed)
+        self.assertIn("<p>1 runs.", page)
+        self.assertIn("<tr><td>b</td><td>pelorin</td><td>ERROR: Failure reading input file &lt;b.mzML&gt;</td></tr>", page)
+
+    def test_summary_of_a_results_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            def put(path, text):
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                with open(os.path.join(folder, path), "w") as out:
+                    out.write(text)
+            put("done/done.pelorin.txt", RUN_OUTPUT)
+            put("bad/bad.pelorin.txt.reason", "ERROR: Failure reading input file bad.mzML\n")
+            put("nofind/nofind.features.txt.reason", "pelorin-features ended with status 1\n")
+            outputs = {"pos": folder + "/{run}/{run}.pos.ms2", "stdout": folder + "/{run}/{run}.pelorin.txt"}
+            table, page = os.path.join(folder, "summary.tsv"), os.path.join(folder, "index.html")
+            failed = write_summary(table, page, ["done", "bad", "nofind", "waiting"], outputs,
+                                   folder + "/{run}/{run}.features.txt")
+            self.assertEqual(failed, [("bad", "pelorin", "ERROR: Failure reading input file bad.mzML"),
+                                      ("nofind", "features", "pelorin-features ended with status 1"),
+                                      ("waiting", "pelorin", "not run")])
+            with open(table) as text:
+                self.assertEqual([line.split("\t")[:2] for line in text.read().splitlines()],
+                                 [["run", "scans"], ["done", "2100"], ["bad", "NA"], ["nofind", "NA"], ["waiting", "NA"]])
+            with open(page) as text:
+                self.assertIn('<a href="done/done.pos.ms2">pos</a>', text.read())
+            self.assertTrue(os.path.exists(os.path.join(folder, "failed.tsv")))
+            # Once every run is done, the list of failed runs goes.
+            write_summary(table, page, ["done"], outputs, folder + "/{run}/{run}.features.txt")
+            self.assertFalse(os.path.exists(os.path.join(folder, "failed.tsv")))
+
+    def test_tables_get_the_mode_of_the_users_umask(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for mask, mode in ((0o022, 0o644), (0o027, 0o640), (0o002, 0o664)):
+                old = os.umask(mask)
+                try:
+                    write_atomically(os.path.join(folder, "summary.tsv"), "run\n")
+                finally:
+                    os.umask(old)
+                with self.subTest(oct(mask)):
+                    self.assertEqual(os.stat(os.path.join(folder, "summary.tsv")).st_mode & 0o777, mode)
+
+
+class Profiles(unittest.TestCase):
+    def test_the_snakemake_8_profile_is_the_snakemake_7_one(self):
+        try:
+            import yaml
+        except ImportError:
+            self.skipTest("PyYAML is not installed")
+        profiles = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "workflow", "profiles")
+
+        def load(name):
+            with open(os.path.join(profiles, name, "config.yaml")) as text:
+                return yaml.safe_load(text)
+        seven, eight = load("slurm"), load("slurm-8")
+        self.assertEqual(eight.pop("executor"), "cluster-generic")
+        for old, new in (("cluster", "submit-cmd"), ("cluster-status", "status-cmd"), ("cluster-cancel", "cancel-cmd")):
+            self.assertEqual(eight.pop("cluster-generic-" + new), seven.pop(old))
+        self.assertEqual(eight, seven)
+        for script in ("submit.sh", "job.sh", "status.sh"):
+            with self.subTest(script):
+                self.assertTrue(os.path.samefile(os.path.join(profiles, "slurm-8", script),
+                                                 os.path.join(profiles, "slurm", script)))
+                self.assertTrue(os.access(os.path.join(profiles, "slurm", script), os.X_OK))
 
 
 if __name__ == "__main__":

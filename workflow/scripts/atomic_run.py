@@ -1,12 +1,30 @@
 """Runs a program so that its outputs appear under their final names only when it succeeded."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 
 
+# What the programs' exit statuses mean, for the reason a failed run is given.
+STATUS_MEANING = {1: "an input could not be read", 2: "a command-line error", 4: "out of memory"}
+
+
 class RunFailed(RuntimeError):
     pass
+
+
+def status_reason(program, status, text):
+    """Why a run that ended with a non-zero status failed, in one line."""
+    if status < 0:
+        reason = "%s was killed by signal %d" % (program, -status)
+    else:
+        reason = "%s ended with status %d" % (program, status)
+        if status in STATUS_MEANING:
+            reason += " (%s)" % STATUS_MEANING[status]
+    # The program's own message, where it gave one (it may follow progress text).
+    message = re.search(r"(?:ERROR|Error|error)[:!] [^\n]*|^%s: [^\n]*" % re.escape(program), text, re.MULTILINE)
+    return "%s: %s" % (reason, message.group(0).strip()) if message else reason
 
 
 def run_atomically(command, outputs, stdout_name, check_stdout=None):
@@ -21,7 +39,8 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
     check_stdout: given the standard output text, raises ValueError when the run failed
     although it ended with status 0.
     On failure nothing is left under a final name; the standard output is kept as
-    <stdout_name>.failed for the person who looks into it.
+    <stdout_name>.failed for the person who looks into it, and the reason, in one line,
+    as <stdout_name>.reason for the table of all runs.
     """
     final_names = list(outputs) + [stdout_name]
     for name in final_names:
@@ -43,7 +62,7 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
         with open(in_work[stdout_name], errors="replace") as stdout:
             text = stdout.read()
         if status != 0:
-            raise RunFailed("%s ended with status %d" % (arguments[0], status))
+            raise RunFailed(status_reason(os.path.basename(arguments[0]), status, text))
         missing = [name for name in outputs if not os.path.isfile(in_work[name])]
         if missing:
             raise RunFailed("%s did not write %s" % (arguments[0], ", ".join(missing)))
@@ -51,15 +70,18 @@ def run_atomically(command, outputs, stdout_name, check_stdout=None):
             try:
                 check_stdout(text)
             except ValueError as error:
-                raise RunFailed("%s: %s" % (arguments[0], error))
+                raise RunFailed(str(error))
         # Standard output last: its presence says that the outputs before it are whole.
         for name in final_names:
             os.replace(in_work[name], name)
-        if os.path.lexists(stdout_name + ".failed"):
-            os.remove(stdout_name + ".failed")
-    except RunFailed:
+        for leftover in (stdout_name + ".failed", stdout_name + ".reason"):
+            if os.path.lexists(leftover):
+                os.remove(leftover)
+    except RunFailed as failure:
         if os.path.exists(in_work[stdout_name]):
             os.replace(in_work[stdout_name], stdout_name + ".failed")
+        with open(stdout_name + ".reason", "w") as reason:
+            reason.write(" ".join(str(failure).split()) + "\n")
         raise
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -69,13 +69,42 @@ def assigned_share(counts):
     return "%.4f" % (counts["pos"] / counts["scans"])
 
 
-def check_run(text):
+# Messages by which a program says that it could not read an input, or not all of it:
+# such a run is not a result, whatever its exit status. They may follow progress text
+# on the same line. A scan kept with a message ("ERROR: Scan N of ...") is not one.
+READ_FAILURE = re.compile(r"(ERROR: Failure [^\n]*|Error! (?:Damaged|Cannot) [^\n]*|"
+                          r"^Problem reading file\.$|^Warning: no MS/MS scan was read[^\n]*)", re.MULTILINE)
+
+
+def first_problem(text):
+    """The first message by which a program told that an input could not be read, or None."""
+    found = READ_FAILURE.search(text)
+    return found.group(1).strip() if found else None
+
+
+def check_run(text, allow_empty=False):
     """Refuses the standard output of a run that ended with status 0 but did not do its work:
-    a features file that could not be read or gave no usable feature (every scan would go
-    to the Neg file), or no whole summary."""
+    an input that could not be read (a features file Pelorin could not read, or that gave
+    no usable feature, sends every scan to the Neg file), no whole summary, no MS/MS scan
+    read, or, unless allow_empty, no feature left after the filters."""
     head = text.split("Sorting Dorvane results...")[0].splitlines()
     if "Problem reading file." in head:
         raise SummaryError("the features file could not be read")
     if any(line.startswith("No usable feature in ") for line in head):
         raise SummaryError("the features file gave no usable feature")
-    parse_summary(text)
+    problem = first_problem(text)
+    if problem and not problem.startswith("Warning"):
+        raise SummaryError(problem)
+    counts = parse_summary(text)
+    if counts["scans"] == 0:
+        raise SummaryError(problem or "no MS/MS scan was read from the data file")
+    if counts["features"] == 0 and not allow_empty:
+        raise SummaryError("no feature left after the filters (allow_empty_runs: true accepts such a run)")
+    return counts
+
+
+def check_finder(text):
+    """Refuses the output of a feature finder that ended with status 0 but could not read its data."""
+    problem = first_problem(text)
+    if problem:
+        raise SummaryError(problem)

@@ -1,0 +1,1 @@
+../slurm/status.sh
