@@ -4,6 +4,7 @@
 #define PELORIN_FUZZ_ORACLE_H
 
 #include <cmath>
+#include <cstddef>
 
 #include "Spectrum.h"
 
@@ -34,6 +35,23 @@ inline void checkScan(Spectrum& s, int lowestCharge) {
     checkFinite(s.at(i).mz);
     checkFinite(s.at(i).intensity);
   }
+}
+
+// Memory held in proportion to the input: a reader keeps its windows and
+// buffers (a few MB whatever the file) and what the file's own counts call for,
+// never what a file merely claims or repeats. Checked where a reader is alive,
+// against the bytes allocated when the input began. Needs AddressSanitizer's
+// allocator; without it the check does nothing.
+extern "C" __attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+
+inline size_t allocatedBytes() {
+  return __sanitizer_get_current_allocated_bytes != nullptr ? __sanitizer_get_current_allocated_bytes() : 0;
+}
+
+inline void checkMemory(size_t atStart, size_t inputBytes) {
+  if (__sanitizer_get_current_allocated_bytes == nullptr) return;
+  const size_t now = allocatedBytes();
+  if (now > atStart + (size_t{32} << 20) + 64 * inputBytes) __builtin_trap();
 }
 
 #endif

@@ -1,5 +1,6 @@
 // Checks the plain-XML scanner against expat: whenever the scanner takes a
 // document, expat must find in it the same features and the same problems.
+// Memory stays in proportion to the input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "FeatureXmlHandler.h"
+#include "FuzzOracle.h"
 #include "PlainXmlScanner.h"
 
 namespace {
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   f = std::fopen(inputName, "rb");
   if (f == nullptr) return 0;
+  const size_t atStart = allocatedBytes();
   std::vector<realPep> plain, full;
   FeatureXmlHandler plainHandler(inputName, 1.0, plain);
   const bool taken = scanPlainXml(f, plainHandler);
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!same(plain[i], full[i])) __builtin_trap();
     if (plainHandler.problems.heldMessages() != fullHandler.problems.heldMessages()) __builtin_trap();
   }
+  checkMemory(atStart, size + plain.size() * sizeof(realPep) + full.size() * sizeof(realPep));
   std::fclose(f);
   return 0;
 }

@@ -1,11 +1,14 @@
 // Fuzzes mzML reading: the input becomes a file, read through MSReader in file
 // order to its end, then a few scans by number, and once more as a gzip file
 // when it is small. Every scan delivered must pass the oracle of FuzzOracle.h,
-// and reading in file order delivers no scan number twice.
+// and reading in file order delivers no scan number twice. Read through the
+// mzML input itself, every scan delivered holds exactly the peaks its spectrum
+// announces, and memory stays in proportion to the input.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +17,8 @@
 
 #include "FuzzOracle.h"
 #include "MSReader.h"
+#include "ReaderMessages.h"
+#include "input/MzmlInput.h"
 
 namespace {
 
@@ -47,6 +52,23 @@ void readAll(const std::string& path) {
   }
 }
 
+// Peaks against the announced count: an array that decodes to more or fewer
+// values is damage, never a scan with made-up or missing peaks.
+void readAnnounced(const std::string& path, size_t inputBytes, size_t atStart) {
+  static const std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  ReaderMessages messages;
+  MzmlInput input(types, messages);
+  if (!input.openFile(path.c_str())) return;
+  Spectrum spec;
+  for (int reads = 0; reads < 100000 && input.readScan(spec, 0); ++reads) {
+    const MzmlSpectrum& s = input.lastSpectrum();
+    const int64_t announced = s.mzArray.length >= 0 ? s.mzArray.length : s.defaultArrayLength;
+    if (static_cast<int64_t>(spec.size()) != std::max<int64_t>(announced, 0)) __builtin_trap();
+    checkMemory(atStart, inputBytes);
+  }
+  checkMemory(atStart, inputBytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f != nullptr) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    const size_t atStart = allocatedBytes();
     readAll(plain);
+    readAnnounced(plain, size, atStart);
     std::remove(plain.c_str());
   }
   if (size < 4096) {
@@ -69,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out != nullptr) {
       gzwrite(out, data, static_cast<unsigned>(size));
       gzclose(out);
+      const size_t atStart = allocatedBytes();
       readAll(gz);
+      readAnnounced(gz, size, atStart);
       std::remove(gz.c_str());
     }
   }

@@ -3,7 +3,7 @@
 // ramp layer at every index entry. Reads by number ask only for numbers whose
 // header agrees. Every scan delivered must pass the oracle of FuzzOracle.h, and
 // the sequential read on three threads (scans decoded ahead) must give the same
-// scans and progress as on one.
+// scans and progress as on one. Memory stays in proportion to the input.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int savedStderr = dup(2);
   dup2(devNull, 2);
 
+  const size_t atStart = allocatedBytes();
   RAMPFILE* file = rampOpenFile(path.c_str());
   std::vector<int> agreeing;
   if (file != nullptr) {
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Peaks come only as many as the scan announces.
       if (peaks != nullptr && header.scanNumber > 0 && pairs != header.peakCount) __builtin_trap();
       std::free(peaks);
+      checkMemory(atStart, size);
     }
     std::free(offsets);
     rampCloseFile(file);
@@ -103,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int percent = reader.getPercent();
     if (percent < 0 || percent > 100) std::abort();
     checkScan(spec, 1);
+    checkMemory(atStart, size);
     if (spec.getScanNumber() <= previous) __builtin_trap();
     previous = spec.getScanNumber();
   }

@@ -5,7 +5,8 @@
 #   scripts/compare_outputs.sh OLD_BINARY NEW_BINARY [DATA_FILE...]
 # Without data files: examples/example.ms2 and every readable file in
 # ../shared/data/real/. Each data file is matched against examples/example.dv and
-# written as ms2, mgf, bms2 and cms2 (Pos and Neg), plus one run with flags.
+# written as ms2, mgf, bms2 and cms2 (Pos and Neg), plus one run with flags and
+# the runs with the project's featureXML files as feature files.
 # DV_FILE=... matches against another DV file.
 set -uo pipefail
 old=$(realpath "$1")
@@ -18,7 +19,7 @@ if [ $# -eq 0 ]; then
   set -- "$root/examples/example.ms2"
   for f in "$root"/../shared/data/real/*; do
     case "$f" in
-      *.ms1|*.ms2|*.bms1|*.bms2|*.cms1|*.cms2|*.mzXML|*.mzData) set -- "$@" "$f" ;;
+      *.ms1|*.ms2|*.bms1|*.bms2|*.cms1|*.cms2|*.mzXML|*.mzData|*.mzML) set -- "$@" "$f" ;;
     esac
   done
 fi
@@ -55,4 +56,13 @@ for data in "$@"; do
 done
 first=$1
 run_case "flags -p 20 -r 0.5 -e on $(basename "$first")" -p 20 -r 0.5 -e "$dv" "$first" OUT/pos.ms2 OUT/neg.mgf
+# Feature files in featureXML, against the run they were found in and the example.
+cut=$root/tests/cli/features_featurexml
+for features in "$cut/BSA1.cut.featureXML" "$root/tests/data/features/run.featureXML"; do
+  [ -f "$features" ] || continue
+  for data in "$cut/BSA1.cut.mzXML" "$root/tests/data/features/run.ms2" "$first"; do
+    [ -f "$data" ] || continue
+    run_case "$(basename "$features") with $(basename "$data")" "$features" "$data" OUT/pos.ms2 OUT/neg.ms2
+  done
+done
 exit $differ

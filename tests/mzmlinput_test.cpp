@@ -353,7 +353,7 @@ TEST(MzmlInput, DamagedFiles) {
       {"a peak that is not a number", makeMzml(notFinite), {5, 6}, "not a pair of finite numbers"},
       {"not well-formed inside a spectrum", broken, {5, 8}, "not well-formed"},
       {"lost between spectra, indexed", lost, {5, 8}, "reading goes on with the next spectrum"},
-      {"lost between spectra, no index", lostPlain, {5}, "no spectrum after it is read"},
+      {"lost between spectra, no index", lostPlain, {5, 8}, "reading goes on with the spectrum at byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,3 +478,213 @@ TEST(MzmlInputReal, SameScansAsTheMzxmlOfTheRun) {
   }
 }
 #endif
+
+// Damage of each kind costs the damaged spectrum at most: the spectra after it
+// are read, and the message names the file and the place.
+TEST(MzmlInput, DamageCostsOnlyTheDamagedSpectrum) {
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  const std::string plain = makeMzml(threeSpectra(), noIndex);
+  const size_t second = plain.find("<spectrum index=\"1\"");
+  const size_t third = plain.find("<spectrum index=\"2\"");
+  auto edited = [&plain](size_t at, size_t length, const std::string& with) {
+    std::string text = plain;
+    return text.replace(at, length, with);
+  };
+  const std::string defaultLength = "defaultArrayLength=\"2\"";
+  const size_t secondLength = plain.find(defaultLength, second);
+  std::vector<FixtureSpectrum> shortIntensity = threeSpectra();
+  shortIntensity[1].mzBinary = fixtureBase64(fixtureValues({150.25, 250.75, 350.5}, 64));  // 3 values for 2 peaks
+  std::vector<FixtureSpectrum> oneShort = threeSpectra();
+  oneShort[1].mzBinary = fixtureBase64(fixtureValues({150.25}, 64));
+  std::vector<FixtureSpectrum> deletion = threeSpectra();
+  deletion[1].mzBinary = fixtureBase64(fixtureValues({150.25, 250.75}, 64)).erase(5, 4);
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<int> scans;
+    std::string message;
+  } cases[] = {
+      {"announces 1 of its 2 peaks", edited(secondLength, defaultLength.size(), "defaultArrayLength=\"1\""), {5, 8},
+       "scan 6 of %s: its m/z array holds more than the 1 values that the spectrum announces"},
+      {"announces 1000 over 2 peaks", edited(secondLength, defaultLength.size(), "defaultArrayLength=\"1000\""),
+       {5, 8}, "scan 6 of %s: its m/z array holds 2 of the 1000 values"},
+      {"an m/z array of 3 values for 2 peaks", makeMzml(shortIntensity, noIndex), {5, 8},
+       "scan 6 of %s: its m/z array holds more than the 2 values"},
+      {"an m/z array of 1 value for 2 peaks", makeMzml(oneShort, noIndex), {5, 8},
+       "scan 6 of %s: its m/z array holds 1 of the 2 values"},
+      {"four base64 characters lost", makeMzml(deletion, noIndex), {5, 8}, "scan 6 of %s: its m/z array holds 1 of"},
+      {"a stray unclosed spectrum before scan 6", edited(second, 0, "<spectrum index=\"9\" id=\"scan=9\">\n"),
+       {5, 6, 8}, "scan 9 of %s: it is not closed before the spectrum at byte " + std::to_string(second + 33)},
+      {"a stray end tag inside scan 6", edited(plain.find("<binaryDataArrayList", second), 0, "</spectrum>"),
+       {5, 8}, "reading goes on with the spectrum at byte " + std::to_string(third + 11)},
+      {"scan 6 cut short by scan 8", edited(plain.find("<binaryDataArrayList", second), third - plain.find("<binaryDataArrayList", second), ""),
+       {5, 8}, "scan 6 of %s: it is not closed before the spectrum at byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = writeTemp("damaged.mzML", c.content);
+    std::vector<Scan> scans;
+    std::string err = stderrOf([&] { scans = readAll(path); });
+    std::vector<int> numbers;
+    for (const Scan& s : scans) numbers.push_back(s.number);
+    EXPECT_EQ(numbers, c.scans);
+    std::string message = c.message;
+    if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+    // The scans kept are kept whole.
+    for (const Scan& s : scans) EXPECT_EQ(s.peaks.size(), s.number == 5 ? 3u : s.number == 6 ? 2u : 1u);
+  }
+}
+
+// Many stray unclosed spectra: each parse ends at the next spectrum, so every
+// real one is read (a parse that ran on to the end of the file made this
+// quadratic in the file's length).
+TEST(MzmlInput, StrayUnclosedSpectraBeforeEveryOneStillReadEach) {
+  std::vector<FixtureSpectrum> many;
+  for (int i = 0; i < 300; ++i) {
+    FixtureSpectrum s = threeSpectra()[0];
+    s.id = "scan=" + std::to_string(2 * i + 2);
+    many.push_back(s);
+  }
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string xml = makeMzml(many, noIndex);
+  for (int i = 299; i >= 0; --i) {
+    size_t at = xml.find("<spectrum index=\"" + std::to_string(i) + "\"");
+    xml.insert(at, "<spectrum index=\"0\" id=\"scan=" + std::to_string(2 * i + 1) + "\">");
+  }
+  std::string path = writeTemp("strays.mzML", xml);
+  std::vector<Scan> scans;
+  std::string err = stderrOf([&] { scans = readAll(path); });
+  ASSERT_EQ(scans.size(), 300u);
+  EXPECT_EQ(scans.back().number, 600);
+  EXPECT_NE(err.find("scan 599 of " + path + ": it is not closed before the spectrum at byte"), std::string::npos);
+}
+
+TEST(MzmlInput, PrecursorOutOfRangeIsSaidAndTheScanKeptWithoutIt) {
+  for (const char* value : {"-500", "1e300", "10000001"}) {
+    SCOPED_TRACE(value);
+    std::vector<FixtureSpectrum> spectra = threeSpectra();
+    size_t at = spectra[1].selectedIon.find("500.0");
+    spectra[1].selectedIon.replace(at, 5, value);
+    std::string path = writeTemp("precursor.mzML", makeMzml(spectra));
+    std::vector<Scan> scans;
+    std::string err = stderrOf([&] { scans = readAll(path); });
+    ASSERT_EQ(scans.size(), 3u);
+    EXPECT_EQ(scans[1].number, 6);
+    EXPECT_EQ(scans[1].mz, 0);
+    EXPECT_TRUE(scans[1].charges.empty());
+    EXPECT_EQ(scans[1].peaks.size(), 2u);
+    EXPECT_NE(err.find("Scan 6 of " + path + ": its precursor m/z"), std::string::npos) << err;
+    EXPECT_EQ(scans[2].mz, 600.25);
+  }
+}
+
+TEST(MzmlInput, NegativePeakMzIsDeliveredAndSaid) {
+  std::vector<FixtureSpectrum> spectra = threeSpectra();
+  spectra[2].mz = {-2.0};
+  std::string path = writeTemp("negative.mzML", makeMzml(spectra));
+  std::vector<Scan> scans;
+  std::string err = stderrOf([&] { scans = readAll(path); });
+  ASSERT_EQ(scans.size(), 3u);
+  EXPECT_EQ(scans[2].peaks[0].mz, -2.0);
+  EXPECT_EQ(err, "ERROR: Scan 8 of " + path + ": 1 peak(s) with a negative m/z\n");
+}
+
+// Memory stays bounded by what the file announces: nesting beyond any mzML,
+// and a peak text longer than its announced peaks can need, are refused.
+TEST(MzmlInput, DeepNestingAndOverlongPeakTextsAreRefused) {
+  std::string good = makeMzml(threeSpectra());
+  std::string deep = good;
+  std::string open, close;
+  for (int i = 0; i < 5000; ++i) open += "<a>";
+  for (int i = 0; i < 5000; ++i) close += "</a>";
+  deep.insert(deep.find("<run"), open + close);
+  std::string path = writeTemp("deep.mzML", deep);
+  std::vector<Scan> scans;
+  std::string err = stderrOf([&] { scans = readAll(path); });
+  EXPECT_TRUE(scans.empty());
+  EXPECT_NE(err.find(path + ": its elements nest deeper than 1000 at byte "), std::string::npos) << err;
+
+  for (bool zlib : {false, true}) {
+    SCOPED_TRACE(zlib);
+    FixtureOptions o;
+    o.zlib = zlib;
+    std::vector<FixtureSpectrum> spectra = threeSpectra();
+    spectra[1].mzBinary = std::string(200000, 'A');
+    std::string longText = writeTemp("long.mzML", makeMzml(spectra, o));
+    err = stderrOf([&] { scans = readAll(longText); });
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(scans[1].number, 8);
+    EXPECT_NE(err.find("scan 6 of " + longText + ": a peak array's text is longer than the 2 announced values can need"),
+              std::string::npos)
+        << err;
+  }
+}
+
+// An index that lacks a spectrum's entry (its list counts more spectra than it
+// lists) is not used: the file is indexed by reading it, and that spectrum is
+// read by number.
+TEST(MzmlInput, IndexLackingAnEntryGivesWayToAPass) {
+  std::string xml = makeMzml(threeSpectra());
+  size_t entry = xml.find("<offset idRef=\"controllerType=0 controllerNumber=1 scan=6\">");
+  xml.erase(entry, xml.find('\n', entry) + 1 - entry);
+  size_t listOffset = xml.find("<indexList ");
+  size_t tag = xml.find("<indexListOffset>") + 17;
+  xml.replace(tag, xml.find('<', tag) - tag, std::to_string(listOffset));
+  std::string path = writeTemp("lacking.mzML", xml);
+  MzmlInput input(kAllLevels, said);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  Spectrum s;
+  ASSERT_TRUE(input.readScan(s, 6));
+  EXPECT_EQ(s.getScanNumber(), 6);
+  EXPECT_EQ(input.indexSource(), MzmlInput::IndexSource::pass);
+}
+
+// Without a file index, a pass indexes the file; where its XML breaks, the
+// spectra after the break are indexed by their start tags and read by number.
+TEST(MzmlInput, SpectraAfterBrokenXmlAreReadByNumber) {
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string xml = makeMzml(threeSpectra(), noIndex);
+  xml.insert(xml.find("<spectrum index=\"1\"") + 30, "<");
+  std::string path = writeTemp("broken.mzML", xml);
+  MzmlInput input(kAllLevels, said);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  Spectrum s;
+  std::string err = stderrOf([&] {
+    ASSERT_TRUE(input.readScan(s, 8));
+  });
+  EXPECT_EQ(s.getScanNumber(), 8);
+  EXPECT_EQ(s.size(), 1);
+  EXPECT_NE(err.find(path + ": not well-formed"), std::string::npos) << err;
+  EXPECT_NE(err.find("the spectra after it are indexed by their start tags"), std::string::npos) << err;
+  EXPECT_EQ(input.lastScan(), 8);
+}
+
+// The same over several blocks of the file: every spectrum after the break,
+// wherever a block ends, is found by its start tag.
+TEST(MzmlInput, SpectraAfterBrokenXmlAreIndexedAcrossBlocks) {
+  std::vector<FixtureSpectrum> many;
+  for (int i = 1; i <= 4000; ++i) {
+    FixtureSpectrum s = threeSpectra()[0];
+    s.id = "scan=" + std::to_string(i);
+    many.push_back(s);
+  }
+  FixtureOptions noIndex;
+  noIndex.indexed = false;
+  std::string xml = makeMzml(many, noIndex);
+  ASSERT_GT(xml.size(), size_t{2} << 20);
+  xml.insert(xml.find("<spectrum index=\"1\"") + 30, "<");
+  std::string path = writeTemp("broken-long.mzML", xml);
+  MzmlInput input(kAllLevels, said);
+  ASSERT_TRUE(input.openFile(path.c_str()));
+  std::string err = stderrOf([&] { EXPECT_EQ(input.lastScan(), 4000); });
+  EXPECT_NE(err.find("indexed by their start tags"), std::string::npos) << err;
+  Spectrum s;
+  for (int n : {3, 1500, 2999, 4000}) {
+    ASSERT_TRUE(input.readScan(s, n)) << n;
+    EXPECT_EQ(s.getScanNumber(), n);
+  }
+}

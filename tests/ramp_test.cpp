@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "io/Base64Encode.h"
 #include "ramp/Ramp.h"
 #include "ramp/RampFile.h"
 
@@ -46,14 +47,14 @@ TEST(RampDuration, ReadsDurationsInSeconds) {
   };
   for (const auto& c : cases) {
     double seconds = -99;
-    EXPECT_EQ(rampParseDuration(c.text, &seconds), c.ok) << c.text;
+    EXPECT_EQ(parseDuration(c.text, &seconds), c.ok) << c.text;
     if (c.ok) {
       EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
     }
   }
 }
 
-TEST(RampBase64, DecodesPaddedUnpaddedAndWrappedText) {
+TEST(Base64Decoder, DecodesPaddedUnpaddedAndWrappedText) {
   const struct {
     const char* text;
     bool ok;
@@ -66,10 +67,23 @@ TEST(RampBase64, DecodesPaddedUnpaddedAndWrappedText) {
   };
   for (const auto& c : cases) {
     std::vector<unsigned char> out{1, 2, 3};
-    EXPECT_EQ(rampDecodeBase64(c.text, &out), c.ok) << c.text;
+    EXPECT_EQ(decodeBase64(c.text, &out), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
     }
+  }
+}
+
+// The writers' encoder and the readers' decoder agree, whatever the tail.
+TEST(Base64Decoder, DecodesWhatTheEncoderWrites) {
+  std::vector<unsigned char> all(256);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(255 - i);
+  for (size_t length : {0, 1, 2, 3, 4, 255, 256}) {
+    std::string text;
+    appendBase64(text, all.data(), length);
+    std::vector<unsigned char> back;
+    ASSERT_TRUE(decodeBase64(text, &back)) << length;
+    EXPECT_EQ(back, std::vector<unsigned char>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(length)));
   }
 }
 

@@ -221,9 +221,9 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
        "precision=\"16\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAEP6", {1, 2, 3, 4, 6},
        "precision"},
       {"six-noindex.mzXML", "num=\"3\"", "num=\"x3\"", {1, 2, 4, 5, 6}, "without a valid number"},
-      // Indexing stops at a broken tag; scan 3 before it is whole up to its peaks.
-      {"six-noindex.mzXML", "<scan num=\"4\"", "<scan num=\"4\" msLevel=\"2\" <", {1, 2, 3},
-       "ERROR: Failure indexing"},
+      // Indexing goes on after a broken tag with the next scan: only the broken scan is lost.
+      {"six-noindex.mzXML", "<scan num=\"4\"", "<scan num=\"4\" msLevel=\"2\" <", {1, 2, 3, 5, 6},
+       "indexing goes on with the scan at byte"},
       {"six.mzXML", "</peaks>\n    </scan>\n  </scan>\n  <scan num=\"5\"", "</peaks>\n  <scan num=\"5\"",
        {1, 2, 3, 4, 5, 6}, "ERROR: Failure indexing"},
       {"six.mzData", "length=\"5\"", "length=\"50\"", {1, 2, 3, 4, 6}, "scan 5 of"},
@@ -235,8 +235,13 @@ TEST(XmlFormat, DamagedScansAreRefusedAndTheRestDelivered) {
       {"six.mzData", "AAAAAAAgWUAAAAAAAGBZQAAAAAAAoFlA", "AAAAAAAgWUAAAAAAAGBZQAAAAAAAoFl", {1, 2, 4, 5, 6}, "scan 3 of"},
       // A peak that is not a finite number: m/z NaN.
       {"six-noindex.mzXML", "QskAAELIAAA=", "f8AAAELIAAA=", {2, 3, 4, 5, 6}, "peak 1 is not a finite number"},
-      {"six.mzData", "</spectrum>", "</spectrum", {1}, "ERROR: Failure indexing"},
-      {"six.mzData", "<mzArrayBinary>", "<mzArrayBinary><", {}, "ERROR: Failure reading scan 1 of"},
+      {"six.mzData", "</spectrum>", "</spectrum", {1, 2, 3, 4, 5, 6}, "ERROR: Failure indexing"},
+      // A '<' inside a peak text: that scan is lost, the ones after it are indexed and read.
+      {"six-noindex.mzXML", "QskAAENIAABCywAAQ0kAAA==", "QskAAENI<AABCywAAQ0kAAA==", {1, 3, 4, 5, 6},
+       "indexing goes on with the scan at byte"},
+      // The file's index lacks scan 3's entry (fewer entries than scanCount): the file is indexed by reading it.
+      {"six.mzXML", "<offset id=\"3\">597</offset>", "", {1, 2, 3, 4, 5, 6}, ""},
+      {"six.mzData", "<mzArrayBinary>", "<mzArrayBinary><", {2, 3, 4, 5, 6}, "ERROR: Failure reading scan 1 of"},
   };
   for (const auto& c : cases) {
     std::string text = readText(kXmlData + c.base);
@@ -477,6 +482,10 @@ TEST(XmlFormat, RealFilesMatchTheIndependentChecker) {
     EXPECT_EQ(reader.getPercent(), 100);
     if (std::string(f.name) == "tiny.mzData.xml") {
       EXPECT_NE(err.find("ERROR: Failure indexing " + path), std::string::npos) << err;
+    } else if (std::string(f.name) == "tiny3.0.mzXML") {
+      // A test file whose peaks run below 0: delivered as written, and said.
+      EXPECT_EQ(err, "ERROR: Scan 1 of " + path + ": 245 peak(s) with a negative m/z\nERROR: Scan 2 of " + path +
+                         ": 12 peak(s) with a negative m/z\n");
     } else {
       EXPECT_EQ(err, "");
     }
@@ -633,6 +642,9 @@ TEST(XmlFormat, PrecursorThatIsNotAPositiveNumberGivesNoChargeState) {
       {"six-noindex.mzXML", "precursorCharge=\"2\"", "precursorCharge=\"100\"", 500.0, 1, ""},
       {"six.mzData", "value=\"500.0\"", "value=\"nan\"", 0, 0, "Scan 2 of %s: its precursor m/z"},
       {"six.mzData", "value=\"500.0\"", "value=\"-500\"", 0, 0, "Scan 2 of %s: its precursor m/z"},
+      // Finite but beyond any instrument: damage too.
+      {"six-noindex.mzXML", ">500.0<", ">1e300<", 0, 0, "Scan 2 of %s: its precursor m/z 1e+300 is not a number from 0"},
+      {"six.mzData", "value=\"500.0\"", "value=\"10000001\"", 0, 0, "Scan 2 of %s: its precursor m/z 1e+07 is not"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " " + c.replace);
@@ -737,4 +749,44 @@ TEST(XmlFormat, LastIndexEntryThatMissesItsScan) {
     EXPECT_EQ(s.size(), 6);
     EXPECT_EQ(byNumber.lastReadState(), ReadState::ok);
   }
+}
+
+// What a file announces bounds what a read holds: a peak text far longer than
+// its peaks can need is refused before it is held, and nesting beyond any scan
+// format ends indexing there.
+TEST(XmlFormat, OverlongPeakTextsAndDeepNestingAreRefused) {
+  const struct {
+    const char* base;
+    const char* find;
+  } texts[] = {{"six-noindex.mzXML", "QskAAELIAAA="}, {"six.mzXML", "QskAAELIAAA="}, {"six.mzData", "AAAAAAAgWUA"}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.base);
+    std::string text = readText(kXmlData + t.base);
+    size_t at = text.find(t.find);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, std::string(200000, 'A'));
+    std::string path = writeTemp(std::string("long.") + (formatOf(t.base) == mzData ? "mzData" : "mzXML"), text);
+    MSReader reader;
+    allLevels(reader);
+    Spectrum s;
+    testing::internal::CaptureStderr();
+    std::vector<int> scans = readAll(reader, path, s);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(scans, (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_NE(err.find("scan 1 of " + path + ": a peak array's text is longer than the "), std::string::npos) << err;
+  }
+  std::string deep = readText(kXmlData + "six-noindex.mzXML");
+  std::string open, close;
+  for (int i = 0; i < 3000; ++i) open += "<a>";
+  for (int i = 0; i < 3000; ++i) close += "</a>";
+  deep.insert(deep.find("<scan num=\"4\""), open + close);
+  std::string path = writeTemp("deep.mzXML", deep);
+  MSReader reader;
+  allLevels(reader);
+  Spectrum s;
+  testing::internal::CaptureStderr();
+  std::vector<int> scans = readAll(reader, path, s);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(scans, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_NE(err.find("elements nest deeper than 1000 at byte"), std::string::npos) << err;
 }

@@ -100,6 +100,7 @@ bool MzmlFeed::nextPiece(const char** data, size_t* length) {
     for (;;) {
       close = static_cast<const char*>(std::memchr(stage.data() + searched, '<', stageEnd - searched));
       if (close != nullptr) break;
+      if (stageEnd - textStart > textLimit) break;
       size_t before = stagePos;
       searched = stageEnd;
       if (!fill()) break;
@@ -109,7 +110,8 @@ bool MzmlFeed::nextPiece(const char** data, size_t* length) {
     begin = stage.data() + stagePos;
     tagOffset = textStart - kTagLength - stagePos;
     if (close == nullptr) {
-      // Cut off inside a text: the parser gets it all and says so.
+      // Cut off inside a text, or a text too long to hold: the parser gets it
+      // as it comes, and says what is wrong with it.
       *data = begin;
       *length = stageEnd - stagePos;
       return true;

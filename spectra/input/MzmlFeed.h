@@ -32,6 +32,9 @@ class MzmlFeed {
   // the handlers' flag for a stop), the data end or the XML breaks. resume:
   // the parser was paused by the last run.
   MzmlFed run(XML_Parser parser, bool resume, const bool& stopped);
+  // A text longer than this is not taken out but handed to the parser as it
+  // comes, so that the feed never holds more than about this much of it.
+  void setTextLimit(size_t bytes) { textLimit = bytes; }
   // The file position of a byte index of the parser. Positions asked for must
   // not go back: what lies behind the last one is forgotten.
   int64_t filePosition(int64_t parserIndex);
@@ -61,6 +64,7 @@ class MzmlFeed {
   int64_t start = 0;         // file position of parser index 0
   int64_t readAt = 0;        // next file position to read
   size_t chunk = 0;
+  size_t textLimit = size_t{16} << 20;
   bool keepTexts = true;
   bool sourceEnded = false;
   bool readFailed = false;

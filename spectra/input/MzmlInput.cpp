@@ -10,7 +10,10 @@
 #include "Mass.h"
 #include "input/MzmlQuickScan.h"
 #include "input/Plausible.h"
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
+#include "xml/IndexEntry.h"
+#include "xml/PlainMarkup.h"
 
 namespace {
 
@@ -44,29 +47,15 @@ int64_t idItem(const std::string& id, const char* key) {
 }
 
 struct RootProbe {
-  XML_Parser parser;
   std::string name;
   std::string id;
 };
 
-void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
-  auto* probe = static_cast<RootProbe*>(userData);
-  probe->name = mzmlLocalName(name);
-  for (int i = 0; attrs[i] != nullptr; i += 2) {
-    if (std::strcmp(attrs[i], "id") == 0) probe->id = attrs[i + 1];
-  }
-  XML_StopParser(probe->parser, XML_FALSE);
-}
-
 // The name and id of the first element in bytes, empty when none is there.
 RootProbe firstElement(const char* bytes, size_t length) {
-  RootProbe probe{XML_ParserCreate("ISO-8859-1"), "", ""};
-  if (probe.parser == nullptr) return probe;
-  XML_SetUserData(probe.parser, &probe);
-  XML_SetStartElementHandler(probe.parser, probeStart);
+  RootProbe probe;
   size_t skip = length >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-  XML_Parse(probe.parser, bytes + skip, static_cast<int>(length - skip), XML_FALSE);
-  XML_ParserFree(probe.parser);
+  firstStartTag(bytes + skip, length - skip, "id", true, &probe.name, &probe.id);
   return probe;
 }
 
@@ -114,7 +103,7 @@ void XMLCALL indexListEnd(void* userData, const XML_Char* fullName) {
   if (std::strcmp(name, "offset") == 0 && p->inOffset) {
     p->inOffset = false;
     int64_t position = 0;
-    if (!rampParseInt(p->text.c_str(), &position) || position < 0) p->bad = true;
+    if (!parseIntValue(p->text.c_str(), &position) || position < 0) p->bad = true;
     p->offsets->emplace_back(p->idRef, position);
   } else if (std::strcmp(name, "indexList") == 0) {
     p->done = true;
@@ -125,6 +114,84 @@ void XMLCALL indexListEnd(void* userData, const XML_Char* fullName) {
 void XMLCALL indexListText(void* userData, const XML_Char* text, int length) {
   auto* p = static_cast<IndexListParse*>(userData);
   if (p->inOffset && p->text.size() < 64) p->text.append(text, static_cast<size_t>(length));
+}
+
+// How far a spectrum of this many announced peaks can reach: its arrays (two,
+// and a few others some writers add) and its markup. -1: not known.
+size_t elementReach(int64_t peaks) {
+  if (peaks < 0) return kMaxElement;
+  return std::min(kMaxElement, 4 * peakTextCap(peaks) + kWindow);
+}
+
+// After XML that breaks, the spectra that follow, found by their start tags
+// (a read by number parses each and checks its id): every "<spectrum" start
+// tag from `from` on, a block at a time.
+void indexStartTags(ByteSource& source, int64_t from, std::vector<MzmlIndexEntry>* found) {
+  // Blocks one after the other, so that a gzip file is inflated once; a tag cut
+  // by a block's end is read apart.
+  constexpr size_t kBlock = 1 << 20;
+  constexpr size_t kTag = 4096;
+  std::vector<char> block(kBlock);
+  std::vector<char> cut(kTag);
+  PlainMarkupScratch scratch;
+  auto take = [&](int64_t position, const char* tag, size_t tagLength) {
+    PlainMarkup markup(tag, tagLength, scratch);
+    if (markup.next() == PlainMarkup::startTag && std::strcmp(markup.name(), "spectrum") == 0) {
+      MzmlIndexEntry entry{position, -1, ""};
+      const char** attrs = markup.attributes();
+      for (size_t k = 0; attrs[k] != nullptr; k += 2) {
+        if (std::strcmp(attrs[k], "id") == 0) entry.id = attrs[k + 1];
+        if (std::strcmp(attrs[k], "index") == 0 && !parseIntValue(attrs[k + 1], &entry.index)) entry.index = -1;
+      }
+      found->push_back(entry);
+    }
+  };
+  auto takeApart = [&](int64_t position) {
+    const int64_t got = source.read(position, cut.data(), kTag);
+    if (got > 0) take(position, cut.data(), static_cast<size_t>(got));
+  };
+  char junction[16];
+  for (int64_t at = from;; at += static_cast<int64_t>(kBlock)) {
+    const int64_t got = source.read(at, block.data(), block.size());
+    if (got <= 0) return;
+    const size_t size = static_cast<size_t>(got);
+    // A tag that begins in the block before and goes on in this one.
+    if (at > from && size >= 8) {
+      std::memcpy(junction + 8, block.data(), 8);
+      const void* hit = memmem(junction, 16, "<spectrum", 9);
+      if (hit != nullptr && static_cast<const char*>(hit) < junction + 8)
+        takeApart(at - 8 + (static_cast<const char*>(hit) - junction));
+    }
+    if (size >= 8) std::memcpy(junction, block.data() + size - 8, 8);
+    for (size_t i = 0; i < size;) {
+      const void* hit = memmem(block.data() + i, size - i, "<spectrum", 9);
+      if (hit == nullptr) break;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - block.data());
+      if (size - i < kTag && size == kBlock) {
+        takeApart(at + static_cast<int64_t>(i));
+      } else {
+        take(at + static_cast<int64_t>(i), block.data() + i, size - i);
+      }
+      ++i;
+    }
+    if (size < kBlock) return;
+  }
+}
+
+// A fragment pass that the handlers ended at damage: a spectrum beginning
+// inside the one parsed (which is then read from there), or nesting too deep.
+bool cutShort(const MzmlParser& p, int64_t* next, std::string* why) {
+  if (p.nestedAt >= 0) {
+    *why = "it is not closed before the spectrum at byte " + std::to_string(p.nestedAt);
+    *next = p.nestedAt;
+    return true;
+  }
+  if (p.tooDeepAt >= 0) {
+    *why = "its elements nest deeper than " + std::to_string(kMzmlMostDepth) + " at byte " + std::to_string(p.tooDeepAt);
+    *next = -1;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -211,6 +278,7 @@ bool MzmlInput::openFile(const char* name) {
     source.reset();
     return false;
   }
+  spectrumCount = streamParser.spectrumCount;
   if (fed == MzmlFed::suspended && streamParser.atFirstSpectrum) {
     // The spectra are read from here on by parseSpectrum, not by this parser.
     streamPos = spectrum.offset;
@@ -218,7 +286,12 @@ bool MzmlInput::openFile(const char* name) {
     return true;
   }
   streamEnded = true;
-  if (fed == MzmlFed::broken || fed == MzmlFed::readError) report(problem(streamParser, fed) + "; no spectrum is read");
+  if (streamParser.tooDeepAt >= 0) {
+    report("its elements nest deeper than " + std::to_string(kMzmlMostDepth) + " at byte " +
+           std::to_string(streamParser.tooDeepAt) + "; no spectrum is read");
+  } else if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
+    report(problem(streamParser, fed) + "; no spectrum is read");
+  }
   mzmlFreeParser(streamParser);
   return true;
 }
@@ -255,7 +328,7 @@ bool MzmlInput::windowGrow(bool doubling) {
   return true;
 }
 
-int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
+int64_t MzmlInput::findInFile(int64_t from, const char* pattern, size_t within) {
   const size_t patternLength = std::strlen(pattern);
   windowFrom(from);
   size_t searched = 0;  // bytes from `from` on already searched
@@ -267,7 +340,8 @@ int64_t MzmlInput::findInFile(int64_t from, const char* pattern) {
       if (hit != nullptr) return from + (static_cast<const char*>(hit) - base);
       searched = windowLength - begin >= patternLength ? windowLength - begin - patternLength + 1 : 0;
     }
-    if (!windowGrow(false)) return -1;
+    if (searched >= within) return -2;
+    if (!windowGrow(false)) return windowLength >= kMaxElement ? -2 : -1;
   }
 }
 
@@ -295,10 +369,18 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       *next = offset + static_cast<int64_t>(length);
       return true;
     }
-    if (quick == MzmlQuick::gaveUp || !windowGrow(true)) break;
+    if (cutShort(fragmentParser, next, why)) return false;
+    // A spectrum longer than its announced peaks can need is left to expat, which streams it.
+    const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
+    if (quick == MzmlQuick::gaveUp ||
+        (spectrum.offset == offset && held > elementReach(spectrum.defaultArrayLength)) || !windowGrow(true))
+      break;
     data = window.data() + (offset - windowStart);
   }
-  int64_t endTag = findInFile(offset, "</spectrum>");
+  // The end is looked for as far as the spectrum's announced peaks can reach.
+  const size_t reach = elementReach(spectrum.offset == offset ? spectrum.defaultArrayLength : -1);
+  int64_t endTag = findInFile(offset, "</spectrum>", reach);
+  fragmentParser.feed.setTextLimit(std::min(reach, size_t{16} << 20));
   if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, source.get(), offset, kFirstFragmentChunk)) {
     *why = "out of memory";
     return false;
@@ -308,6 +390,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
     *next = fragmentParser.parsedTo;
     return true;
   }
+  if (cutShort(fragmentParser, next, why)) return false;
   *notThere = fragmentParser.rootName != "spectrum" && fed != MzmlFed::readError;
   *why = problem(fragmentParser, fed);
   // A damaged spectrum whose end is known is passed over; reading goes on after it.
@@ -331,12 +414,14 @@ bool MzmlInput::streamNext() {
       streamEnded = true;
       return false;
     }
+    bool openComment = false;
     if (std::memcmp(head, "<!--", 4) == 0) {
       int64_t close = findInFile(streamPos, "-->");
       if (close >= 0) {
         streamPos = close + 3;
         continue;
       }
+      openComment = true;  // what follows is commented out
       head = bytesAt(streamPos, 16);  // the search moved the window
       if (head == nullptr) continue;
     }
@@ -373,11 +458,33 @@ bool MzmlInput::streamNext() {
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
       report(why + "; reading goes on with the next spectrum in the file's index");
+    } else if (int64_t resume = openComment ? -1 : nextSpectrumStart(damage + 1); resume > 0) {
+      // Damage ends where the next spectrum begins: the spectra after it are read.
+      report(why + "; reading goes on with the spectrum at byte " + std::to_string(resume));
+      streamEnded = false;
+      streamPos = resume;
     } else {
       report(why + "; no spectrum after it is read");
     }
   }
   return false;
+}
+
+int64_t MzmlInput::nextSpectrumStart(int64_t from) {
+  for (;;) {
+    // A window at a time, so that damage of any length is passed over.
+    int64_t at = findInFile(from, "<spectrum", kWindow);
+    if (at == -2) {
+      from = windowStart + static_cast<int64_t>(windowLength) - 9;
+      continue;
+    }
+    if (at < 0) return -1;
+    const char* tag = bytesAt(at, 10);
+    if (tag == nullptr) return -1;
+    const char c = tag[9];
+    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r') return at;
+    from = at + 1;
+  }
 }
 
 bool MzmlInput::parseAt(size_t position, bool quiet) {
@@ -406,7 +513,7 @@ bool MzmlInput::loadFileIndex() const {
   if (at == std::string::npos) return false;
   size_t end = text.find('<', at + tag.size());
   int64_t listOffset = 0;
-  if (end == std::string::npos || !rampParseInt(text.substr(at + tag.size(), end - at - tag.size()).c_str(), &listOffset) ||
+  if (end == std::string::npos || !parseIntValue(text.substr(at + tag.size(), end - at - tag.size()).c_str(), &listOffset) ||
       listOffset <= 0 || listOffset >= size) {
     return false;
   }
@@ -426,12 +533,13 @@ bool MzmlInput::loadFileIndex() const {
   if (startsThere) XML_Parse(list.parser, bytes.data() + lead, static_cast<int>(bytes.size() - lead), XML_FALSE);
   XML_ParserFree(list.parser);
   if (!startsThere || !list.done || list.bad || offsets.empty()) return false;
+  // An index that lacks entries would hide those spectra from reading by number.
+  if (spectrumCount >= 0 && static_cast<int64_t>(offsets.size()) < spectrumCount) return false;
 
   // The first and last entries must point at spectra with their ids.
   for (const auto* probe : {&offsets.front(), &offsets.back()}) {
-    std::vector<char> start = readBytes(*source, probe->second, 4096);
-    RootProbe found = firstElement(start.data(), start.size());
-    if (found.name != "spectrum" || found.id != probe->first) return false;
+    if (!indexEntryPointsAt(*source, probe->second, IndexEntryClaim{"spectrum", "id", true, false}, probe->first))
+      return false;
   }
   std::vector<Entry>& entries = index.entries;
   entries.clear();
@@ -453,7 +561,10 @@ void MzmlInput::indexByPass() const {
   if (mzmlBeginPass(pass, MzmlPass::index, source.get(), contentStart, kStreamChunk)) {
     MzmlFed fed = mzmlRun(pass, false);
     if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
-      report(problem(pass, fed) + "; spectra after it cannot be read by scan number");
+      const size_t before = found.size();
+      if (fed == MzmlFed::broken) indexStartTags(*source, mzmlPosition(pass), &found);
+      report(problem(pass, fed) + (found.size() > before ? "; the spectra after it are indexed by their start tags"
+                                                          : "; spectra after it cannot be read by scan number"));
     }
   }
   mzmlFreeParser(pass);
@@ -520,9 +631,17 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   spec.setActivationMethod(s.activation);
   if (s.msLevel > 1) {
     double mz = s.precursorMz();
-    spec.setMZ(mz);
     spec.setIsolationWidth(s.isolationWidth());
-    for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+    if (mz < 0 || !mzInRange(mz)) {
+      // Damage or a made-up value: the scan is kept without it.
+      messages.print(stderr,
+                     "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
+                     "without precursor m/z and charge\n",
+                     scanNumber, fileName.c_str(), mz);
+    } else {
+      spec.setMZ(mz);
+      for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+    }
   }
   if (!s.filterString.empty()) {
     std::string filterText = s.filterString.substr(0, 256);
@@ -534,6 +653,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     spec.clear();
     return false;
   }
+  reportNegativeMz(messages, *spec.getPeaks(), scanNumber, fileName.c_str());
   return true;
 }
 

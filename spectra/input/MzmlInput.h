@@ -103,12 +103,15 @@ class MzmlInput : public ScanInput {
   // the size limit of one element).
   bool windowFrom(int64_t at);
   bool windowGrow(bool doubling);
-  // The file position of the first pattern at or after from, -1 when none is
-  // within reach; loads the window from `from` on.
-  int64_t findInFile(int64_t from, const char* pattern);
+  // The file position of the first pattern at or after from, -1 when the file
+  // has none; loads the window from `from` on.
+  // -2 when none is within `within` bytes of from (or the window's limit).
+  int64_t findInFile(int64_t from, const char* pattern, size_t within = SIZE_MAX);
   // length bytes of the file from at on, null when the file ends first; valid
   // until the window moves.
   const char* bytesAt(int64_t at, size_t length);
+  // The file position of the first spectrum start tag at or after from, -1 when none.
+  int64_t nextSpectrumStart(int64_t from);
   // One spectrum by its index entry; quiet: no message when it fails.
   bool parseAt(size_t entry, bool quiet);
   void ensureIndex() const;
@@ -132,6 +135,7 @@ class MzmlInput : public ScanInput {
   MzmlParser streamParser;
   MzmlParser fragmentParser;
   int64_t contentStart = 0;  // past a byte-order mark
+  int64_t spectrumCount = -1;  // the spectrum list's count, -1 when not given
   bool streamEnded = false;
   int64_t streamPos = 0;   // where the next spectrum in file order is looked for
   std::vector<char> window;  // bytes of the file from windowStart on

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 int64_t integerAttribute(const XML_Char** attrs, const char* name, int64_t fallback) {
   const char* text = attribute(attrs, name);
   int64_t value = 0;
-  return text != nullptr && rampParseInt(text, &value) ? value : fallback;
+  return text != nullptr && parseIntValue(text, &value) ? value : fallback;
 }
 
 void stop(MzmlParser& p, bool resumable) {
@@ -80,7 +82,7 @@ void stop(MzmlParser& p, bool resumable) {
 bool isAccession(const char* accession, const char* wanted) { return std::strcmp(accession, wanted) == 0; }
 
 bool readNumber(MzmlSpectrum& s, const char* text, const char* what, double* value) {
-  if (rampParseDouble(text, value)) return true;
+  if (parseDoubleValue(text, value)) return true;
   if (s.problem.empty()) s.problem = std::string("its ") + what + " \"" + text + "\" is not a number";
   return false;
 }
@@ -176,7 +178,7 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         // Only --co-isolation reads the width: an unreadable offset leaves it
         // unknown rather than refusing the scan.
         double offset = 0;
-        if (rampParseDouble(value, &offset) && offset > 0)
+        if (parseDoubleValue(value, &offset) && offset > 0)
           (isAccession(accession, "MS:1000828") ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
       }
       break;
@@ -259,6 +261,23 @@ void beginSpectrum(MzmlParser& p, const XML_Char** attrs) {
   p.scans = p.precursors = p.selectedIons = 0;
 }
 
+// A text is kept only as long as the announced values can need: beyond that
+// it is damage, and keeping it would let a small (compressed) file take any
+// amount of memory.
+void takeTextPiece(MzmlParser& p, std::string* target, const char* piece, size_t length) {
+  if (target->size() + length <= p.textCap) {
+    target->append(piece, length);
+    return;
+  }
+  MzmlSpectrum& s = *p.spectrum;
+  if (s.problem.empty()) {
+    s.problem = "a peak array's text is longer than the " + std::to_string(std::max<int64_t>(s.defaultArrayLength, 0)) +
+                " announced values can need";
+  }
+  target->clear();
+  if (p.text == target) p.text = nullptr;
+}
+
 // The array's text goes into the spectrum's m/z or intensity array, the first
 // of each kind only, and only when the scan passes the filter.
 std::string* textTarget(MzmlParser& p) {
@@ -286,6 +305,12 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       return;
     }
   }
+  if (p.kinds.size() >= kMzmlMostDepth) {
+    p.tooDeepAt = p.quick ? p.quickTagAt : mzmlPosition(p);
+    stop(p, false);
+    p.kinds.push_back(skipped);  // for the end of an empty element, which expat still reports
+    return;
+  }
   Kind parent = p.kinds.empty() ? other : static_cast<Kind>(p.kinds.back());
   // Most elements are cvParams, and most of those are of no interest.
   if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0 && parent != spectrumList) {
@@ -295,6 +320,13 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       const char* unit = attribute(attrs, "unitAccession");
       if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
     }
+    p.kinds.push_back(skipped);
+    return;
+  }
+  if (p.pass == MzmlPass::fragment && !p.kinds.empty() && std::strcmp(name, "spectrum") == 0) {
+    // The spectrum being parsed is not closed: its parse ends where the next begins.
+    p.nestedAt = p.quick ? p.quickTagAt : mzmlPosition(p);
+    stop(p, false);
     p.kinds.push_back(skipped);
     return;
   }
@@ -344,17 +376,22 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       (*p.groups)[p.groupId].clear();
       break;
     }
+    case spectrumList:
+      p.spectrumCount = integerAttribute(attrs, "count", -1);
+      break;
     case arrayList:
       if (p.filter != nullptr) p.spectrum->peaksWanted = levelPasses(*p.filter, p.spectrum->msLevel);
       break;
     case array:
       p.array.reset();
       p.array.length = integerAttribute(attrs, "arrayLength", -1);
+      p.textCap = peakTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
       break;
     case binary: {
       std::string* target = textTarget(p);
       // Read around the parser, the text is whole already; else it comes as character data.
       p.text = !p.quick && p.feed.takeText(XML_GetCurrentByteIndex(p.parser), target) ? nullptr : target;
+      if (target != nullptr) takeTextPiece(p, target, nullptr, 0);
       break;
     }
     default:
@@ -386,7 +423,7 @@ void XMLCALL endElement(void* userData, const XML_Char*) {
 
 void XMLCALL characters(void* userData, const XML_Char* text, int length) {
   auto& p = *static_cast<MzmlParser*>(userData);
-  if (p.text != nullptr) p.text->append(text, static_cast<size_t>(length));
+  if (p.text != nullptr) takeTextPiece(p, p.text, text, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -427,6 +464,9 @@ bool mzmlBeginPass(MzmlParser& p, MzmlPass pass, ByteSource* source, int64_t pos
   p.spectrumDone = false;
   p.listEnded = false;
   p.stopped = false;
+  p.nestedAt = -1;
+  p.tooDeepAt = -1;
+  p.spectrumCount = -1;
   p.kinds.clear();
   p.text = nullptr;
   return true;
@@ -443,8 +483,9 @@ void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd) {
 }
 
 void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
-  if (p.text != nullptr) p.text->append(text, length);
+  if (p.text != nullptr) takeTextPiece(p, p.text, text, length);
 }
+
 
 MzmlFed mzmlRun(MzmlParser& p, bool resume) {
   p.stopped = false;

@@ -18,6 +18,7 @@
 #include "Spectrum.h"
 #include "input/MzmlFeed.h"
 #include "input/MzmlSpectrum.h"
+#include "xml/XmlLimits.h"
 
 struct MzmlIndexEntry {
   int64_t offset;  // of the spectrum's start tag
@@ -26,6 +27,8 @@ struct MzmlIndexEntry {
 };
 
 enum class MzmlPass { stream, fragment, index };
+
+constexpr size_t kMzmlMostDepth = kXmlMostDepth;
 
 struct MzmlParser {
   XML_Parser parser = nullptr;
@@ -46,8 +49,15 @@ struct MzmlParser {
   bool atFirstSpectrum = false;  // suspended at the first spectrum's start tag
   bool spectrumDone = false;     // a whole spectrum element was parsed
   bool listEnded = false;        // </spectrumList>: no spectrum follows
+  int64_t spectrumCount = -1;    // the spectrum list's count attribute, -1 when none
   bool stopped = false;          // stopped by a handler, not by an error
   int64_t parsedTo = 0;          // file position past the last spectrum parsed
+  // A fragment pass met the start of another spectrum inside the one it
+  // parses (the first is not closed): its file position, else -1.
+  int64_t nestedAt = -1;
+  // Elements nest deeper than kMzmlMostDepth: where, else -1. Such nesting is
+  // no mzML and would take memory without bound.
+  int64_t tooDeepAt = -1;
 
   // Walking state.
   std::vector<unsigned char> kinds;
@@ -56,6 +66,7 @@ struct MzmlParser {
   int selectedIons = 0;
   MzmlArray array;               // terms of the binaryDataArray being read
   std::string* text = nullptr;   // where binary text goes, null to drop it
+  size_t textCap = 0;            // the longest text the announced values can need
   std::string groupId;
 };
 

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "ByteOrder.h"
-#include "ramp/RampFile.h"
+#include "io/Base64.h"
+#include "io/NumberParse.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ void addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const u
   }
 }
 
-// The values of one array as bytes, at most want values of them.
+// The values of one array as bytes: exactly want values, or damage. A text that
+// decodes to more or fewer (a character lost or added, a count that lies) would
+// give made-up peaks or peaks shifted onto the wrong intensities.
 bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffers& buffers,
                 std::vector<unsigned char>& out, std::string* why) {
   if (!a.refusedCompression.empty()) {
@@ -77,18 +80,26 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
     *why = std::string("its ") + name + " array is not of 32- or 64-bit values";
     return false;
   }
-  if (!rampDecodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
+  if (!decodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
     *why = std::string("its ") + name + " array holds broken base64 text";
     return false;
   }
   if (a.zlib) {
-    InflateEnd end = buffers.inflater.inflate(buffers.base64.data(), buffers.base64.size(), want * width, out);
+    // One byte beyond what is needed tells a stream that holds too much.
+    InflateEnd end = buffers.inflater.inflate(buffers.base64.data(), buffers.base64.size(), want * width + 1, out);
     if (end == InflateEnd::broken || end == InflateEnd::cannotStart ||
         (end == InflateEnd::cutOff && out.size() < want * width)) {
       *why = std::string("its ") + name + " array holds " + (end == InflateEnd::cutOff ? "cut-off" : "broken") +
              " zlib data";
       return false;
     }
+  }
+  if (out.size() != want * width) {
+    const std::string announced = std::to_string(want) + " values that the spectrum announces";
+    *why = std::string("its ") + name + " array holds " +
+           (out.size() > want * width ? "more than the " + announced
+                                      : std::to_string(out.size() / width) + " of the " + announced);
+    return false;
   }
   return true;
 }
@@ -101,16 +112,29 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   auto announced = [&s](const MzmlArray& a) {
     return static_cast<size_t>(std::max<int64_t>(a.length >= 0 ? a.length : s.defaultArrayLength, 0));
   };
+  if (mz.content != MzmlArray::other && intensity.content != MzmlArray::other &&
+      announced(mz) != announced(intensity)) {
+    *why = "its m/z array announces " + std::to_string(announced(mz)) + " values and its intensity array " +
+           std::to_string(announced(intensity));
+    return false;
+  }
   size_t want = std::min(announced(mz), announced(intensity));
-  if (want == 0) return true;
+  if (want == 0) {
+    // No peaks announced: arrays, when there are any, must be empty.
+    for (const MzmlArray* a : {&mz, &intensity}) {
+      if (a->content != MzmlArray::other && a->text.find_first_not_of(" \t\r\n") != std::string::npos &&
+          !arrayBytes(*a, a == &mz ? "m/z" : "intensity", 0, buffers, a == &mz ? buffers.mz : buffers.intensity, why))
+        return false;
+    }
+    return true;
+  }
   if (mz.content == MzmlArray::other || intensity.content == MzmlArray::other) {
     *why = mz.content == MzmlArray::other ? "it has no m/z array" : "it has no intensity array";
     return false;
   }
   if (!arrayBytes(mz, "m/z", want, buffers, buffers.mz, why)) return false;
   if (!arrayBytes(intensity, "intensity", want, buffers, buffers.intensity, why)) return false;
-  size_t pairs = std::min({want, buffers.mz.size() / widthOf(mz.type),
-                           buffers.intensity.size() / widthOf(intensity.type)});
+  size_t pairs = want;
   std::vector<Peak_T>& peaks = *spec.getPeaks();
   const unsigned char* mzBytes = buffers.mz.data();
   const unsigned char* intensityBytes = buffers.intensity.data();

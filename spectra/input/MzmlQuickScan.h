@@ -1,12 +1,10 @@
-// Internal to Velomar: a quick scanner for one mzML spectrum element, for the
-// markup that converters write: start, end and empty tags with quoted
-// attributes (the five named entities and character references below 128
-// decoded), blanks between elements and base64 text in <binary>. It calls the
-// same handlers as expat. Anything else (a comment, CDATA, a processing
-// instruction, other text, other references, tags that do not nest) makes it
-// give up, and the spectrum is then parsed by expat, which is slower (mzML is
-// mostly markup once the peak texts are left out) but takes all of XML and
-// says where it breaks.
+// Internal to Velomar: a quick pass over one mzML spectrum element with the
+// plain tokenizer (xml/PlainMarkup.h), for the markup that converters write:
+// tags, blanks between elements and base64 text in <binary>. It calls the same
+// handlers as expat. Anything else (what the tokenizer refuses, other text)
+// makes it give up, and the spectrum is then parsed by expat, which is slower
+// (mzML is mostly markup once the peak texts are left out) but takes all of
+// XML and says where it breaks.
 #ifndef VELOMAR_INPUT_MZMLQUICKSCAN_H
 #define VELOMAR_INPUT_MZMLQUICKSCAN_H
 
@@ -16,14 +14,12 @@
 #include <vector>
 
 #include "input/MzmlParse.h"
+#include "xml/PlainMarkup.h"
 
 // Scratch reused from spectrum to spectrum.
 struct MzmlQuickBuffers {
-  std::vector<std::string> names;       // open elements
-  std::vector<bool> inBinary;           // whether each is a <binary>
-  std::vector<std::string> attributes;  // name, value, name, value, ...
-  std::vector<const char*> pointers;
-  std::string name;
+  PlainMarkupScratch markup;
+  std::vector<bool> inBinary;  // whether each open element is a <binary>
 };
 
 enum class MzmlQuick {

@@ -5,7 +5,12 @@
 #define VELOMAR_INPUT_PLAUSIBLE_H
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "ReaderMessages.h"
+#include "Spectrum.h"
 
 // Charge states run from 1 to this; 0 stands for "unknown" in the scan files.
 constexpr int kMostCharge = 100;
@@ -23,6 +28,19 @@ inline bool mzInRange(double mz) { return mz >= 0 && mz <= kMostMz; }
 // unreadable time does: 0.
 inline float retentionTimeAsFloat(double seconds) {
   return std::fabs(seconds) <= std::numeric_limits<float>::max() ? static_cast<float>(seconds) : 0.0f;
+}
+
+// A negative peak m/z comes from damage or from a writer's fault; the peaks
+// are delivered as written, and said so once for the scan.
+inline void reportNegativeMz(ReaderMessages& messages, size_t negative, int scanNumber, const char* fileName) {
+  messages.print(stderr, "ERROR: Scan %d of %s: %zu peak(s) with a negative m/z\n", scanNumber, fileName, negative);
+}
+
+inline void reportNegativeMz(ReaderMessages& messages, const std::vector<Peak_T>& peaks, int scanNumber,
+                             const char* fileName) {
+  size_t negative = 0;
+  for (const Peak_T& peak : peaks) negative += peak.mz < 0 ? 1 : 0;
+  if (negative != 0) reportNegativeMz(messages, negative, scanNumber, fileName);
 }
 
 #endif

@@ -126,12 +126,14 @@ bool XmlInput::readScanPeaks(int number, ramp_fileoffset_t offset, const ScanHea
     reportDamage(messages, handle, fileName.c_str(), number);
     return false;
   }
-  if (size_t bad = firstNotFinitePeak(peaks)) {
+  const PeakFaults faults = peakFaults(peaks);
+  if (faults.firstNotFinite != 0) {
     messages.print(stderr, "ERROR: Failure reading scan %d of %s: peak %zu is not a finite number\n", number,
-                   fileName.c_str(), bad);
+                   fileName.c_str(), faults.firstNotFinite);
     peaks.clear();
     return false;
   }
+  if (faults.negativeMz != 0) reportNegativeMz(messages, faults.negativeMz, number, fileName.c_str());
   return true;
 }
 
@@ -197,13 +199,18 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   spec.setActivationMethod(activationFromText(header.activationMethod));
   // A precursor m/z that is not a number of 0 or more (NaN from the layer) is
   // damage: the scan is kept, without that m/z and without a charge state.
-  const bool precursorBad = std::isnan(header.precursorMz);
+  const bool precursorBad = std::isnan(header.precursorMz) || !mzInRange(header.precursorMz);
   const int z = header.precursorCharge;
-  if (precursorBad) {
+  if (std::isnan(header.precursorMz)) {
     messages.print(stderr,
                    "ERROR: Scan %d of %s: its precursor m/z is not a number of 0 or more; the scan is kept without "
                    "precursor m/z and charge\n",
                    header.scanNumber, fileName.c_str());
+  } else if (precursorBad) {
+    messages.print(stderr,
+                   "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
+                   "without precursor m/z and charge\n",
+                   header.scanNumber, fileName.c_str(), header.precursorMz);
   } else if (z > kMostCharge || (z > 0 && header.precursorMz <= 0)) {
     messages.print(stderr, "ERROR: Scan %d of %s: precursor charge %d %s; the scan is kept without a charge state\n",
                    header.scanNumber, fileName.c_str(), z,

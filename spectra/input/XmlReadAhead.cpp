@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "input/ScanInput.h"
 #include "io/ParallelWork.h"
@@ -37,18 +38,33 @@ void readClean(RAMPFILE* handle, const std::vector<MSSpectrumType>& filter, XmlR
     scan.clean = true;
     return;
   }
-  if (!rampReadPeaks(handle, scan.offset, &scan.peaks) || firstNotFinitePeak(scan.peaks) != 0) return;
+  if (!rampReadPeaks(handle, scan.offset, &scan.peaks)) return;
+  const PeakFaults faults = peakFaults(scan.peaks);
+  if (faults.firstNotFinite != 0 || faults.negativeMz != 0) return;  // something to say
   scan.peaksRead = true;
   scan.clean = true;
 }
 
 }  // namespace
 
-size_t firstNotFinitePeak(const std::vector<Peak_T>& peaks) {
-  for (size_t i = 0; i < peaks.size(); ++i) {
-    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) return i + 1;
+PeakFaults peakFaults(const std::vector<Peak_T>& peaks) {
+  // One branch-free pass, as every scan pays it; the first bad peak is looked
+  // for only when there is one.
+  PeakFaults faults;
+  unsigned bad = 0;
+  for (const Peak_T& peak : peaks) {
+    faults.negativeMz += peak.mz < 0 ? 1 : 0;
+    const unsigned mzBad = std::fabs(peak.mz) <= std::numeric_limits<double>::max() ? 0 : 1;
+    const unsigned intensityBad = std::fabs(peak.intensity) <= std::numeric_limits<float>::max() ? 0 : 1;
+    bad |= mzBad | intensityBad;
   }
-  return 0;
+  for (size_t i = 0; bad != 0 && i < peaks.size(); ++i) {
+    if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) {
+      faults.firstNotFinite = i + 1;
+      break;
+    }
+  }
+  return faults;
 }
 
 std::unique_ptr<XmlReadAhead> XmlReadAhead::open(RAMPFILE* file, WorkerPool& pool) {

@@ -22,8 +22,14 @@
 
 class WorkerPool;
 
-// The number (from 1) of the first peak that is not a finite number, 0 when all are.
-size_t firstNotFinitePeak(const std::vector<Peak_T>& peaks);
+// What one pass over a scan's peaks finds: the number (from 1) of the first
+// peak that is not a finite number (0 when all are), and how many have a
+// negative m/z.
+struct PeakFaults {
+  size_t firstNotFinite = 0;
+  size_t negativeMz = 0;
+};
+PeakFaults peakFaults(const std::vector<Peak_T>& peaks);
 
 class XmlReadAhead {
  public:

@@ -1,5 +1,7 @@
 // The file handle: opening, recognising the format, windowed reading and feeding
 // fragments of the file to expat.
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -123,7 +125,7 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop, const std::v
 }
 
 RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,
-                            int64_t* end) {
+                            int64_t* end, size_t maxLength) {
   int64_t position = start;
   const char* data = nullptr;
   for (;;) {
@@ -131,6 +133,7 @@ RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, c
     if (length == 0) return RampRawText::cutOff;
     const void* mark = std::memchr(data, '<', length);
     size_t piece = mark != nullptr ? static_cast<size_t>(static_cast<const char*>(mark) - data) : length;
+    if (static_cast<uint64_t>(position - start) + piece > maxLength) return RampRawText::tooLong;
     if (std::memchr(data, '&', piece) != nullptr) return RampRawText::markup;
     take(taker, data, piece);
     position += static_cast<int64_t>(piece);
@@ -187,6 +190,21 @@ RAMPFILE* rampOpenFile(const char* fileName) {
     rampCloseFile(file);
     return nullptr;
   }
+  // How many scans the run holds, when it says: an index that lists fewer is not used.
+  if (file->format == RampFormat::mzXML) {
+    int64_t runAt = file->contentStart;
+    if (root == "mzXML") {
+      length = rampView(file, file->contentStart, &data);
+      const void* run = memmem(data, length, "<msRun", 6);
+      runAt = run != nullptr ? file->contentStart + (static_cast<const char*>(run) - data) : -1;
+    }
+    std::string count;
+    int64_t value = 0;
+    if (runAt >= 0 && rampStartTag(file, runAt, "scanCount", &root, &count) && root == "msRun" &&
+        parseIntValue(count.c_str(), &value) && value >= 0) {
+      file->scanCount = value;
+    }
+  }
   file->error.clear();
   return file;
 }
@@ -200,6 +218,7 @@ RAMPFILE* rampOpenTwin(RAMPFILE* file, size_t windowSize) {
   twin->size = file->size;
   twin->contentStart = file->contentStart;
   twin->format = file->format;
+  twin->scanCount = file->scanCount;
   twin->fileName = file->fileName;
   twin->windowSize = windowSize;
   return twin;

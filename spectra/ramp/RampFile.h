@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "Ramp.h"
+#include "io/Base64.h"
 #include "io/ByteSource.h"
+#include "io/NumberParse.h"
+#include "xml/PlainMarkup.h"
 
 enum class RampFormat { mzXML, mzData };
 
@@ -51,26 +54,12 @@ struct RampScan {
   int64_t pendingText = -1;
 };
 
-// A stretch of a fragment: a name or a value.
-struct RampSpan {
-  const char* start;
-  size_t length;
-};
-
-// What rampReadPlainMarkup fills for each tag, kept with the handle so that a
-// scan header needs no memory once the first few are read.
-struct RampPlainScratch {
-  std::vector<RampSpan> spans;  // the element's name, then each attribute's name and value
-  std::vector<RampSpan> open;   // the elements open, outermost first
-  std::string names;            // the spans as terminated strings, as the handlers take them
-  std::vector<const char*> attributes;
-};
-
 struct RAMPFILE {
   std::unique_ptr<ByteSource> source;  // the file, inflated when it is gzip
   int64_t size = 0;
   int64_t contentStart = 0;  // past a byte-order mark
   RampFormat format = RampFormat::mzXML;
+  int64_t scanCount = -1;  // msRun's scanCount, -1 when not given
   std::string fileName;
   XML_Parser parser = nullptr;  // reused for every parse on this file
 
@@ -90,7 +79,7 @@ struct RAMPFILE {
   std::vector<unsigned char> decoded;        // the pairs or m/z array's bytes
   std::vector<unsigned char> decodedSecond;  // the intensity array's bytes
   std::vector<unsigned char> compressed;     // base64-decoded zlib data
-  RampPlainScratch plainScratch;
+  PlainMarkupScratch plainScratch;
 };
 
 // A pointer to the bytes of the file from offset on and their count, 0 at the end
@@ -114,15 +103,16 @@ RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop,
 // The file position of a byte index of such a feed.
 int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex);
 
-enum class RampRawText { ok, markup, cutOff };
+enum class RampRawText { ok, markup, cutOff, tooLong };
 
 // The text of a peak array is base64: it ends at the next '<', which must open
 // the array's closing tag. Reads it straight from the file from start on,
 // handing each piece to take(taker, ...); end gets the position of that '<'.
 // Text holding markup or references is markup (the pieces handed over so far
 // are then of no use).
+// A text longer than maxLength is tooLong, and no more of it is read.
 RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,
-                            int64_t* end);
+                            int64_t* end, size_t maxLength = SIZE_MAX);
 
 // Reads the root start tag of the fragment at offset: its name and the value of
 // the attribute attr. False when no start tag begins there.
@@ -145,50 +135,12 @@ struct RampPlainHandlers {
   int64_t* tagEnd;   // set before each start handler: the index just past its tag
 };
 
-// Reads the fragment data[0, length) as expat would, calling the handlers as
-// expat calls them, until a handler sets *stop: true then. False, at any point,
-// when the fragment holds what this reader leaves to expat (a reference, a
-// comment or processing instruction, a byte outside printable ASCII in a value,
-// anything not well-formed) or ends first; the caller then parses it with expat
-// from the start, after undoing what the handlers were told.
+// Reads the fragment data[0, length) with the plain tokenizer, calling the
+// handlers as expat calls them, until a handler sets *stop: true then. False,
+// at any point, when the fragment holds what the tokenizer leaves to expat, or
+// ends first; the caller then parses it with expat from the start, after
+// undoing what the handlers were told.
 bool rampReadPlainMarkup(const char* data, size_t length, const RampPlainHandlers& handlers,
-                         RampPlainScratch* scratch);
-
-// Numbers in attribute and element text: leading and trailing blanks allowed,
-// anything else makes the result false.
-bool rampParseInt(const char* text, int64_t* value);
-bool rampParseDouble(const char* text, double* value);
-// xs:duration ("PT120.5S", "PT2M0.5S", "P1DT1H", "-PT5S") or a plain number, in
-// seconds; false for anything else.
-bool rampParseDuration(const char* text, double* seconds);
-
-// Decodes base64 text, skipping whitespace; false on any other character outside
-// the alphabet or on a misplaced padding.
-bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out);
-
-// The same decoding for text that comes in pieces, so that a peak array is
-// decoded straight from the file's window: add() the pieces in order, then
-// finish(), which is false when the text is broken (out is then empty). out
-// holds the decoded bytes once finish() returns, not before.
-class RampBase64 {
- public:
-  explicit RampBase64(std::vector<unsigned char>* out);
-  void add(const char* text, size_t size);
-  bool finish();
-  // Whether the text held anything but blanks, and whether the last that was
-  // not a blank was a '='.
-  bool anySymbol() const { return symbolSeen; }
-  bool endsWithPadding() const { return symbolSeen && last == '='; }
-
- private:
-  std::vector<unsigned char>* out;
-  size_t length = 0;  // bytes decoded into out so far
-  unsigned int group = 0;
-  int filled = 0;
-  int padding = 0;
-  bool broken = false;
-  bool symbolSeen = false;
-  char last = 0;
-};
+                         PlainMarkupScratch* scratch);
 
 #endif

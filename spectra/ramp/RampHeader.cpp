@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "RampFile.h"
+#include "xml/XmlLimits.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ const char* attribute(const XML_Char** attrs, const char* name) {
 int intAttribute(const XML_Char** attrs, const char* name) {
   const char* text = attribute(attrs, name);
   int64_t value = 0;
-  if (text == nullptr || !rampParseInt(text, &value)) return 0;
+  if (text == nullptr || !parseIntValue(text, &value)) return 0;
   if (value < 0) return 0;
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
@@ -84,17 +85,36 @@ void refuse(ScanParse* p, const std::string& why) {
 // else is marked NaN for the reader to report.
 double precursorValue(const char* text) {
   double mz = 0;
-  if (text != nullptr && rampParseDouble(text, &mz) && mz >= 0) return mz == 0 ? 0 : mz;
+  if (text != nullptr && parseDoubleValue(text, &mz) && mz >= 0) return mz == 0 ? 0 : mz;
   return std::nan("");
+}
+
+// Nesting beyond any scan format is damage, and each open element costs expat memory.
+bool tooDeep(ScanParse* p, int depth) {
+  if (static_cast<size_t>(depth) < kXmlMostDepth) return false;
+  refuse(p, "its elements nest deeper than " + std::to_string(kXmlMostDepth));
+  return true;
 }
 
 using RawText = RampRawText;
 
 void appendText(void* text, const char* piece, size_t length) { static_cast<std::string*>(text)->append(piece, length); }
 
-RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end) {
+RawText readRawText(RAMPFILE* file, int64_t start, std::string* text, int64_t* end, size_t maxLength) {
   text->clear();
-  return rampReadRawText(file, start, appendText, text, end);
+  return rampReadRawText(file, start, appendText, text, end, maxLength);
+}
+
+// The values a scan's arrays hold, as its header announces them: mzXML's pairs
+// (two values a peak), or mzData's arrays of one value a peak.
+int64_t announcedValues(const RampScan& scan, const RampArray& array) {
+  const int64_t peaks = std::max<int64_t>(scan.header.peakCount, array.length);
+  return array.content == RampArray::pairs ? 2 * peaks : peaks;
+}
+
+std::string tooLongText(const RampScan& scan) {
+  return "a peak array's text is longer than the " + std::to_string(std::max(scan.header.peakCount, 0)) +
+         " announced peaks can need";
 }
 
 // The file position just past the start tag being reported.
@@ -126,9 +146,12 @@ void beginText(ScanParse* p, RampArray* target) {
     if (skip.start == start) return;  // read by an earlier pass
   }
   int64_t end = 0;
-  RawText result = readRawText(file, start, &target->text, &end);
+  RawText result = readRawText(file, start, &target->text, &end, peakTextCap(announcedValues(*p->scan, *target)));
   if (result == RawText::cutOff) {
     p->cutOff = true;
+  } else if (result == RawText::tooLong) {
+    target->text.clear();
+    p->badValue = tooLongText(*p->scan);
   } else if (result == RawText::markup) {
     p->rawFailed = true;
   } else {
@@ -160,7 +183,7 @@ bool startRoot(ScanParse* p, const XML_Char* name, const XML_Char** attrs, const
   }
   const char* text = attribute(attrs, numberName);
   int64_t number = 0;
-  if (text == nullptr || !rampParseInt(text, &number) || number < 1 || number > INT_MAX) {
+  if (text == nullptr || !parseIntValue(text, &number) || number < 1 || number > INT_MAX) {
     refuse(p, std::string("the ") + rootName + " element has no valid " + numberName);
     return false;
   }
@@ -173,12 +196,13 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
   auto* p = static_cast<ScanParse*>(userData);
   ScanHeaderStruct& h = p->scan->header;
   int depth = p->depth++;
+  if (tooDeep(p, depth)) return;
   if (depth == 0) {
     if (!startRoot(p, name, attrs, "scan", "num")) return;
     h.msLevel = intAttribute(attrs, "msLevel");
     h.peakCount = intAttribute(attrs, "peaksCount");
     const char* rt = attribute(attrs, "retentionTime");
-    if (rt != nullptr && !rampParseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
+    if (rt != nullptr && !parseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
     return;
   }
   if (std::strcmp(name, "scan") == 0) {
@@ -194,7 +218,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     h.precursorCharge = intAttribute(attrs, "precursorCharge");
     const char* width = attribute(attrs, "windowWideness");
     double value = 0;
-    if (width != nullptr && rampParseDouble(width, &value) && value > 0) h.isolationWidth = value;
+    if (width != nullptr && parseDoubleValue(width, &value) && value > 0) h.isolationWidth = value;
     const char* method = attribute(attrs, "activationMethod");
     if (method != nullptr) {
       std::strncpy(h.activationMethod, method, kRampActivationLength - 1);
@@ -224,7 +248,7 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     target->intensityFirst = order != nullptr && std::strcmp(order, "int-m/z") == 0;
     const char* precision = attribute(attrs, "precision");
     int64_t bits = 32;
-    if (precision != nullptr && !rampParseInt(precision, &bits)) bits = 0;
+    if (precision != nullptr && !parseIntValue(precision, &bits)) bits = 0;
     target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
     const char* byteOrder = attribute(attrs, "byteOrder");
     target->bigEndian = byteOrder == nullptr || std::strcmp(byteOrder, "little") != 0;
@@ -263,6 +287,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
   auto* p = static_cast<ScanParse*>(userData);
   ScanHeaderStruct& h = p->scan->header;
   int depth = p->depth++;
+  if (tooDeep(p, depth)) return;
   if (depth == 0) {
     startRoot(p, name, attrs, "spectrum", "id");
     return;
@@ -285,7 +310,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
       return;
     }
     double value = 0;
-    if (param == nullptr || text == nullptr || !rampParseDouble(text, &value)) return;
+    if (param == nullptr || text == nullptr || !parseDoubleValue(text, &value)) return;
     if (p->inSpectrumInstrument) {
       if (std::strcmp(param, "TimeInMinutes") == 0) h.retentionTime = value * 60.0;
       if (std::strcmp(param, "TimeInSeconds") == 0) h.retentionTime = value;
@@ -303,7 +328,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     RampArray* target = &p->scan->arrays[p->arrayKind];
     const char* lengthText = attribute(attrs, "length");
     int64_t length = -1;
-    if (lengthText != nullptr && (!rampParseInt(lengthText, &length) || length < 0)) length = -1;
+    if (lengthText != nullptr && (!parseIntValue(lengthText, &length) || length < 0)) length = -1;
     if (p->arrayKind == 0 && !p->mzLengthSeen) {
       p->mzLengthSeen = true;
       h.peakCount = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
@@ -318,7 +343,7 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     target->length = length;
     const char* precision = attribute(attrs, "precision");
     int64_t bits = 0;
-    if (precision == nullptr || !rampParseInt(precision, &bits)) bits = 0;
+    if (precision == nullptr || !parseIntValue(precision, &bits)) bits = 0;
     target->precision = bits == 32 || bits == 64 ? static_cast<int>(bits) : 0;
     const char* endian = attribute(attrs, "endian");
     target->bigEndian = endian != nullptr && std::strcmp(endian, "big") == 0;
@@ -347,6 +372,13 @@ void XMLCALL mzDataEnd(void* userData, const XML_Char* name) {
 void XMLCALL collectText(void* userData, const XML_Char* text, int length) {
   auto* p = static_cast<ScanParse*>(userData);
   if (p->collecting != nullptr) {
+    if (p->collecting->text.size() + static_cast<size_t>(length) >
+        peakTextCap(announcedValues(*p->scan, *p->collecting))) {
+      p->collecting->text.clear();
+      p->collecting = nullptr;
+      refuse(p, tooLongText(*p->scan));
+      return;
+    }
     p->collecting->text.append(text, static_cast<size_t>(length));
   } else if (p->inPrecursorMz) {
     // A number: anything longer than this is not one.
@@ -392,13 +424,6 @@ bool plainHeaderPass(RAMPFILE* file, int64_t offset, ScanParse* p) {
   return false;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-const char* skipBlanks(const char* s) {
-  while (blank(*s)) ++s;
-  return s;
-}
-
 }  // namespace
 
 void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
@@ -411,7 +436,9 @@ void rampParseScan(RAMPFILE* file, int64_t offset, bool headerOnly) {
       scan.arrays[0].text.clear();
       return;
     }
-    if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end) == RawText::ok) return;
+    if (readRawText(file, scan.pendingText, &scan.arrays[0].text, &end,
+                    peakTextCap(announcedValues(scan, scan.arrays[0]))) == RawText::ok)
+      return;
   }
   scan.offset = offset;
   scan.startNumber = 0;
@@ -503,65 +530,3 @@ void readHeader(RAMPFILE* file, ramp_fileoffset_t offset, ScanHeaderStruct* head
   *header = file->scan.header;
 }
 
-bool rampParseInt(const char* text, int64_t* value) {
-  const char* s = skipBlanks(text);
-  if (*s == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  long long parsed = std::strtoll(s, &end, 10);
-  if (end == s || errno == ERANGE || *skipBlanks(end) != '\0') return false;
-  *value = parsed;
-  return true;
-}
-
-bool rampParseDouble(const char* text, double* value) {
-  const char* s = skipBlanks(text);
-  if (*s == '\0') return false;
-  char* end = nullptr;
-  double parsed = std::strtod(s, &end);
-  if (end == s || *skipBlanks(end) != '\0' || !std::isfinite(parsed)) return false;
-  *value = parsed;
-  return true;
-}
-
-bool rampParseDuration(const char* text, double* seconds) {
-  const char* s = skipBlanks(text);
-  bool negative = false;
-  if (*s == '-') {
-    negative = true;
-    ++s;
-  }
-  if (*s != 'P') return !negative && rampParseDouble(text, seconds);
-  ++s;
-  double total = 0;
-  bool inTime = false;
-  bool anyPart = false;
-  while (*s != '\0' && !blank(*s)) {
-    if (*s == 'T' && !inTime) {
-      inTime = true;
-      ++s;
-      continue;
-    }
-    if (!(*s >= '0' && *s <= '9') && *s != '.') return false;
-    char* end = nullptr;
-    double amount = std::strtod(s, &end);
-    if (end == s || !std::isfinite(amount)) return false;
-    s = end;
-    double unit = 0;
-    switch (*s) {
-      case 'Y': unit = inTime ? 0 : 365.0 * 86400.0; break;
-      case 'M': unit = inTime ? 60.0 : 30.0 * 86400.0; break;
-      case 'D': unit = inTime ? 0 : 86400.0; break;
-      case 'H': unit = inTime ? 3600.0 : 0; break;
-      case 'S': unit = inTime ? 1.0 : 0; break;
-      default: break;
-    }
-    if (unit == 0) return false;
-    total += amount * unit;
-    anyPart = true;
-    ++s;
-  }
-  if (!anyPart || *skipBlanks(s) != '\0' || !std::isfinite(total)) return false;
-  *seconds = negative ? -total : total;
-  return true;
-}

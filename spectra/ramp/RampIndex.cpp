@@ -1,5 +1,7 @@
 // The scan index: read from the file's own index when it matches the file, else
 // built by one pass of expat over the whole file.
+#include <string.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -7,6 +9,8 @@
 #include <utility>
 
 #include "RampFile.h"
+#include "xml/IndexEntry.h"
+#include "xml/XmlLimits.h"
 
 namespace {
 
@@ -50,7 +54,7 @@ void XMLCALL indexStart(void* userData, const XML_Char* name, const XML_Char** a
     p->text.clear();
     p->id = 0;
     for (int i = 0; attrs[i] != nullptr; i += 2) {
-      if (std::strcmp(attrs[i], "id") == 0 && !rampParseInt(attrs[i + 1], &p->id)) p->id = 0;
+      if (std::strcmp(attrs[i], "id") == 0 && !parseIntValue(attrs[i + 1], &p->id)) p->id = 0;
     }
   }
 }
@@ -64,7 +68,7 @@ void XMLCALL indexEnd(void* userData, const XML_Char*) {
   } else if (depth == 1 && p->inOffset) {
     p->inOffset = false;
     int64_t position = 0;
-    if (!rampParseInt(p->text.c_str(), &position)) position = -1;
+    if (!parseIntValue(p->text.c_str(), &position)) position = -1;
     p->positions->emplace_back(p->id, position);
   }
 }
@@ -76,89 +80,51 @@ void XMLCALL indexText(void* userData, const XML_Char* text, int length) {
 
 // True when a scan element with this number starts at position.
 bool scanStartsAt(RAMPFILE* file, int64_t position, int64_t number) {
-  std::string name;
-  std::string value;
-  int64_t found = 0;
-  return rampStartTag(file, position, "num", &name, &value) && name == "scan" &&
-         rampParseInt(value.c_str(), &found) && found == number;
+  return indexEntryPointsAt(*file->source, position, IndexEntryClaim{"scan", "num", false, true},
+                            std::to_string(number));
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// ASCII name characters; anything else in a name is left to expat.
-bool nameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.' || c == ':';
-}
-
-// Takes text at *p and moves past it; false, without moving, when it is not there.
-bool take(const char** p, const char* end, const char* text) {
-  const size_t length = std::strlen(text);
-  if (static_cast<size_t>(end - *p) < length || std::memcmp(*p, text, length) != 0) return false;
-  *p += length;
-  return true;
-}
-
-// 1 to 18 digits, the number rampParseInt reads from them.
-bool takeDigits(const char** p, const char* end, int64_t* value) {
-  const char* start = *p;
-  int64_t number = 0;
-  while (*p < end && **p >= '0' && **p <= '9' && *p - start < 18) number = number * 10 + (*(*p)++ - '0');
-  *value = number;
-  return *p > start && (*p == end || **p < '0' || **p > '9');
-}
-
-// The index as writers lay it out, read without expat: the index start tag
-// with plain attributes, then only <offset id="N">P</offset> entries between
-// blanks, then </index>. For that text expat reports just these entries, in
-// this order, and the numbers read the same. False, with positions as they
-// were, for anything else (a comment, a reference, another attribute, a
-// longer number, text cut off), which is then left to expat.
-bool plainIndex(const char* data, size_t length, ScanPositions* positions) {
-  const char* p = data;
-  const char* const end = data + length;
-  if (!take(&p, end, "<index")) return false;
-  // The start tag's attributes: name="value" in printable ASCII, each name once.
-  std::vector<std::string> names;
-  for (;;) {
-    const char* before = p;
-    while (p < end && blank(*p)) ++p;
-    if (p == end) return false;
-    if (*p == '>') break;
-    if (p == before) return false;
-    const char* name = p;
-    while (p < end && nameChar(*p)) ++p;
-    if (p == name || (*name >= '0' && *name <= '9') || *name == '-' || *name == '.') return false;
-    std::string key(name, p);
-    for (const std::string& seen : names)
-      if (seen == key) return false;
-    names.push_back(key);
-    if (!take(&p, end, "=\"")) return false;
-    while (p < end && *p != '"') {
-      if (*p < 0x20 || *p > 0x7E || *p == '<' || *p == '&') return false;
-      ++p;
-    }
-    if (!take(&p, end, "\"")) return false;
-  }
-  ++p;  // '>'
+// The index read with the plain tokenizer, as expat reads it below: the
+// offset entries that the index element holds, each with its id and its text.
+// False, with positions as they were, for anything the tokenizer leaves to
+// expat and for an index cut off, which are then left to expat.
+bool plainIndex(const char* data, size_t length, ScanPositions* positions, PlainMarkupScratch* scratch) {
+  PlainMarkup markup(data, length, *scratch);
   const size_t before = positions->size();
-  for (;;) {
-    while (p < end && blank(*p)) ++p;
-    if (take(&p, end, "</index")) {
-      while (p < end && blank(*p)) ++p;
-      if (p < end && *p == '>') return true;
-      break;
+  bool inOffset = false;
+  int64_t id = 0;
+  std::string text;
+  for (bool first = true;; first = false) {
+    const PlainMarkup::Token token = markup.next();
+    if (token == PlainMarkup::needMore || token == PlainMarkup::refused ||
+        (first && (token != PlainMarkup::startTag || std::strcmp(markup.name(), "index") != 0))) {
+      positions->resize(before);
+      return false;
     }
-    int64_t id = 0;
-    int64_t position = 0;
-    if (!take(&p, end, "<offset id=\"") || !takeDigits(&p, end, &id) || !take(&p, end, "\">") ||
-        !takeDigits(&p, end, &position) || !take(&p, end, "</offset>")) {
-      break;
+    if (token == PlainMarkup::text) {
+      if (inOffset && text.size() < 64) text.append(markup.textData(), markup.textLength());
+      continue;
     }
-    positions->emplace_back(id, position);
+    const bool start = token == PlainMarkup::startTag;
+    if (start && markup.depth() == (markup.selfClosing() ? 1u : 2u) && std::strcmp(markup.name(), "offset") == 0) {
+      inOffset = true;
+      text.clear();
+      id = 0;
+      const char** attrs = markup.attributes();
+      for (int i = 0; attrs[i] != nullptr; i += 2) {
+        if (std::strcmp(attrs[i], "id") == 0 && !parseIntValue(attrs[i + 1], &id)) id = 0;
+      }
+    }
+    if (start && !markup.selfClosing()) continue;
+    // An element ends: the entry, when it is one, and the index, when that is it.
+    if (markup.depth() == 0) return true;
+    if (markup.depth() == 1 && inOffset) {
+      inOffset = false;
+      int64_t position = 0;
+      if (!parseIntValue(text.c_str(), &position)) position = -1;
+      positions->emplace_back(id, position);
+    }
   }
-  positions->resize(before);
-  return false;
 }
 
 // The file's own index, when it is where indexOffset says, is complete and its
@@ -173,7 +139,7 @@ bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
   const int64_t tail = std::min<int64_t>(file->size - indexOffset, kPlainIndexBytes);
   std::string text(static_cast<size_t>(tail), '\0');
   const bool plain = file->source->read(indexOffset, &text[0], text.size()) == tail &&
-                     plainIndex(text.data(), text.size(), positions);
+                     plainIndex(text.data(), text.size(), positions, &file->plainScratch);
   if (!plain) {
     IndexParse p{};
     p.positions = positions;
@@ -185,6 +151,8 @@ bool fileIndex(RAMPFILE* file, int64_t indexOffset, ScanPositions* positions) {
     if (result != RampFeed::stopped || !p.rootIsIndex || p.depth != 0) return false;
   }
   if (positions->empty()) return false;
+  // An index that lacks a scan's entry would lose that scan.
+  if (file->scanCount >= 0 && static_cast<int64_t>(positions->size()) < file->scanCount) return false;
   int64_t cap = highestAllowed(positions->size());
   for (const auto& entry : *positions) {
     if (entry.first < 1 || entry.first > cap || entry.second < 1 || entry.second >= file->size) {
@@ -209,15 +177,23 @@ struct ScanSearch {
   int64_t base;
   ScanPositions* positions;
   size_t unnumbered;
+  size_t depth;
+  bool tooDeep;
+  bool rootClosed;  // the element the pass began with has ended
 };
 
 void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** attrs) {
   auto* s = static_cast<ScanSearch*>(userData);
+  if (++s->depth > kXmlMostDepth) {
+    s->tooDeep = true;
+    XML_StopParser(s->parser, XML_FALSE);
+    return;
+  }
   if (std::strcmp(name, s->element) != 0) return;
   int64_t number = 0;
   for (int i = 0; attrs[i] != nullptr; i += 2) {
     if (std::strcmp(attrs[i], s->numberName) == 0) {
-      if (!rampParseInt(attrs[i + 1], &number)) number = 0;
+      if (!parseIntValue(attrs[i + 1], &number)) number = 0;
       break;
     }
   }
@@ -228,36 +204,103 @@ void XMLCALL searchStart(void* userData, const XML_Char* name, const XML_Char** 
   }
 }
 
-// One pass over the file, noting where every scan element starts. A file that
-// breaks off or stops being XML keeps the scans that started before the break;
-// problems are described in error.
+void XMLCALL searchEnd(void* userData, const XML_Char*) {
+  auto* s = static_cast<ScanSearch*>(userData);
+  if (--s->depth == 0) s->rootClosed = true;
+}
+
+// The file position of the first start tag of element at or after from, -1 when none.
+int64_t nextStartTag(RAMPFILE* file, int64_t from, const char* element) {
+  // Through the handle's window, which moves forward only: a gzip file is
+  // then inflated once, not again from an access point for every search.
+  const std::string tag = std::string("<") + element;
+  for (int64_t at = from;;) {
+    const char* data = nullptr;
+    const size_t length = rampView(file, at, &data);
+    if (length <= tag.size()) return -1;
+    const char* const end = data + length;
+    for (const char* p = data; p + tag.size() < end;) {
+      const void* hit = memmem(p, static_cast<size_t>(end - p), tag.data(), tag.size());
+      if (hit == nullptr) break;
+      const char* h = static_cast<const char*>(hit);
+      if (h + tag.size() >= end) break;
+      const char c = h[tag.size()];
+      if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r') return at + (h - data);
+      p = h + 1;
+    }
+    at += static_cast<int64_t>(length - tag.size());
+  }
+}
+
+// One pass over the file, noting where every scan element starts. Where the
+// XML breaks, the pass goes on with the next scan start tag after the break,
+// parsed as a fragment of its own, so that damage costs the scans it touches
+// and no more; problems are described in error.
 void searchFile(RAMPFILE* file, ScanPositions* positions, std::string* error) {
   ScanSearch s{};
-  s.parser = rampResetParser(file, &s);
-  if (s.parser == nullptr) return;
   bool mzXML = file->format == RampFormat::mzXML;
   s.element = mzXML ? "scan" : "spectrum";
   s.numberName = mzXML ? "num" : "id";
-  s.base = file->contentStart;
   s.positions = positions;
-  XML_SetStartElementHandler(s.parser, searchStart);
   constexpr int kChunk = 1 << 22;
-  int64_t position = file->contentStart;
+  int64_t from = file->contentStart;
+  bool whole = true;  // parsing the document, not a fragment after damage
+  size_t resumes = 0;
   for (;;) {
-    void* buffer = XML_GetBuffer(s.parser, kChunk);
-    if (buffer == nullptr) break;
-    int64_t got = file->source->read(position, static_cast<char*>(buffer), kChunk);
-    if (got < 0) got = 0;
-    position += got;
-    bool last = got == 0;
-    if (XML_ParseBuffer(s.parser, static_cast<int>(got), last) != XML_STATUS_OK) {
-      *error = std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + " at byte " +
-               std::to_string(s.base + XML_GetCurrentByteIndex(s.parser)) +
-               ": no scan after it is indexed";
-      break;
+    s.parser = rampResetParser(file, &s);
+    if (s.parser == nullptr) return;
+    s.base = from;
+    s.depth = 0;
+    s.tooDeep = false;
+    s.rootClosed = false;
+    XML_SetElementHandler(s.parser, searchStart, searchEnd);
+    int64_t position = from;
+    int64_t brokenAt = -1;
+    std::string why;
+    // A fragment after damage is mostly one scan: it is read through the
+    // handle's window (see nextStartTag), in pieces that start small.
+    size_t piece = 16384;
+    for (;;) {
+      int64_t got = 0;
+      XML_Status status = XML_STATUS_OK;
+      if (whole) {
+        void* buffer = XML_GetBuffer(s.parser, kChunk);
+        if (buffer == nullptr) break;
+        got = std::max<int64_t>(file->source->read(position, static_cast<char*>(buffer), kChunk), 0);
+        status = XML_ParseBuffer(s.parser, static_cast<int>(got), got == 0);
+      } else {
+        const char* data = "";
+        got = static_cast<int64_t>(std::min(rampView(file, position, &data), piece));
+        piece = std::min<size_t>(piece * 2, kChunk);
+        status = XML_Parse(s.parser, got > 0 ? data : "", static_cast<int>(got), got == 0);
+      }
+      position += got;
+      bool last = got == 0;
+      if (status != XML_STATUS_OK) {
+        brokenAt = s.base + XML_GetCurrentByteIndex(s.parser);
+        why = s.tooDeep ? "elements nest deeper than " + std::to_string(kXmlMostDepth)
+                        : std::string(XML_ErrorString(XML_GetErrorCode(s.parser)));
+        break;
+      }
+      if (last) break;
     }
-    if (last) break;
+    if (brokenAt < 0) break;
+    // A fragment ends where the element it began with ends; what follows is
+    // the next fragment, not damage.
+    const bool fragmentEnded = !whole && s.rootClosed;
+    int64_t next = nextStartTag(file, std::max(brokenAt, from + 1), s.element);
+    // The first stretches of damage are named; a file broken everywhere is not named scan by scan.
+    if (!fragmentEnded && ++resumes <= 3) {
+      if (!error->empty()) *error += "; ";
+      *error += why + " at byte " + std::to_string(brokenAt) +
+                (next < 0 ? ": no scan after it is indexed"
+                          : ": indexing goes on with the scan at byte " + std::to_string(next));
+    }
+    if (next < 0) break;
+    from = next;
+    whole = false;
   }
+  if (resumes > 3) *error += "; and " + std::to_string(resumes - 3) + " more places where the XML breaks";
   if (s.unnumbered > 0) {
     if (!error->empty()) *error += "; ";
     *error += std::to_string(s.unnumbered) + " scan(s) without a valid number left out of the index";
@@ -282,7 +325,7 @@ ramp_fileoffset_t getIndexOffset(RAMPFILE* file) {
   if (end == std::string::npos) return -1;
   int64_t offset = 0;
   std::string number = tail.substr(at + tag.size(), end - at - tag.size());
-  if (!rampParseInt(number.c_str(), &offset) || offset <= 0) return -1;
+  if (!parseIntValue(number.c_str(), &offset) || offset <= 0) return -1;
   return offset;
 }
 

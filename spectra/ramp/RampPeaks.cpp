@@ -8,22 +8,10 @@
 #include <cstring>
 
 #include "RampFile.h"
+#include "xml/XmlLimits.h"
 #include "io/Inflate.h"
 
 namespace {
-
-// 0-63 for the alphabet, 64 for whitespace, 65 for '=', 255 for anything else.
-struct Base64Table {
-  unsigned char value[256];
-  Base64Table() {
-    std::memset(value, 255, sizeof value);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-    for (unsigned char blank : {' ', '\t', '\r', '\n'}) value[blank] = 64;
-    value[static_cast<unsigned char>('=')] = 65;
-  }
-};
-const Base64Table kBase64;
 
 // Inflates in into out, stopping once limit bytes are there: the scan needs no
 // more, and a stream cannot make memory grow past what the peak count asks for.
@@ -100,7 +88,7 @@ bool arrayBytes(RAMPFILE* file, RampArray& array, size_t peaks, size_t valuesPer
   if (straight != nullptr) {
     text = *straight;
   } else {
-    text.ok = rampDecodeBase64(array.text, base64Target(file, array, out));
+    text.ok = decodeBase64(array.text, base64Target(file, array, out));
     const size_t lastSymbol = array.text.find_last_not_of(" \t\r\n");
     text.endsWithPadding = lastSymbol != std::string::npos && array.text[lastSymbol] == '=';
   }
@@ -139,7 +127,7 @@ bool blankText(const std::string& text) {
 }
 
 void decodePiece(void* decoder, const char* piece, size_t length) {
-  static_cast<RampBase64*>(decoder)->add(piece, length);
+  static_cast<Base64Decoder*>(decoder)->add(piece, length);
 }
 
 // The decoded arrays of one scan and how they hold its peaks.
@@ -176,11 +164,13 @@ bool decodePeaks(RAMPFILE* file, ramp_fileoffset_t offset, PeakArrays* arrays) {
   bool straightBlank = false;
   if (scan.headerPass && scan.offset == offset && scan.complete && scan.pendingText >= 0) {
     RampArray& pairs = scan.arrays[0];
-    RampBase64 decoder(base64Target(file, pairs, &file->decoded));
+    Base64Decoder decoder(base64Target(file, pairs, &file->decoded));
     scan.headerPass = false;
     // A text that holds a reference or markup, or that the file cuts off, is left to a full pass.
     int64_t end = 0;
-    if (rampReadRawText(file, scan.pendingText, decodePiece, &decoder, &end) == RampRawText::ok) {
+    const int64_t values = 2 * static_cast<int64_t>(std::max(scan.header.peakCount, 0));
+    if (rampReadRawText(file, scan.pendingText, decodePiece, &decoder, &end, peakTextCap(values)) ==
+        RampRawText::ok) {
       readStraight = true;
       straight.ok = decoder.finish();
       straight.endsWithPadding = decoder.endsWithPadding();
@@ -233,89 +223,7 @@ bool decodePeaks(RAMPFILE* file, ramp_fileoffset_t offset, PeakArrays* arrays) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 }  // namespace
-
-// out keeps its bytes until finish(), so that a buffer reused from scan to scan
-// is not cleared and filled with zeros again before every decode.
-RampBase64::RampBase64(std::vector<unsigned char>* target) : out(target) {}
-
-void RampBase64::add(const char* text, size_t size) {
-  for (size_t j = size; j > 0; --j) {
-    if (!isBlank(text[j - 1])) {
-      symbolSeen = true;
-      last = text[j - 1];
-      break;
-    }
-  }
-  if (broken) return;
-  if (out->size() < length + size / 4 * 3 + 3) out->resize(length + size / 4 * 3 + 3);
-  unsigned char* const begin = out->data();
-  unsigned char* next = begin + length;
-  const auto* in = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* table = kBase64.value;
-  size_t i = 0;
-  while (i < size) {
-    // Whole groups of four symbols, the bulk of any array, in one step.
-    if (filled == 0) {
-      while (i + 4 <= size) {
-        unsigned int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-        if ((a | b | c | d) >= 64) break;
-        unsigned int bits = (a << 18) | (b << 12) | (c << 6) | d;
-        next[0] = static_cast<unsigned char>(bits >> 16);
-        next[1] = static_cast<unsigned char>(bits >> 8);
-        next[2] = static_cast<unsigned char>(bits);
-        next += 3;
-        i += 4;
-      }
-      if (i >= size) break;
-    }
-    unsigned char v = table[in[i++]];
-    if (v == 64) continue;
-    if (v == 255 || (v < 64 && padding > 0)) {  // outside the alphabet, or data after the padding
-      broken = true;
-      break;
-    }
-    if (v == 65) {
-      ++padding;
-      continue;
-    }
-    group = (group << 6) | v;
-    if (++filled == 4) {
-      *next++ = static_cast<unsigned char>(group >> 16);
-      *next++ = static_cast<unsigned char>(group >> 8);
-      *next++ = static_cast<unsigned char>(group);
-      group = 0;
-      filled = 0;
-    }
-  }
-  length = static_cast<size_t>(next - begin);
-}
-
-bool RampBase64::finish() {
-  // A last group of 2 or 3 symbols holds 1 or 2 bytes, padded or not.
-  if (broken || filled == 1 || padding > 2 || (padding > 0 && filled == 0)) {
-    out->clear();
-    return false;
-  }
-  out->resize(length + 2);
-  unsigned char* next = out->data() + length;
-  if (filled == 2) {
-    *next++ = static_cast<unsigned char>(group >> 4);
-  } else if (filled == 3) {
-    *next++ = static_cast<unsigned char>(group >> 10);
-    *next++ = static_cast<unsigned char>(group >> 2);
-  }
-  out->resize(static_cast<size_t>(next - out->data()));
-  return true;
-}
-
-bool rampDecodeBase64(const std::string& text, std::vector<unsigned char>* out) {
-  RampBase64 decoder(out);
-  decoder.add(text.data(), text.size());
-  return decoder.finish();
-}
 
 double* readPeaks(RAMPFILE* file, ramp_fileoffset_t offset, int* pairCount) {
   if (pairCount != nullptr) *pairCount = 0;
