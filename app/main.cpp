@@ -6,16 +6,16 @@
 #include <new>
 #include <string>
 
-#include "CommandLine.h"
-#include "ExitStatus.h"
-#include "FeatureSource.h"
-#include "MatchRun.h"
-#include "PelorinRun.h"
-#include "PersistPep.h"
-#include "RunFileChecks.h"
-#include "RunOutputs.h"
-#include "RunRecord.h"
-#include "RunThreads.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "features/FeatureSource.h"
+#include "run/MatchRun.h"
+#include "cli/PelorinRun.h"
+#include "features/PersistPep.h"
+#include "cli/RunFileChecks.h"
+#include "record/RunOutputs.h"
+#include "record/RunRecord.h"
+#include "cli/RunThreads.h"
 
 namespace {
 

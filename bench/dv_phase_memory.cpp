@@ -7,8 +7,8 @@
 #include <string>
 
 #include "BenchMeasures.h"
-#include "PersistPep.h"
-#include "RunThreads.h"
+#include "features/PersistPep.h"
+#include "cli/RunThreads.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "BenchMeasures.h"
-#include "FeatureTableReader.h"
-#include "FeatureXmlHandler.h"
-#include "FeatureXmlReader.h"
+#include "features/FeatureTableReader.h"
+#include "features/FeatureXmlHandler.h"
+#include "features/FeatureXmlReader.h"
 
 namespace {
 

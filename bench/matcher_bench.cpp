@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "IsotopeMatcher.h"
-#include "MatchRun.h"
-#include "Matcher.h"
+#include "match/IsotopeMatcher.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
 
 namespace {
 

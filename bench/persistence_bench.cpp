@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "BenchMeasures.h"
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "CommandLine.h"
-#include "PersistPep.h"
+#include "cli/CommandLine.h"
+#include "features/PersistPep.h"
 
 int main(int argc, char* argv[]) {
   if (argc < 3) {

@@ -12,11 +12,11 @@
 #include <random>
 #include <string>
 
-#include "AssignmentsTable.h"
-#include "CommandLine.h"
-#include "MatchRun.h"
-#include "Matcher.h"
-#include "RunReport.h"
+#include "record/AssignmentsTable.h"
+#include "cli/CommandLine.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
+#include "record/RunReport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzOracle.h"
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 
 namespace {
 std::string scratchPath;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FeatureSource.h"
-#include "FeatureTableReader.h"
-#include "FeatureXmlReader.h"
+#include "features/FeatureSource.h"
+#include "features/FeatureTableReader.h"
+#include "features/FeatureXmlReader.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "FeatureXmlHandler.h"
+#include "features/FeatureXmlHandler.h"
 #include "FuzzOracle.h"
-#include "PlainXmlScanner.h"
+#include "features/PlainXmlScanner.h"
 
 namespace {
 

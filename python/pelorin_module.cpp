@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "PelorinRun.h"
+#include "cli/PelorinRun.h"
 
 namespace py = pybind11;
 

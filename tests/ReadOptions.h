@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 inline FlagOutcome readOptionsBeforeNames(std::vector<const char*> args, RunOptions& options, std::string& problem) {
   args.insert(args.begin(), "pelorin");

@@ -2,7 +2,7 @@
 #ifndef PELORIN_TESTS_TESTFEATURES_H
 #define PELORIN_TESTS_TESTFEATURES_H
 
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 
 // Charge 2, M+H 1001.0073, base peak 501.5 (a scan there is found by both
 // searches), eluting from 10 to 12.

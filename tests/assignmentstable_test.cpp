@@ -1,6 +1,6 @@
 // The assignments table on a hand-made record: its header, the Neg row, one row
 // per assigned feature, and the cells it leaves empty.
-#include "AssignmentsTable.h"
+#include "record/AssignmentsTable.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "TestFiles.h"
 #include "ByteOrder.h"
 #include "MSReader.h"
-#include "MatchRun.h"
-#include "Matcher.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ExitStatus.h"
-#include "Matcher.h"
+#include "cli/ExitStatus.h"
+#include "match/Matcher.h"
 #include "RunProgram.h"
 #include "UnderSanitizer.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 #include "TestFiles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "DvWriter.h"
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 #include "TestFiles.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ElutionIndex.h"
+#include "match/ElutionIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The README's table of exit statuses says what the program's own list says:
 // the same statuses, in the same order, with the same meaning.
-#include "ExitStatus.h"
+#include "cli/ExitStatus.h"
 
 #include <gtest/gtest.h>
 

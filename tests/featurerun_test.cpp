@@ -15,7 +15,7 @@
 #include "MSObject.h"
 #include "MSReader.h"
 #include "ModelSpectra.h"
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 #include "TestFiles.h"
 #include "UnderSanitizer.h"
 

@@ -1,4 +1,4 @@
-#include "FeatureSource.h"
+#include "features/FeatureSource.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "MSObject.h"
-#include "MatchRun.h"
-#include "Matcher.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
 #include "MzmlFixture.h"
 #include "TestFiles.h"
 

@@ -1,11 +1,11 @@
-#include "FeatureTableReader.h"
+#include "features/FeatureTableReader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Matcher.h"
+#include "match/Matcher.h"
 #include "TestFiles.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "FeatureXmlReader.h"
+#include "features/FeatureXmlReader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "FeatureXmlHandler.h"
-#include "Matcher.h"
-#include "PlainXmlScanner.h"
+#include "features/FeatureXmlHandler.h"
+#include "match/Matcher.h"
+#include "features/PlainXmlScanner.h"
 #include "TestFiles.h"
 
 namespace {

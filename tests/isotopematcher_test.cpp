@@ -1,6 +1,6 @@
 // --hires: isotope-aware matching of high-resolution precursors, alone and in a
 // whole run, and its --co-isolation option.
-#include "IsotopeMatcher.h"
+#include "match/IsotopeMatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "MatchRun.h"
-#include "Matcher.h"
-#include "RunRecord.h"
+#include "cli/CommandLine.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
+#include "record/RunRecord.h"
 #include "ReadOptions.h"
 #include "TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "Matcher.h"
+#include "match/Matcher.h"
 
 #include <gtest/gtest.h>
 

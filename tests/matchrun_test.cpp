@@ -1,4 +1,4 @@
-#include "MatchRun.h"
+#include "run/MatchRun.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Matcher.h"
-#include "RunFileChecks.h"
+#include "match/Matcher.h"
+#include "cli/RunFileChecks.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

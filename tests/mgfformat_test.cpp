@@ -14,8 +14,8 @@
 #include "TestFeatures.h"
 #include "TestFiles.h"
 #include "MSReader.h"
-#include "MatchRun.h"
-#include "Matcher.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
 
 namespace {
 

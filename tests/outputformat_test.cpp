@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "OutputFormat.h"
+#include "cli/OutputFormat.h"
 
 TEST(OutputFormat, FormatFromName) {
   struct Case {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "MSObject.h"
 #include "MSReader.h"
 #include "RunProgram.h"

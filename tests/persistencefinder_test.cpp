@@ -1,5 +1,5 @@
 #include "TestFiles.h"
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

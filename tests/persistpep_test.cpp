@@ -1,4 +1,4 @@
-#include "PersistPep.h"
+#include "features/PersistPep.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

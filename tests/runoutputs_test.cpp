@@ -1,6 +1,6 @@
 // The outputs of --report and --assignments: names that would destroy another
 // file are refused, and a file is written whole or not at all.
-#include "RunOutputs.h"
+#include "record/RunOutputs.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "MatchRun.h"
-#include "RunFileChecks.h"
+#include "run/MatchRun.h"
+#include "cli/RunFileChecks.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
 

@@ -1,6 +1,6 @@
 // The record of a match run: what it keeps per scan, and that its counts are
 // the ones the run prints.
-#include "RunRecord.h"
+#include "record/RunRecord.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandLine.h"
-#include "MatchRun.h"
-#include "Matcher.h"
+#include "cli/CommandLine.h"
+#include "run/MatchRun.h"
+#include "match/Matcher.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

@@ -1,6 +1,6 @@
 // The report page: well-formed for a real XML parser whatever the file names
 // hold, nothing loaded from outside the page, and the numbers of standard output.
-#include "RunReport.h"
+#include "record/RunReport.h"
 
 #include <expat.h>
 #include <sched.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "RunProgram.h"
-#include "SvgChart.h"
+#include "record/SvgChart.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "ShortText.h"
+#include "features/ShortText.h"
 
 #include <gtest/gtest.h>
 

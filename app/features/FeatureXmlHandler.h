@@ -1,0 +1,100 @@
+// What the featureXML reader makes of the elements of a document, whichever
+// parser reports them: the top-level features of the first featureList,
+// checked and turned into persistent features.
+#ifndef PELORIN_FEATUREXMLHANDLER_H
+#define PELORIN_FEATUREXMLHANDLER_H
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "features/FeatureInput.h"
+#include "features/PersistPep.h"
+
+class FeatureXmlHandler {
+ public:
+  FeatureXmlHandler(const char* fileName, double timeScale, std::vector<realPep>& features)
+      : problems(fileName), timeScale(timeScale), features(features) {}
+
+  // attrs: name, value, name, value, ..., a null pointer. line: the line of
+  // the start tag.
+  void startElement(const char* name, const char** attrs, unsigned long line);
+  void endElement(const char* name);
+  // Character data; wanted only while wantsText() holds.
+  void text(const char* s, size_t length) { textBuffer.append(s, length); }
+  bool wantsText() const { return target != TextTarget::None; }
+
+  FeatureProblems problems;
+
+ private:
+  // The retention-time and m/z extent of one convex hull.
+  struct HullExtent {
+    double firstRTime = 0, lastRTime = 0, lowMz = 0, highMz = 0;
+    bool empty = true;
+    void add(double rt, double mz) {
+      if (empty) {
+        firstRTime = lastRTime = rt;
+        lowMz = highMz = mz;
+        empty = false;
+        return;
+      }
+      firstRTime = std::min(firstRTime, rt);
+      lastRTime = std::max(lastRTime, rt);
+      lowMz = std::min(lowMz, mz);
+      highMz = std::max(highMz, mz);
+    }
+  };
+
+  // The texts of one top-level feature, checked when the feature closes so that
+  // a message can name what is wrong.
+  struct FeatureText {
+    std::string id;
+    unsigned long line = 0;
+    std::string rt, mz, intensity, charge, traceIntensities;
+    bool hasRt = false, hasMz = false, hasIntensity = false, hasCharge = false, hasTraceIntensities = false;
+    std::vector<HullExtent> hulls;
+    // The first hull point that could not be read: which value, and why.
+    std::string badPointField, badPointWhy;
+
+    void reset() {
+      id.clear();
+      rt.clear(), mz.clear(), intensity.clear(), charge.clear(), traceIntensities.clear();
+      hasRt = hasMz = hasIntensity = hasCharge = hasTraceIntensities = false;
+      hulls.clear();
+      badPointField.clear();
+      badPointWhy.clear();
+    }
+  };
+
+  // Where character data goes while an element of interest is open.
+  enum class TextTarget { None, Rt, Mz, Intensity, Charge, PointRt, PointMz };
+
+  void addPoint(const char* x, const char* y, const char* xField, const char* yField);
+  // Reads one required value; false after reporting it.
+  bool value(bool present, const std::string& text, const char* field, double& out);
+  std::string where() const;
+  // The m/z of the most intense mass trace, when the finder gave one intensity per hull.
+  bool mostIntenseTrace(double& mz) const;
+  void finishFeature();
+
+  double timeScale;
+  std::vector<realPep>& features;
+  int depth = 0;
+  int listDepth = -1;
+  int featureDepth = -1;
+  TextTarget target = TextTarget::None;
+  std::string textBuffer;
+  FeatureText feature;
+  std::string pointRt, pointMz;
+  bool hasPointRt = false, hasPointMz = false;
+  bool hullIsOpen = false;
+
+};
+
+// Reads the file, from its current position, with expat: any XML, and a
+// message where it is not well-formed. (readFeatureXml tries the plain
+// scanner of PlainXmlScanner.h first.)
+void readFeatureXmlWithExpat(FILE* file, FeatureXmlHandler& handler);
+
+#endif

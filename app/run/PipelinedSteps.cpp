@@ -1,0 +1,160 @@
+#include "run/PipelinedSteps.h"
+
+#include <utility>
+
+#include "run/MatchRun.h"
+#include "io/ParallelWork.h"
+
+namespace {
+
+// Scans handed from the reading stage at once, and how many such hand-offs
+// may wait: about a batch of scans read ahead.
+constexpr size_t kChunkScans = 64;
+constexpr size_t kChunksAhead = 8;
+// Chunks in use never reach this, so handing one back never waits.
+constexpr size_t kSpentChunks = 16;
+// Hand-offs to the writing stage, each with one full batch: two wait while a
+// third is written.
+constexpr size_t kBatchesAhead = 2;
+
+}  // namespace
+
+PipelinedSteps::PipelinedSteps(MSReader& reader)
+    : reader(reader), reads(kChunksAhead), spentReads(kSpentChunks), writes(kBatchesAhead) {}
+
+bool PipelinedSteps::run(const std::function<void(RunSteps&)>& matchLoop) {
+  auto match = [&] {
+    try {
+      matchLoop(*this);
+      handOver();
+    } catch (...) {
+      stop(kExitRan, std::current_exception());
+    }
+    writes.close();
+    reads.close();  // a reading stage still going stops at its next hand-off
+  };
+  if (!runAtOnce({[this] { readScans(); }, [this] { writeBatches(); }, match})) return false;
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
+void PipelinedSteps::readScans() {
+  reader.holdMessages(true);
+  try {
+    for (bool last = false; !last;) {
+      ReadChunk next;
+      if (!spentReads.tryTake(next)) next.resize(kChunkScans);
+      size_t count = 0;
+      while (!last && count < next.size()) {
+        ScanRead& r = next[count++];
+        r.failure = nullptr;
+        r.corrupted = false;
+        try {
+          reader.readFile(nullptr, r.spec, 0);
+          r.corrupted = reader.lastReadState() == ReadState::indexCorrupted;
+          r.percent = reader.getPercent();
+        } catch (...) {
+          r.failure = std::current_exception();
+        }
+        r.said = reader.takeMessages();
+        last = r.failure || r.corrupted || r.spec.getScanNumber(false) <= 0;
+      }
+      next.resize(count);
+      if (!reads.put(std::move(next))) break;  // the run stopped
+    }
+  } catch (...) {  // no memory for a chunk: the matching stage stops at the gap
+    std::exception_ptr lost = std::current_exception();
+    ReadChunk last(1);
+    last[0].failure = lost;
+    reads.put(std::move(last));
+  }
+  reader.holdMessages(false);
+  reads.close();
+}
+
+bool PipelinedSteps::readNext(Spectrum& spec) {
+  if (nextRead == chunk.size()) {
+    if (!chunk.empty()) {
+      chunk.resize(kChunkScans);  // the spectra keep their room for peaks
+      spentReads.put(std::move(chunk));
+      chunk.clear();
+    }
+    nextRead = 0;
+    if (!reads.take(chunk) || chunk.empty()) {
+      stop(kExitRan, std::make_exception_ptr(std::bad_alloc()));
+      return false;
+    }
+  }
+  ScanRead& r = chunk[nextRead++];
+  std::swap(spec, r.spec);  // spec's room for peaks goes back for another read
+  lastPercent = r.percent;
+  if (!r.said.empty()) {
+    WriteStep say(WriteStep::Kind::say);
+    say.said = std::move(r.said);
+    pending.push_back(std::move(say));
+  }
+  if (r.failure) {
+    stop(kExitRan, r.failure);
+    return false;
+  }
+  if (r.corrupted) {
+    stop(kExitUnreadableInput, nullptr);
+    return false;
+  }
+  return true;
+}
+
+void PipelinedSteps::showProgress() {
+  WriteStep shown(WriteStep::Kind::progress);
+  shown.percent = lastPercent;
+  pending.push_back(std::move(shown));
+}
+
+bool PipelinedSteps::append(RunOutput& output, std::unique_ptr<MSObject>& batch) {
+  WriteStep appended(WriteStep::Kind::append);
+  appended.output = &output;
+  appended.batch = std::move(batch);
+  batch.reset(new MSObject);
+  pending.push_back(std::move(appended));
+  return handOver();
+}
+
+bool PipelinedSteps::handOver() {
+  if (pending.empty()) return true;
+  const bool taken = writes.put(std::move(pending));
+  pending.clear();
+  return taken;  // refused once the writing stage has stopped
+}
+
+void PipelinedSteps::stop(ExitStatus status, std::exception_ptr thrown) {
+  WriteStep stopped(WriteStep::Kind::stop);
+  stopped.status = status;
+  stopped.failure = std::move(thrown);
+  pending.push_back(std::move(stopped));
+  handOver();
+}
+
+void PipelinedSteps::writeBatches() {
+  WriteSteps steps;
+  try {
+    while (stopStatus == kExitRan && !failure && writes.take(steps)) {
+      for (WriteStep& step : steps) {
+        if (step.kind == WriteStep::Kind::append) {
+          stopStatus = appendToOutput(*step.output, *step.batch);
+        } else if (step.kind == WriteStep::Kind::say) {
+          step.said.say();
+        } else if (step.kind == WriteStep::Kind::progress) {
+          progress.show(step.percent);
+        } else {
+          stopStatus = step.status;
+          failure = step.failure;
+        }
+        if (stopStatus != kExitRan || failure) break;
+      }
+      steps.clear();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  writes.close();  // the matching stage's next hand-off is refused
+}
