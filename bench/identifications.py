@@ -43,6 +43,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hires_identification  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 EXAMPLES = "/usr/share/doc/openms/examples"
@@ -54,40 +57,15 @@ ENTRAPMENT = "_SORC5"  # Sorangium cellulosum So ce56
 FDR_LEVELS = (0.01, 0.05)
 CO_ISOLATION = ("0.3", "0.5", "0.8")
 
-TANDEM_SETTINGS = [
-    ("spectrum, fragment monoisotopic mass error", "0.5"),
-    ("spectrum, fragment monoisotopic mass error units", "Daltons"),
-    ("spectrum, parent monoisotopic mass error plus", "10"),
-    ("spectrum, parent monoisotopic mass error minus", "10"),
-    ("spectrum, parent monoisotopic mass error units", "ppm"),
-    # The engine must not repair the precursors itself: that is what is measured.
-    ("spectrum, parent monoisotopic mass isotope error", "no"),
-    ("spectrum, fragment mass type", "monoisotopic"),
-    ("spectrum, maximum parent charge", "6"),
-    ("spectrum, use noise suppression", "yes"),
-    ("spectrum, minimum parent m+h", "500.0"),
-    ("spectrum, minimum fragment mz", "150.0"),
-    ("spectrum, minimum peaks", "15"),
-    ("spectrum, total peaks", "50"),
-    ("spectrum, dynamic range", "100.0"),
-    ("spectrum, threads", "2"),
-    ("protein, cleavage site", "[RK]|{P}"),
-    ("protein, cleavage semi", "no"),
-    ("scoring, maximum missed cleavage sites", "2"),
-    ("scoring, include reverse", "no"),
-    ("residue, modification mass", "57.021464@C"),
-    ("residue, potential modification mass", "15.994915@M"),
-    ("refine", "no"),
-    # Every spectrum's best hit, so that the FDR is computed here over all of them.
-    ("output, results", "all"),
-    ("output, maximum valid expectation value", "1000"),
-    ("output, spectra", "yes"),  # the blocks' titles come with the spectra
-    ("output, proteins", "yes"),
-    ("output, sequences", "no"),
-    ("output, histograms", "no"),
-    ("output, one sequence copy", "yes"),
-    ("output, path hashing", "no"),
-]
+# The search settings of the --hires benchmark, but for what this one changes: every
+# spectrum's best hit, so that the FDR is computed here over all of them; the blocks'
+# titles, which come with the spectra; two threads a search, several searches at once.
+TANDEM_SETTINGS = [(label, {
+    "spectrum, threads": "2",
+    "output, results": "all",
+    "output, maximum valid expectation value": "1000",
+    "output, spectra": "yes",
+}.get(label, value)) for label, value in hires_identification.TANDEM_SETTINGS] + [("output, path hashing", "no")]
 
 SSE_SETTINGS = [
     "-Search:precursor:mass_tolerance", "10", "-Search:precursor:mass_tolerance_unit", "ppm",
