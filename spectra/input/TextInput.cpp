@@ -275,6 +275,11 @@ TextInput::Step TextInput::readLines(Read& read) {
         chargeLine(read);
       } else if (c == 'H') {
         headerLine(read);
+      } else if (c == '-') {
+        // Only a peak line starts with a sign: its m/z is negative, which no
+        // instrument measures, so it is left out as it always was, but said.
+        reportLine(source.position(), "a negative peak m/z", "The line is left out");
+        skipPiece();
       } else {
         skipPiece();
       }
