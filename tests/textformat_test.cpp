@@ -585,6 +585,8 @@ TEST(TextFormat, DamagedValuesAndCutLinesAreReportedAndLeftOut) {
       {"EZ charge -1", "S\t1\t1\t500\nI\tEZ\t-1\t999\t1\t1\n" + two, {1, 2}, {0, 1}, 0, 0, "at line 2: a charge"},
       {"negative peak m/z", "S\t1\t1\t500\n100 1\n-2.5 7\n200 2\n" + two, {1, 2}, {2, 1}, 0, 0,
        "in %s at line 3: a negative peak m/z. The line is left out."},
+      {"negative precursor m/z", "S\t1\t1\t-500\n100 1\n" + two, {1, 2}, {1, 1}, 0, 0,
+       "in %s at line 1: a precursor m/z outside 0 to 10^7. The scan is kept without it."},
       {"precursor m/z nan", "S\t1\t1\tnan\n100 1\nZ\t2\t999\n" + two, {2}, {1}, 0, 0,
        "at line 1: a precursor m/z that is not a finite number. The scan is left out."},
       {"cut inside the last S line", "S\t1\t1\t500\n100 1\nS\t114", {1}, {1}, 0, 0,

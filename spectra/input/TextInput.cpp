@@ -530,6 +530,12 @@ TextInput::Step TextInput::scanLine(Read& read) {
       read.leavingOut = true;
       return Step::goOn;
     }
+    if (!mzInRange(spec.getMZ())) {
+      // A precursor m/z no instrument gives: the scan is kept without it, as the
+      // other readers keep theirs.
+      reportLine(lineStart, "a precursor m/z outside 0 to 10^7", "The scan is kept without it");
+      spec.setMZ(0);
+    }
     read.found = true;
     return Step::goOn;
   }
