@@ -8,14 +8,14 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "features/FeatureSource.h"
-#include "run/MatchRun.h"
 #include "cli/PelorinRun.h"
-#include "features/PersistPep.h"
 #include "cli/RunFileChecks.h"
+#include "cli/RunThreads.h"
+#include "features/FeatureSource.h"
+#include "features/PersistPep.h"
 #include "record/RunOutputs.h"
 #include "record/RunRecord.h"
-#include "cli/RunThreads.h"
+#include "run/MatchRun.h"
 
 namespace {
 

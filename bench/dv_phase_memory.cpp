@@ -7,8 +7,8 @@
 #include <string>
 
 #include "BenchMeasures.h"
-#include "features/PersistPep.h"
 #include "cli/RunThreads.h"
+#include "features/PersistPep.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "match/IsotopeMatcher.h"
-#include "run/MatchRun.h"
 #include "match/Matcher.h"
+#include "run/MatchRun.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <random>
 #include <string>
 
-#include "record/AssignmentsTable.h"
 #include "cli/CommandLine.h"
-#include "run/MatchRun.h"
 #include "match/Matcher.h"
+#include "record/AssignmentsTable.h"
 #include "record/RunReport.h"
+#include "run/MatchRun.h"
 
 namespace {
 

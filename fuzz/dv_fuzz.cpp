@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FuzzOracle.h"
 #include "features/PersistPep.h"
+#include "FuzzOracle.h"
 
 namespace {
 std::string scratchPath;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "features/FeatureXmlHandler.h"
-#include "FuzzOracle.h"
 #include "features/PlainXmlScanner.h"
+#include "FuzzOracle.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "FuzzOracle.h"
+#include "input/MzmlInput.h"
 #include "MSReader.h"
 #include "ReaderMessages.h"
-#include "input/MzmlInput.h"
 
 namespace {
 

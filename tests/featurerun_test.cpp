@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "features/PersistPep.h"
+#include "ModelSpectra.h"
 #include "MSObject.h"
 #include "MSReader.h"
-#include "ModelSpectra.h"
-#include "features/PersistPep.h"
 #include "TestFiles.h"
 #include "UnderSanitizer.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "MSObject.h"
-#include "run/MatchRun.h"
 #include "match/Matcher.h"
+#include "MSObject.h"
 #include "MzmlFixture.h"
+#include "run/MatchRun.h"
 #include "TestFiles.h"
 
 namespace {

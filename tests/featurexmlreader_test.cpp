@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "features/FeatureXmlHandler.h"
-#include "match/Matcher.h"
 #include "features/PlainXmlScanner.h"
+#include "match/Matcher.h"
 #include "TestFiles.h"
 
 namespace {

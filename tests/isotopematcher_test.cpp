@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "run/MatchRun.h"
 #include "match/Matcher.h"
-#include "record/RunRecord.h"
 #include "ReadOptions.h"
+#include "record/RunRecord.h"
+#include "run/MatchRun.h"
 #include "TestFiles.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "match/Matcher.h"
 #include "cli/RunFileChecks.h"
+#include "match/Matcher.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "TestFeatures.h"
-#include "TestFiles.h"
+#include "match/Matcher.h"
 #include "MSReader.h"
 #include "run/MatchRun.h"
-#include "match/Matcher.h"
+#include "TestFeatures.h"
+#include "TestFiles.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "input/MzmlInput.h"
 #include "MSReader.h"
 #include "MzmlFixture.h"
 #include "TestFiles.h"
-#include "input/MzmlInput.h"
 
 namespace {
 

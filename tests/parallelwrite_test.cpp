@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "io/ParallelWork.h"
 #include "MSObject.h"
 #include "MSReader.h"
-#include "RunProgram.h"
 #include "ReadOptions.h"
+#include "RunProgram.h"
 #include "TestFiles.h"
-#include "io/ParallelWork.h"
 #include "write/ScanWriter.h"
 
 namespace {

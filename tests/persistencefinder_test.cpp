@@ -1,5 +1,5 @@
-#include "TestFiles.h"
 #include "features/PersistPep.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "io/Base64Encode.h"
 #include "ramp/Ramp.h"
 #include "ramp/RampFile.h"
+#include "TestFiles.h"
 
 namespace {
 

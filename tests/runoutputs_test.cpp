@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/MatchRun.h"
 #include "cli/RunFileChecks.h"
+#include "run/MatchRun.h"
 #include "RunProgram.h"
 #include "TestFiles.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cli/CommandLine.h"
-#include "run/MatchRun.h"
 #include "match/Matcher.h"
+#include "run/MatchRun.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

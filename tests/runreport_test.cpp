@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
 #include "record/SvgChart.h"
+#include "RunProgram.h"
 #include "TestFeatures.h"
 #include "TestFiles.h"
 

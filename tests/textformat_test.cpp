@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "TestFiles.h"
 #include "MSReader.h"
+#include "TestFiles.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "features/PersistPep.h"
 #include "cli/RunOptions.h"
+#include "features/PersistPep.h"
 
 // What the command line asks for once the flags have been read.
 enum class FlagOutcome {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "MSReader.h"
 #include "cli/OutputFormat.h"
+#include "MSReader.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/PoolRounds.h"
 #include "io/TextSource.h"
+#include "persistence/PoolRounds.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "cli/RunThreads.h"
+#include "FeatureRun.h"
 #include "features/DvInput.h"
 #include "features/DvScans.h"
-#include "FeatureRun.h"
 #include "features/FeatureTableReader.h"
 #include "features/FeatureXmlReader.h"
 #include "FormatTable.h"
-#include "match/Matcher.h"
-#include "cli/RunThreads.h"
 #include "io/InflatedStream.h"
+#include "match/Matcher.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "MSReader.h"
-#include "features/PersistPep.h"
 #include "cli/RunOptions.h"
+#include "features/PersistPep.h"
+#include "MSReader.h"
 #include "SpacingAccuracy.h"
 
 enum class FeatureFileKind { Dv, FeatureXml, FeatureTable, SpectrumFile };

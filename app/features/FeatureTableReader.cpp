@@ -11,8 +11,8 @@
 
 #include "features/DvInput.h"
 #include "features/FeatureInput.h"
-#include "match/Matcher.h"
 #include "io/InflatedStream.h"
+#include "match/Matcher.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "features/DvBlockRead.h"
 #include "features/DvInput.h"
 #include "features/DvScans.h"
-#include "persistence/PoolRounds.h"
 #include "io/FileHandle.h"
 #include "io/InflatedStream.h"
 #include "io/TextSource.h"
+#include "persistence/PoolRounds.h"
 
 realPep& cPersistPep::at(unsigned int i) {
   if (i >= peps.size()) throw std::out_of_range("cPersistPep::at: index out of range");

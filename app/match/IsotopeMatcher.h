@@ -39,11 +39,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "match/ElutionIndex.h"
-#include "Mass.h"
-#include "MSReader.h"
 #include "features/PersistPep.h"
+#include "Mass.h"
+#include "match/ElutionIndex.h"
 #include "match/SortedKeys.h"
+#include "MSReader.h"
 #include "Spectrum.h"
 
 struct IsotopeMatchSettings {

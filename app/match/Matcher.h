@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "match/ElutionIndex.h"
-#include "MSReader.h"
-#include "Mass.h"
 #include "features/PersistPep.h"
+#include "Mass.h"
+#include "match/ElutionIndex.h"
 #include "match/SortedKeys.h"
+#include "MSReader.h"
 #include "Spectrum.h"
 
 // The three process-wide settings of the matcher; zero at load, given their

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "features/PersistPep.h"
+#include "io/FileHandle.h"
 #include "persistence/PoolRounds.h"
 #include "persistence/SearchRegions.h"
-#include "io/FileHandle.h"
 
 namespace {
 

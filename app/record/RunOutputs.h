@@ -4,8 +4,8 @@
 #define PELORIN_RUNOUTPUTS_H
 
 #include "cli/ExitStatus.h"
-#include "features/PersistPep.h"
 #include "cli/RunOptions.h"
+#include "features/PersistPep.h"
 #include "record/RunRecord.h"
 
 // The four names of a run.

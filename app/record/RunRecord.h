@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "MSReader.h"
-#include "Mass.h"
 #include "features/PersistPep.h"
+#include "Mass.h"
+#include "MSReader.h"
 #include "Spectrum.h"
 
 // One feature assigned to a scan: what the table and the report show of it.

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/OutputFormat.h"
 #include "FormatTable.h"
 #include "match/Matcher.h"
-#include "cli/OutputFormat.h"
 #include "record/SvgChart.h"
 
 namespace {

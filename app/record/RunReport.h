@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "features/PersistPep.h"
 #include "cli/RunOptions.h"
+#include "features/PersistPep.h"
 #include "record/RunOutputs.h"
 #include "record/RunRecord.h"
 

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "cli/OutputFormat.h"
+#include "cli/RunFileChecks.h"
+#include "cli/RunThreads.h"
 #include "match/IsotopeMatcher.h"
+#include "match/Matcher.h"
 #include "MSObject.h"
 #include "MSReader.h"
-#include "match/Matcher.h"
-#include "cli/OutputFormat.h"
 #include "run/PipelinedSteps.h"
-#include "cli/RunFileChecks.h"
 #include "run/RunSteps.h"
-#include "cli/RunThreads.h"
 #include "run/UnreadDataFile.h"
 #include "Spectrum.h"
 

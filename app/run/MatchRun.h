@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/ExitStatus.h"
-#include "features/PersistPep.h"
 #include "cli/RunOptions.h"
+#include "features/PersistPep.h"
 #include "record/RunRecord.h"
 
 // The run. Returns how it ended: kExitOutputRefused (after its message, before

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "run/MatchRun.h"
 #include "io/ParallelWork.h"
+#include "run/MatchRun.h"
 
 namespace {
 
