@@ -7,17 +7,21 @@
 #include <cstring>
 #include <string>
 
-// The peak resident memory of the process so far (VmHWM), in megabytes.
-inline double peakMegabytes() {
+// A memory line of /proc/self/status ("VmHWM:", "VmRSS:"), in megabytes.
+inline double statusMegabytes(const char* key) {
   FILE* f = fopen("/proc/self/status", "r");
   if (f == nullptr) return 0;
   char line[256];
   double kb = 0;
+  const size_t keyLength = strlen(key);
   while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = atof(line + 6);
+    if (strncmp(line, key, keyLength) == 0) kb = atof(line + keyLength);
   fclose(f);
   return kb / 1024;
 }
+
+// The peak resident memory of the process so far, in megabytes.
+inline double peakMegabytes() { return statusMegabytes("VmHWM:"); }
 
 inline double fileBytes(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");

@@ -12,16 +12,7 @@
 
 namespace {
 
-double residentMegabytes() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmRSS:", 6) == 0) kb = atof(line + 6);
-  fclose(f);
-  return kb / 1024;
-}
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
 
 long pLines(const char* path) {
   FILE* f = fopen(path, "r");
