@@ -101,34 +101,24 @@ TANDEM_SETTINGS = [
 ]
 
 
-def search(work, database, mgf, tag):
-    """Runs X! Tandem on one MGF; returns {scan: (expect, is_target)} of its best hits."""
-    taxonomy = os.path.join(work, "taxonomy.xml")
-    if not os.path.exists(taxonomy):
-        with open(taxonomy, "w") as f:
-            f.write('<?xml version="1.0"?>\n<bioml label="x! taxon-to-file matching list">\n'
-                    '<taxon label="bsa"><file format="peptide" URL="%s"/></taxon>\n</bioml>\n' % database)
+def run_tandem(work, taxonomy, taxon, spectra, tag, settings):
+    """Runs X! Tandem on one spectrum file with the settings; returns its output file."""
     output = os.path.join(work, tag + ".tandem.xml")
     params = os.path.join(work, tag + ".input.xml")
     with open(params, "w") as f:
         f.write('<?xml version="1.0"?>\n<bioml>\n')
-        notes = [("list path, taxonomy information", taxonomy), ("protein, taxon", "bsa"),
-                 ("spectrum, path", mgf), ("output, path", output),
-                 ("output, path hashing", "no")] + TANDEM_SETTINGS
+        notes = [("list path, taxonomy information", taxonomy), ("protein, taxon", taxon),
+                 ("spectrum, path", spectra), ("output, path", output),
+                 ("output, path hashing", "no")] + settings
         for label, value in notes:
             f.write('<note type="input" label="%s">%s</note>\n' % (label, value))
         f.write("</bioml>\n")
     run(["tandem", params], os.path.join(work, tag + ".tandem.log"))
-    return best_hits(output)
+    return output
 
 
-# Pelorin's titles are <run>.<scan>.<scan>.<charge>; a reader may put other lines of
-# the block before them in its description, so the title is not anchored.
-SCAN_IN_TITLE = re.compile(r"scan=(\d+)|\.(\d+)\.\d+\.\d+(?:\s|$)")
-
-
-def best_hits(tandem_xml):
-    hits = {}
+def model_groups(tandem_xml):
+    """(group, title) of every spectrum's best model in X! Tandem's output."""
     for group in ET.parse(tandem_xml).getroot().iter("group"):
         if group.get("type") != "model":
             continue
@@ -136,6 +126,25 @@ def best_hits(tandem_xml):
         for note in group.iter("note"):
             if note.get("label") == "Description":
                 title = (note.text or "").strip()
+        yield group, title
+
+
+def search(work, database, mgf, tag):
+    """Runs X! Tandem on one MGF; returns {scan: (expect, is_target)} of its best hits."""
+    taxonomy = os.path.join(work, "taxonomy.xml")
+    if not os.path.exists(taxonomy):
+        with open(taxonomy, "w") as f:
+            f.write('<?xml version="1.0"?>\n<bioml label="x! taxon-to-file matching list">\n'
+                    '<taxon label="bsa"><file format="peptide" URL="%s"/></taxon>\n</bioml>\n' % database)
+    return best_hits(run_tandem(work, taxonomy, "bsa", mgf, tag, TANDEM_SETTINGS))
+
+
+SCAN_IN_TITLE = re.compile(r"scan=(\d+)|\.(\d+)\.\d+\.\d+(?:\s|$)")
+
+
+def best_hits(tandem_xml):
+    hits = {}
+    for group, title in model_groups(tandem_xml):
         found = SCAN_IN_TITLE.search(title)
         if not found:
             continue
@@ -270,7 +279,7 @@ def main():
     print()
     print("BSA and decoy figures count spectra (scans) by their best hit. moved by isotope: Pos")
     print("assignments whose monoisotopic m/z lies one isotope step or more from the instrument's")
-    print("precursor m/z (shift_isotopes of the --assignments table), of all Pos assignments.")
+    print("precursor m/z (isotope_steps of the --assignments table), of all Pos assignments.")
     if args.ours:
         print("ours: the features of pelorin-features (DV file) instead of OpenMS FeatureFinderCentroided's.")
 
@@ -281,9 +290,11 @@ def isotope_moves(table):
         return None
     with open(table) as f:
         header = f.readline().rstrip("\n").split("\t")
-        if "shift_isotopes" not in header:
+        # isotope_steps since the table's columns became the same for every input
+        column = next((c for c in ("isotope_steps", "shift_isotopes") if c in header), None)
+        if column is None:
             return None
-        steps = header.index("shift_isotopes")
+        steps = header.index(column)
         moved = total = 0
         for line in f:
             cells = line.rstrip("\n").split("\t")

@@ -65,7 +65,7 @@ TANDEM_SETTINGS = [(label, {
     "output, results": "all",
     "output, maximum valid expectation value": "1000",
     "output, spectra": "yes",
-}.get(label, value)) for label, value in hires_identification.TANDEM_SETTINGS] + [("output, path hashing", "no")]
+}.get(label, value)) for label, value in hires_identification.TANDEM_SETTINGS]
 
 SSE_SETTINGS = [
     "-Search:precursor:mass_tolerance", "10", "-Search:precursor:mass_tolerance_unit", "ppm",
@@ -188,23 +188,9 @@ def tandem(work, database, mgf, tag):
         with open(taxonomy, "w") as f:
             f.write('<?xml version="1.0"?>\n<bioml label="x! taxon-to-file matching list">\n'
                     '<taxon label="db"><file format="peptide" URL="%s"/></taxon>\n</bioml>\n' % database)
-    output = os.path.join(work, tag + ".tandem.xml")
-    params = os.path.join(work, tag + ".tandem.input.xml")
-    with open(params, "w") as f:
-        f.write('<?xml version="1.0"?>\n<bioml>\n')
-        for label, value in [("list path, taxonomy information", taxonomy), ("protein, taxon", "db"),
-                             ("spectrum, path", mgf), ("output, path", output)] + TANDEM_SETTINGS:
-            f.write('<note type="input" label="%s">%s</note>\n' % (label, value))
-        f.write("</bioml>\n")
-    must(["tandem", params], os.path.join(work, tag + ".tandem.log"))
     hits = []
-    for group in ET.parse(output).getroot().iter("group"):
-        if group.get("type") != "model":
-            continue
-        title = ""
-        for note in group.iter("note"):
-            if note.get("label") == "Description":
-                title = (note.text or "").strip()
+    output = hires_identification.run_tandem(work, taxonomy, "db", mgf, tag, TANDEM_SETTINGS)
+    for group, title in hires_identification.model_groups(output):
         scan = scan_of(title)
         domain = next(group.iter("domain"), None)
         if scan is None or domain is None:

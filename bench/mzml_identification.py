@@ -16,37 +16,19 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
-import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from hires_identification import REAL, ROOT, TANDEM_SETTINGS, TARGET_ACCESSION, run, write_database  # noqa: E402
+from hires_identification import (REAL, ROOT, TANDEM_SETTINGS, TARGET_ACCESSION, model_groups,  # noqa: E402
+                                  run, run_tandem, write_database)
 
 SCAN = re.compile(r"scan=(\d+)|\btest\.(\d+)\.")
 
 
 def search(work, taxonomy, spectra, tag):
-    output = os.path.join(work, tag + ".tandem.xml")
-    params = os.path.join(work, tag + ".input.xml")
-    with open(params, "w") as f:
-        f.write('<?xml version="1.0"?>\n<bioml>\n')
-        notes = [("list path, taxonomy information", taxonomy), ("protein, taxon", "bsa"),
-                 ("spectrum, path", spectra), ("output, path", output),
-                 ("output, path hashing", "no")] + TANDEM_SETTINGS
-        for label, value in notes:
-            f.write('<note type="input" label="%s">%s</note>\n' % (label, value))
-        f.write("</bioml>\n")
-    run(["tandem", params], os.path.join(work, tag + ".tandem.log"))
     hits = {}
-    for group in ET.parse(output).getroot().iter("group"):
-        if group.get("type") != "model":
-            continue
-        title = ""
-        for note in group.iter("note"):
-            if note.get("label") == "Description":
-                title = (note.text or "").strip()
+    for group, title in model_groups(run_tandem(work, taxonomy, "bsa", spectra, tag, TANDEM_SETTINGS)):
         found = SCAN.search(title)
         if not found:
             continue
