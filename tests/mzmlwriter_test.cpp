@@ -131,6 +131,18 @@ TEST(Base64Encode, PaddedTextOfEveryTailLength) {
     EXPECT_EQ(out, "x" + c.second) << c.first;
     EXPECT_EQ(base64Length(c.first.size()), c.second.size());
   }
+  // The vector steps agree with the table at every length and start, over every byte value.
+  std::string bytes;
+  for (int i = 0; i < 320; i++) bytes.push_back(static_cast<char>(i * 37 + 11));
+  for (size_t start : {0, 1, 5})
+    for (size_t n = 0; start + n <= bytes.size(); n++) {
+      std::string table, vectors;
+      useBase64Vectors(false);
+      appendBase64(table, bytes.data() + start, n);
+      useBase64Vectors(true);
+      appendBase64(vectors, bytes.data() + start, n);
+      ASSERT_EQ(vectors, table) << start << " " << n;
+    }
 }
 
 // The file reads back as written, and its index and checksum are right.

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -203,11 +204,17 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
   posWriter.setPeakCompression(compression);
   negWriter.setPeakCompression(compression);
   // mzML outputs name the data file as their source, with its checksum: read
-  // once for both, beside the run when it has threads.
+  // once for both, on a thread of its own beside the run (with one thread too:
+  // hashing the data file after the run would add half a second a gigabyte).
   const bool mzmlOutput = formats.pos == mzML || formats.neg == mzML;
   std::future<std::string> dataChecksum;
-  if (mzmlOutput)
-    dataChecksum = std::async(threads > 1 ? std::launch::async : std::launch::deferred, sha1OfFile, dataFile);
+  if (mzmlOutput) {
+    try {
+      dataChecksum = std::async(std::launch::async, sha1OfFile, dataFile);
+    } catch (const std::system_error&) {  // no thread to be had: hashed at the end
+      dataChecksum = std::async(std::launch::deferred, sha1OfFile, dataFile);
+    }
+  }
   for (MSReader* writer : {&posWriter, &negWriter}) {
     writer->setMzmlZlib(options.mzmlZlib);
     writer->setMzmlSource(dataFile, dataFormat);

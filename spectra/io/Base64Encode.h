@@ -10,5 +10,8 @@
 inline size_t base64Length(size_t length) { return (length + 2) / 3 * 4; }
 // Appends the base64 text of the bytes to out.
 void appendBase64(std::string& out, const void* bytes, size_t length);
+// Off: the table alone even where the processor has AVX2, so that tests can
+// compare the two.
+void useBase64Vectors(bool on);
 
 #endif

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -166,6 +168,14 @@ int convert(const Options& options) {
   writer.setMzmlZlib(options.zlib);
   writer.setPeakCompression(options.compression);
   writer.setMzmlSource(options.in, inFormat);
+  // The input's checksum for an mzML OUT, hashed beside the conversion.
+  std::future<std::string> inChecksum;
+  if (outFormat == mzML) {
+    try {
+      inChecksum = std::async(std::launch::async, sha1OfFile, options.in);
+    } catch (const std::system_error&) {  // no thread to be had: the writer hashes it at the end
+    }
+  }
   MSObject batch;
   batch.setHeader(*reader.getHeader());
   writer.writeFile(options.out, outFormat, batch);
@@ -200,6 +210,7 @@ int convert(const Options& options) {
     }
   }
   if (!flush()) return fail(std::string("cannot write ") + options.out);
+  if (inChecksum.valid()) writer.setMzmlSourceChecksum(inChecksum.get());
   writer.finishOutput();
   if (!writer.lastWriteOK()) return fail(std::string("cannot write ") + options.out);
   const std::string levels = level == 0 ? std::string("every MS level") : "MS level " + std::to_string(level);
