@@ -10,8 +10,11 @@
 # ../shared/data/real when present, and a generated run (bench/make_whole_run_inputs.py:
 # MZXML_SCANS MS/MS scans, default 20000, about 140 MB, with a DV file of FEATURES
 # features, default 30000) in WORK (/tmp/pelorin-mzml-bench), converted once to
-# mzML by velomar-convert for the whole runs. Each figure is the median of RUNS (5) runs,
-# taken in turns (A B A B ...) so that a busy machine slows both alike.
+# mzML by velomar-convert for the whole runs. A WORK that holds whole.mzML, whole.dv
+# and the sizes of bench/whole_run.sh (three numbers) is used as it is, read only.
+# Outputs go to a folder made in SCRATCH (default WORK) and removed at the end.
+# Each figure is the median of RUNS (5) runs, CONVERT_RUNS (RUNS) for the
+# conversions, taken in turns (A B A B ...) so that a busy machine slows both alike.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,19 +26,25 @@ for b in "$pelorin" "$convert"; do
 done
 work=${WORK:-/tmp/pelorin-mzml-bench}
 runs=${RUNS:-5}
+convert_runs=${CONVERT_RUNS:-$runs}
 threads_list=${THREADS:-1 4}
 scans=${MZXML_SCANS:-20000}
 features=${FEATURES:-30000}
 real=$root/../shared/data/real
 mkdir -p "$work" || exit 2
-if [ "$(cat "$work/sizes" 2>/dev/null)" != "$scans $features" ]; then
+shared_inputs() {  # bench/whole_run.sh's inputs: never written here
+  [ -f "$work/whole.mzML" ] && [ -f "$work/whole.dv" ] && [ "$(wc -w <"$work/sizes" 2>/dev/null)" = 3 ]
+}
+if ! shared_inputs && [ "$(cat "$work/sizes" 2>/dev/null)" != "$scans $features" ]; then
   echo "Writing the generated run ($scans MS/MS scans, $features features) into $work ..."
   rm -f "$work"/whole.* "$work/sizes"
   /usr/bin/python3 "$here/make_whole_run_inputs.py" "$work" 0 "$scans" "$features" || exit 2
   "$convert" "$work/whole.mzXML" "$work/whole.mzML" 2>/dev/null || exit 2
   echo "$scans $features" >"$work/sizes"
 fi
-out=$(mktemp -d "$work/run.XXXXXX") || exit 2
+scratch=${SCRATCH:-$work}
+mkdir -p "$scratch" || exit 2
+out=$(mktemp -d "$scratch/run.XXXXXX") || exit 2
 trap 'rm -rf "$out"' EXIT
 
 seconds() {  # the command's wall time in seconds
@@ -56,7 +65,7 @@ paired() {
   shift
   b=("$@")
   "${a[@]}" >/dev/null 2>&1; "${b[@]}" >/dev/null 2>&1  # warm
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < ${n:-$runs}; i++)); do
     ta+=("$(seconds "${a[@]}")")
     tb+=("$(seconds "${b[@]}")")
   done
@@ -67,17 +76,19 @@ paired() {
 }
 
 echo
+uptime
 echo "1. mzXML -> mzML                                 velomar msconvert  msconvert/velomar"
 for f in "$real/BSA1.msconvert.idx32.mzXML" "$real/lcMsMs.mzXML" "$work/whole.mzXML"; do
   [ -f "$f" ] || continue
   if ! command -v msconvert >/dev/null; then echo "no msconvert: conversions skipped"; break; fi
   size=$(du -m "$f" | cut -f1)
-  paired "$(basename "$f") (${size} MB)" -- \
+  n=$convert_runs paired "$(basename "$f") (${size} MB)" -- \
     "$convert" "$f" "$out/v.mzML" -- \
     msconvert "$f" --mzML -o "$out" --outfile m.mzML
 done
 
 echo
+uptime
 echo "2. whole run from mzML, Pos and Neg as            ms2      mzML   mzML/ms2"
 for t in $threads_list; do
   paired "whole.mzML, --threads $t" -- \

@@ -723,6 +723,9 @@ PYBIND11_MODULE(_velomar, m) {
       .def_property_readonly(
           "isolation_width", [](PySpectrum& s) { return s.head.getIsolationWidth(); },
           "Full width in m/z of the isolation window; 0 when the file gives none.")
+      .def_property_readonly(
+          "centroid", [](PySpectrum& s) { return s.head.isCentroid(); },
+          "False when the file says the peaks are a profile; True (centroids) otherwise.")
       .def_property(
           "mz", [](PySpectrum& s) { return s.mz; },
           [](PySpectrum& s, const py::object& a) {

@@ -36,6 +36,7 @@ void Spectrum::clear() {
   tic = 0;
   bpm = 0;
   isolationWidth = 0;
+  centroid = true;
   nativeId.clear();
 }
 

@@ -1,8 +1,9 @@
 // Indexed mzML output: the checksum and base64 it is built on, what a written
 // file holds, its index and checksum, appending by batches, threads, zlib, and a
-// file without spectra.
+// file without spectra, centroid or profile as read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "MSReader.h"
 #include "Mass.h"
+#include "MzmlFixture.h"
 #include "TestFiles.h"
 #include "io/Base64Encode.h"
 #include "io/Sha1.h"
@@ -262,4 +264,107 @@ TEST(MzmlWriter, AppendsOnlyToTheFileItStarted) {
   bad.finishOutput();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error! Cannot write file /dev/full.\n");
   EXPECT_FALSE(bad.lastWriteOK());
+}
+
+namespace {
+
+std::string mzxmlScan(int number, const char* centroided) {
+  return "<scan num=\"" + std::to_string(number) + "\" msLevel=\"2\" peaksCount=\"1\"" +
+         (centroided != nullptr ? std::string(" centroided=\"") + centroided + "\"" : std::string()) +
+         " retentionTime=\"PT60S\">\n<precursorMz precursorCharge=\"2\">500.0</precursorMz>\n"
+         "<peaks precision=\"32\" byteOrder=\"network\" pairOrder=\"m/z-int\">QskAAELIAAA=</peaks>\n</scan>\n";
+}
+
+std::string mzdataSpectrum(int number, const char* spectrumType) {
+  return "<spectrum id=\"" + std::to_string(number) + "\"><spectrumDesc><spectrumSettings>" +
+         (spectrumType != nullptr ? std::string("<acqSpecification spectrumType=\"") + spectrumType +
+                                        "\" methodOfCombination=\"sum\" count=\"1\"><acquisition acqNumber=\"1\"/>"
+                                        "</acqSpecification>"
+                                  : std::string()) +
+         "<spectrumInstrument msLevel=\"1\"/></spectrumSettings></spectrumDesc>"
+         "<mzArrayBinary><data precision=\"64\" endian=\"little\" length=\"1\">AAAAAAAgWUA=</data></mzArrayBinary>"
+         "<intenArrayBinary><data precision=\"32\" endian=\"little\" length=\"1\">AADIQg==</data></intenArrayBinary>"
+         "</spectrum>\n";
+}
+
+// mzML spectra whose own terms (or a group's) say centroid, profile or nothing.
+std::string mzmlWithSpectrumTerms(const std::vector<std::string>& terms) {
+  std::vector<FixtureSpectrum> spectra(terms.size());
+  for (size_t i = 0; i < terms.size(); i++) {
+    spectra[i].id = "scan=" + std::to_string(i + 1);
+    spectra[i].mz = {100.0};
+    spectra[i].intensity = {10.0};
+  }
+  FixtureOptions plain;
+  plain.indexed = false;
+  std::string xml = makeMzml(spectra, plain);
+  const std::string root = "version=\"1.1.0\">\n";
+  xml.insert(xml.find(root) + root.size(),
+             "<referenceableParamGroupList count=\"1\"><referenceableParamGroup id=\"asProfile\">"
+             "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>"
+             "</referenceableParamGroup></referenceableParamGroupList>\n");
+  for (size_t i = 0; i < terms.size(); i++) {
+    const std::string start = "id=\"scan=" + std::to_string(i + 1) + "\" defaultArrayLength=\"1\">\n";
+    xml.insert(xml.find(start) + start.size(), terms[i]);
+  }
+  return xml;
+}
+
+std::vector<bool> centroidsOf(const std::string& path, MSObject* scans) {
+  MSReader reader;
+  std::vector<MSSpectrumType> levels = {MS1, MS2};
+  reader.setFilter(levels);
+  Spectrum s;
+  std::vector<bool> centroids;
+  for (bool more = reader.readFile(path.c_str(), s); more && s.getScanNumber() > 0; more = reader.readFile(nullptr, s)) {
+    Spectrum copy(s);
+    centroids.push_back(copy.isCentroid());
+    if (scans != nullptr) scans->add(copy);
+  }
+  return centroids;
+}
+
+}  // namespace
+
+// Each input's own word on its peaks (or none: centroids) reaches the written
+// term, and the written file reads back the same.
+TEST(MzmlWriter, CentroidOrProfileAsRead) {
+  const std::string centroid = "<cvParam cvRef=\"MS\" accession=\"MS:1000127\" name=\"centroid spectrum\" value=\"\"/>\n";
+  const std::string profile = "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>\n";
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<bool> centroids;
+  } cases[] = {
+      {"in.mzXML",
+       "<?xml version=\"1.0\"?>\n<mzXML><msRun>\n" + mzxmlScan(1, "1") + mzxmlScan(2, "0") + mzxmlScan(3, nullptr) +
+           mzxmlScan(4, "true") + mzxmlScan(5, "false") + "</msRun></mzXML>\n",
+       {true, false, true, true, false}},
+      {"in.mzML",
+       mzmlWithSpectrumTerms({centroid, profile, "", "<referenceableParamGroupRef ref=\"asProfile\"/>\n"}),
+       {true, false, true, false}},
+      {"in.mzData",
+       "<?xml version=\"1.0\"?>\n<mzData version=\"1.05\"><spectrumList count=\"3\">\n" +
+           mzdataSpectrum(1, "discrete") + mzdataSpectrum(2, "continuous") + mzdataSpectrum(3, nullptr) +
+           "</spectrumList></mzData>\n",
+       {true, false, true}},
+      {"in.ms2", "S\t1\t1\t500.0\nZ\t2\t999.0\n100.0 10.0\n", {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MSObject scans;
+    ASSERT_EQ(centroidsOf(writeTemp(c.name, c.content), &scans), c.centroids);
+    const std::string out = tempPath(std::string(c.name) + ".out.mzML");
+    {
+      MSReader writer;
+      writer.writeFile(out.c_str(), mzML, scans);
+      writer.finishOutput();
+      ASSERT_TRUE(writer.lastWriteOK());
+    }
+    const std::string text = readText(out);
+    const size_t profiles = static_cast<size_t>(std::count(c.centroids.begin(), c.centroids.end(), false));
+    EXPECT_EQ(count(text, "accession=\"MS:1000128\" name=\"profile spectrum\""), profiles);
+    EXPECT_EQ(count(text, "accession=\"MS:1000127\" name=\"centroid spectrum\""), c.centroids.size() - profiles);
+    EXPECT_EQ(centroidsOf(out, nullptr), c.centroids);
+  }
 }

@@ -250,15 +250,18 @@ ExitStatus matchMS2(cPersistPep& store, const char* dataFile, const char* posFil
     posWriter.setMzmlSourceChecksum(checksum);
     negWriter.setMzmlSourceChecksum(checksum);
   }
-  if (mzmlOutput && threads > 1) {
-    // Each checksum reads its whole file: the two files at once.
-    std::future<void> posFinished = std::async(std::launch::async, [&posWriter] { posWriter.finishOutput(); });
-    negWriter.finishOutput();
-    posFinished.get();
-  } else {
-    posWriter.finishOutput();
-    negWriter.finishOutput();
+  // Each checksum reads its whole file: the two files at once, as the data
+  // file's checksum beside the run.
+  std::future<void> posFinished;
+  if (mzmlOutput) {
+    try {
+      posFinished = std::async(std::launch::async, [&posWriter] { posWriter.finishOutput(); });
+    } catch (const std::system_error&) {  // no thread to be had: one after the other
+    }
   }
+  if (!posFinished.valid()) posWriter.finishOutput();
+  negWriter.finishOutput();
+  if (posFinished.valid()) posFinished.get();
   if (!posWriter.lastWriteOK()) return reportOutputFailed("Pos", posFile);
   if (!negWriter.lastWriteOK()) return reportOutputFailed("Neg", negFile);
   print("Done!\n");

@@ -133,6 +133,10 @@ class Spectrum {
   // "controllerType=0 controllerNumber=1 scan=19"); empty for a file that gives none.
   const std::string& getNativeId() const { return nativeId; }
   void setNativeId(const std::string& id) { nativeId = id; }
+  // False when the file says the peaks are a profile; true (centroids) when it
+  // says so or says nothing, as the text and binary formats never do.
+  bool isCentroid() const { return centroid; }
+  void setCentroid(bool c) { centroid = c; }
 
   // Refuses, with a message on standard output, a text longer than 256 characters.
   void setRawFilter(char* text);
@@ -163,6 +167,7 @@ class Spectrum {
   double tic;
   double bpm;
   double isolationWidth;
+  bool centroid;
   std::string nativeId;
   char rawFilter[257];
 };

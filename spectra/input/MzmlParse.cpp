@@ -162,6 +162,8 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         if (readNumber(s, value, "MS level", &level) && level >= 0 && level <= INT_MAX) {
           s.msLevel = static_cast<int>(level);
         }
+      } else if (isAccession(accession, "MS:1000127") || isAccession(accession, "MS:1000128")) {
+        s.profile = isAccession(accession, "MS:1000128");
       }
       break;
     case scan:

@@ -107,6 +107,8 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
 }  // namespace
 
 bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why) {
+  // What the peaks are goes with them, wherever they are decoded.
+  spec.setCentroid(!s.profile);
   const MzmlArray& mz = s.mzArray;
   const MzmlArray& intensity = s.intensityArray;
   auto announced = [&s](const MzmlArray& a) {

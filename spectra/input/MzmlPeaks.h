@@ -22,6 +22,7 @@ struct MzmlPeakBuffers {
 // both arrays hold. False, with nothing added and *why saying what is wrong,
 // when an array is missing, names no or an unknown value type, holds broken
 // base64 or zlib data, or uses a compression this reader does not decode.
+// Marks spec centroid or profile as the spectrum says.
 bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why);
 
 #endif

@@ -42,6 +42,7 @@ struct MzmlSpectrum {
   int64_t index = -1;
   int64_t defaultArrayLength = 0;
   int msLevel = 0;
+  bool profile = false;  // MS:1000128 profile spectrum; MS:1000127 centroid spectrum or neither: false
   bool hasRetentionTime = false;
   double retentionTime = 0;  // seconds
   std::string filterString;

@@ -218,6 +218,7 @@ bool XmlInput::readScan(Spectrum& spec, int wantedScan) {
   }
   if (header.msLevel > 1 && !precursorBad) spec.setMZ(header.precursorMz);
   spec.setIsolationWidth(header.isolationWidth);
+  spec.setCentroid(!header.profile);
   if (!precursorBad && z > 0 && z <= kMostCharge && header.precursorMz > 0) {
     spec.addZState(z, z * header.precursorMz - (z - 1) * kProtonMass);
   }

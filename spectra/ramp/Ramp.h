@@ -33,6 +33,7 @@ struct ScanHeaderStruct {
   int precursorCharge;     // the first precursor's charge, 0 when none
   double isolationWidth;   // the first precursor's windowWideness (mzXML), 0 when not given
   char activationMethod[kRampActivationLength];  // as written; empty for mzData
+  bool profile;            // centroided="0" (mzXML) or spectrumType="continuous" (mzData)
 };
 
 // Opens a readable regular file whose first element is an mzXML document (mzXML

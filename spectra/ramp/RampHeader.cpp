@@ -201,6 +201,8 @@ void XMLCALL mzXMLStart(void* userData, const XML_Char* name, const XML_Char** a
     if (!startRoot(p, name, attrs, "scan", "num")) return;
     h.msLevel = intAttribute(attrs, "msLevel");
     h.peakCount = intAttribute(attrs, "peaksCount");
+    const char* centroided = attribute(attrs, "centroided");
+    h.profile = centroided != nullptr && (std::strcmp(centroided, "0") == 0 || std::strcmp(centroided, "false") == 0);
     const char* rt = attribute(attrs, "retentionTime");
     if (rt != nullptr && !parseDuration(rt, &h.retentionTime)) h.retentionTime = 0;
     return;
@@ -300,6 +302,9 @@ void XMLCALL mzDataStart(void* userData, const XML_Char* name, const XML_Char** 
     h.msLevel = intAttribute(attrs, "msLevel");
   } else if (std::strcmp(name, "precursor") == 0) {
     p->inFirstPrecursor = ++p->precursorCount == 1;
+  } else if (std::strcmp(name, "acqSpecification") == 0) {
+    const char* type = attribute(attrs, "spectrumType");
+    h.profile = type != nullptr && std::strcmp(type, "continuous") == 0;
   } else if (std::strcmp(name, "cvParam") == 0) {
     const char* param = attribute(attrs, "name");
     const char* text = attribute(attrs, "value");

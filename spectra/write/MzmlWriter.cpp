@@ -376,7 +376,10 @@ void encodeMzmlSpectrum(Spectrum& spec, int64_t index, const WriteSettings& sett
   std::string levelText;
   appendInt(levelText, level);
   appendTerm(out, "MS:1000511", "ms level", levelText.c_str());
-  appendTerm(out, "MS:1000127", "centroid spectrum", "");
+  if (spec.isCentroid())
+    appendTerm(out, "MS:1000127", "centroid spectrum", "");
+  else
+    appendTerm(out, "MS:1000128", "profile spectrum", "");
 
   out.append("<scanList count=\"1\">\n");
   appendTerm(out, "MS:1000795", "no combination", "");
