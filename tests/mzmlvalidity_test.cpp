@@ -41,6 +41,10 @@ const std::vector<Written>& writtenFiles() {
       out.push_back({path, ""});
     };
     convert(kData + "/xml/six.mzXML", "six.mzML");
+    // Profile spectra beside centroids: the first scan says it is a profile.
+    std::string profile = readText(kData + "/xml/six-noindex.mzXML");
+    profile.replace(profile.find("<scan num=\"1\""), 13, "<scan num=\"1\" centroided=\"0\"");
+    convert(writeTemp("profile.mzXML", profile), "profile.mzML");
     convert("--mzml-zlib " + kData + "/xml/six.mzData", "six-data.mzML");
     convert(kData + "/text/two_scans.ms2", "two.mzML");
     convert(kData + "/../../examples/example.cms2", "example.mzML");

@@ -297,25 +297,29 @@ std::string countText(size_t n) {
 
 bool writeAll(FILE* f, const std::string& s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); }
 
-// The peaks as the two arrays' bytes, deflated when asked; false when zlib refuses.
-bool appendArray(std::string& out, const void* bytes, size_t length, bool zlib, std::vector<unsigned char>& scratch) {
-  if (!zlib) {
-    appendBase64(out, bytes, length);
-    return true;
-  }
-  uLongf size = compressBound(static_cast<uLong>(length));
-  scratch.resize(size);
-  if (compress(scratch.data(), &size, static_cast<const Bytef*>(bytes), static_cast<uLong>(length)) != Z_OK)
+// The array's bytes deflated into scratch; false when zlib refuses.
+bool deflateArray(const void* bytes, size_t length, std::vector<unsigned char>& scratch, size_t* size) {
+  uLongf room = compressBound(static_cast<uLong>(length));
+  scratch.resize(room);
+  if (compress(scratch.data(), &room, static_cast<const Bytef*>(bytes), static_cast<uLong>(length)) != Z_OK)
     return false;
-  appendBase64(out, scratch.data(), size);
+  *size = room;
   return true;
 }
 
+// One array, its bytes deflated when asked (stored plain, and so marked, when
+// zlib refuses). The stored bytes are settled first, so that encodedLength is
+// written before the text it counts.
 void appendBinaryArray(std::string& out, const void* bytes, size_t length, bool zlib, bool mzArray,
                        std::vector<unsigned char>& scratch) {
+  size_t stored = length;
+  if (zlib && deflateArray(bytes, length, scratch, &stored))
+    bytes = scratch.data();
+  else
+    zlib = false;
   out.append("<binaryDataArray encodedLength=\"");
-  const size_t lengthAt = out.size();
-  out.append("0000000000\">\n");
+  appendInt(out, static_cast<int64_t>(base64Length(stored)));
+  out.append("\">\n");
   if (mzArray)
     appendTerm(out, "MS:1000523", "64-bit float", "");
   else
@@ -329,21 +333,8 @@ void appendBinaryArray(std::string& out, const void* bytes, size_t length, bool 
   else
     appendTerm(out, "MS:1000515", "intensity array", "", "MS:1000131", "number of detector counts");
   out.append("<binary>");
-  const size_t start = out.size();
-  if (!appendArray(out, bytes, length, zlib, scratch)) {
-    // Stored plain instead: the terms above then must say so.
-    out.resize(start);
-    appendBase64(out, bytes, length);
-    const std::string plain = "MS:1000576\" name=\"no compression";
-    const size_t at = out.rfind("MS:1000574\" name=\"zlib compression", start);
-    if (at != std::string::npos) out.replace(at, plain.size() + 2, plain);
-  }
-  const size_t encoded = out.size() - start;
+  appendBase64(out, bytes, stored);
   out.append("</binary>\n</binaryDataArray>\n");
-  // encodedLength, right-aligned in its reserved digits and then trimmed.
-  std::string digits;
-  appendInt(digits, static_cast<int64_t>(encoded));
-  out.replace(lengthAt, 10, digits);
 }
 
 }  // namespace

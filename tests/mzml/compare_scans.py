@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares the scans of two spectrum files: scan numbers, MS levels, retention
-times, precursor charge states (charge and selected-ion m/z) and peaks, within the
-precision the files carry. mzML files are read with pymzml, ms2 files by the small
+times, precursor charge states (charge and selected-ion m/z), centroid or profile
+and peaks, within the precision the files carry (ms2 says nothing: centroids). mzML files are read with pymzml, ms2 files by the small
 parser below.
   compare_scans.py [--one-ion] A B
 --one-ion: B keeps one selected ion of A's per precursor (OpenMS reads no more),
@@ -21,7 +21,7 @@ def read_ms2(path):
             if not fields or fields[0] == "H":
                 continue
             if fields[0] == "S":
-                scan = {"number": int(fields[1]), "level": 2, "rt": None, "ions": [], "peaks": []}
+                scan = {"number": int(fields[1]), "level": 2, "rt": None, "ions": [], "peaks": [], "profile": False}
                 scans.append(scan)
             elif fields[0] == "I" and len(fields) > 2 and fields[1] == "RTime":
                 scan["rt"] = float(fields[2]) * 60
@@ -47,7 +47,10 @@ def read_mzml(path):
         time, unit = s.scan_time
         rt = None if time is None else float(time) * (60 if unit == "minute" else 1)
         peaks = [(float(m), float(i)) for m, i in s.peaks("raw")]
-        scans.append({"number": int(s.ID), "level": s.ms_level, "rt": rt, "ions": sorted(ions), "peaks": peaks})
+        # The spectrum's own terms (pymzml resolves no parameter groups here).
+        profile = any(c.tag.endswith("cvParam") and c.get("accession") == "MS:1000128" for c in s.element)
+        scans.append({"number": int(s.ID), "level": s.ms_level, "rt": rt, "ions": sorted(ions), "peaks": peaks,
+                      "profile": profile})
     return scans
 
 
@@ -75,6 +78,8 @@ def differences(a, b, one_ion=False):
             yield "scan %d: MS level %s against %s" % (n, x["level"], y["level"])
         if x["rt"] is not None and y["rt"] is not None and not close(x["rt"], y["rt"], 0.01):
             yield "scan %d: time %s against %s" % (n, x["rt"], y["rt"])
+        if x["profile"] != y["profile"]:
+            yield "scan %d: %s against %s" % (n, *("profile" if v["profile"] else "centroid" for v in (x, y)))
         xi, yi = sorted(x["ions"]), sorted(y["ions"])
         if one_ion:
             alike = len(yi) <= 1 and (len(yi) == len(xi) == 0 or any(same_ions([x], yi) for x in xi))

@@ -182,6 +182,16 @@ def test_reading_by_scan_number(path):
     same_spectrum(first_again, first)
 
 
+def test_centroid_or_profile_as_the_file_says(tmp_path):
+    scan = ('<scan num="%d" msLevel="1" peaksCount="1"%s retentionTime="PT60S">'
+            '<peaks precision="32" byteOrder="network" pairOrder="m/z-int">QskAAELIAAA=</peaks></scan>\n')
+    path = tmp_path / "profile.mzXML"
+    path.write_text('<?xml version="1.0"?>\n<mzXML><msRun>\n%s%s</msRun></mzXML>\n'
+                    % (scan % (1, ' centroided="0"'), scan % (2, "")))
+    with velomar.open(path) as reader:
+        assert [s.centroid for s in reader] == [False, True]
+
+
 def test_level_filter_applies_to_reading_by_number():
     with velomar.open(FIXTURES / "xml" / "six.mzXML", ms_level=2) as reader:
         assert reader[4].scan == 4
