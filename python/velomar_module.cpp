@@ -624,7 +624,7 @@ bool secondsOfUnit(const std::string& unit) {
 
 PySpectrum makeSpectrum(int scan, const py::object& mz, const py::object& intensity, int msLevel, double rt,
                         const std::string& rtUnit, double precursorMZ, const std::vector<std::pair<int, double>>& charges,
-                        const py::object& activation, const std::string& filter, int endScan) {
+                        const py::object& activation, const std::string& filter, int endScan, bool centroid) {
   PySpectrum s;
   if (scan <= 0) throw py::value_error("scan must be 1 or more");
   if (msLevel < 0 || msLevel > 3) throw py::value_error("ms_level must be 0 to 3");
@@ -637,6 +637,7 @@ PySpectrum makeSpectrum(int scan, const py::object& mz, const py::object& intens
   s.head.setMZ(precursorMZ);
   for (const auto& z : charges) s.head.addZState(z.first, z.second);
   s.head.setActivationMethod(activationOf(activation));
+  s.head.setCentroid(centroid);
   if (filter.size() > 256) throw py::value_error("filter holds at most 256 characters");
   std::string text = filter;
   s.head.setRawFilter(&text[0]);
@@ -664,7 +665,7 @@ PYBIND11_MODULE(_velomar, m) {
       .def(py::init(&makeSpectrum), py::arg("scan"), py::arg("mz"), py::arg("intensity"), py::kw_only(),
            py::arg("ms_level") = 2, py::arg("rt") = 0.0, py::arg("rt_unit") = "min", py::arg("precursor_mz") = 0.0,
            py::arg("charges") = std::vector<std::pair<int, double>>(), py::arg("activation") = py::none(),
-           py::arg("filter") = "", py::arg("end_scan") = 0,
+           py::arg("filter") = "", py::arg("end_scan") = 0, py::arg("centroid") = true,
            "A spectrum to write. mz and intensity are converted to float64 and float32.")
       .def_property_readonly(
           "scan", [](PySpectrum& s) { return s.head.getScanNumber(); }, "Scan number.")
@@ -723,9 +724,11 @@ PYBIND11_MODULE(_velomar, m) {
       .def_property_readonly(
           "isolation_width", [](PySpectrum& s) { return s.head.getIsolationWidth(); },
           "Full width in m/z of the isolation window; 0 when the file gives none.")
-      .def_property_readonly(
+      .def_property(
           "centroid", [](PySpectrum& s) { return s.head.isCentroid(); },
-          "False when the file says the peaks are a profile; True (centroids) otherwise.")
+          [](PySpectrum& s, bool centroid) { s.head.setCentroid(centroid); },
+          "False when the file says the peaks are a profile; True (centroids) otherwise. mzML "
+          "outputs write it as centroid or profile spectrum.")
       .def_property(
           "mz", [](PySpectrum& s) { return s.mz; },
           [](PySpectrum& s, const py::object& a) {

@@ -189,7 +189,13 @@ def test_centroid_or_profile_as_the_file_says(tmp_path):
     path.write_text('<?xml version="1.0"?>\n<mzXML><msRun>\n%s%s</msRun></mzXML>\n'
                     % (scan % (1, ' centroided="0"'), scan % (2, "")))
     with velomar.open(path) as reader:
-        assert [s.centroid for s in reader] == [False, True]
+        scans = list(reader)
+    assert [s.centroid for s in scans] == [False, True]
+    # Written to mzML as it was read, and as a spectrum made here says.
+    made = velomar.Spectrum(3, [100.0], [1.0], ms_level=1, centroid=False)
+    velomar.write(tmp_path / "out.mzML", scans + [made])
+    with velomar.open(tmp_path / "out.mzML") as reader:
+        assert [s.centroid for s in reader] == [False, True, False]
 
 
 def test_level_filter_applies_to_reading_by_number():
