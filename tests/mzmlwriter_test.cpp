@@ -295,9 +295,7 @@ std::string mzmlWithSpectrumTerms(const std::vector<std::string>& terms) {
     spectra[i].mz = {100.0};
     spectra[i].intensity = {10.0};
   }
-  FixtureOptions plain;
-  plain.indexed = false;
-  std::string xml = makeMzml(spectra, plain);
+  std::string xml = makeMzml(spectra);
   const std::string root = "version=\"1.1.0\">\n";
   xml.insert(xml.find(root) + root.size(),
              "<referenceableParamGroupList count=\"1\"><referenceableParamGroup id=\"asProfile\">"
@@ -307,11 +305,21 @@ std::string mzmlWithSpectrumTerms(const std::vector<std::string>& terms) {
     const std::string start = "id=\"scan=" + std::to_string(i + 1) + "\" defaultArrayLength=\"1\">\n";
     xml.insert(xml.find(start) + start.size(), terms[i]);
   }
+  // The index points where the spectra and the index now are.
+  for (size_t at = xml.find("<offset idRef=\""); at != std::string::npos; at = xml.find("<offset idRef=\"", at + 1)) {
+    const size_t idAt = at + 15;
+    const std::string id = xml.substr(idAt, xml.find('"', idAt) - idAt);
+    const size_t number = xml.find('>', idAt) + 1;
+    xml.replace(number, xml.find('<', number) - number, std::to_string(xml.rfind("<spectrum ", xml.find("\" id=\"" + id + "\""))));
+  }
+  const size_t listOffset = xml.find("<indexListOffset>") + 17;
+  xml.replace(listOffset, xml.find('<', listOffset) - listOffset, std::to_string(xml.find("<indexList ")));
   return xml;
 }
 
-std::vector<bool> centroidsOf(const std::string& path, MSObject* scans) {
+std::vector<bool> centroidsOf(const std::string& path, MSObject* scans, int threads = 1) {
   MSReader reader;
+  reader.setThreads(threads);
   std::vector<MSSpectrumType> levels = {MS1, MS2};
   reader.setFilter(levels);
   Spectrum s;
@@ -327,7 +335,7 @@ std::vector<bool> centroidsOf(const std::string& path, MSObject* scans) {
 }  // namespace
 
 // Each input's own word on its peaks (or none: centroids) reaches the written
-// term, and the written file reads back the same.
+// term, and the written file reads back the same; read ahead on threads too.
 TEST(MzmlWriter, CentroidOrProfileAsRead) {
   const std::string centroid = "<cvParam cvRef=\"MS\" accession=\"MS:1000127\" name=\"centroid spectrum\" value=\"\"/>\n";
   const std::string profile = "<cvParam cvRef=\"MS\" accession=\"MS:1000128\" name=\"profile spectrum\" value=\"\"/>\n";
@@ -353,7 +361,9 @@ TEST(MzmlWriter, CentroidOrProfileAsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MSObject scans;
-    ASSERT_EQ(centroidsOf(writeTemp(c.name, c.content), &scans), c.centroids);
+    const std::string in = writeTemp(c.name, c.content);
+    ASSERT_EQ(centroidsOf(in, &scans), c.centroids);
+    EXPECT_EQ(centroidsOf(in, nullptr, 4), c.centroids);
     const std::string out = tempPath(std::string(c.name) + ".out.mzML");
     {
       MSReader writer;
@@ -366,5 +376,6 @@ TEST(MzmlWriter, CentroidOrProfileAsRead) {
     EXPECT_EQ(count(text, "accession=\"MS:1000128\" name=\"profile spectrum\""), profiles);
     EXPECT_EQ(count(text, "accession=\"MS:1000127\" name=\"centroid spectrum\""), c.centroids.size() - profiles);
     EXPECT_EQ(centroidsOf(out, nullptr), c.centroids);
+    EXPECT_EQ(centroidsOf(out, nullptr, 4), c.centroids);
   }
 }
