@@ -162,8 +162,8 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         if (readNumber(s, value, "MS level", &level) && level >= 0 && level <= INT_MAX) {
           s.msLevel = static_cast<int>(level);
         }
-      } else if (isAccession(accession, "MS:1000127") || isAccession(accession, "MS:1000128")) {
-        s.profile = isAccession(accession, "MS:1000128");
+      } else if (std::strcmp(accession, "MS:1000127") == 0 || std::strcmp(accession, "MS:1000128") == 0) {
+        s.profile = std::strcmp(accession, "MS:1000128") == 0;  // profile spectrum; else centroid spectrum
       }
       break;
     case scan:
