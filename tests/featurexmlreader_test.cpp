@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "features/FeatureXmlHandler.h"
-#include "features/PlainXmlScanner.h"
 #include "match/Matcher.h"
 #include "TestFiles.h"
 
@@ -142,7 +141,7 @@ bool takenByPlainScanner(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   std::vector<realPep> features;
   FeatureXmlHandler handler(path.c_str(), 1.0, features);
-  const bool taken = f != nullptr && scanPlainXml(f, handler);
+  const bool taken = f != nullptr && readFeatureXmlPlain(f, handler);
   if (f != nullptr) std::fclose(f);
   return taken;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "features/FeatureInput.h"
@@ -17,10 +18,13 @@ class FeatureXmlHandler {
   FeatureXmlHandler(const char* fileName, double timeScale, std::vector<realPep>& features)
       : problems(fileName), timeScale(timeScale), features(features) {}
 
-  // attrs: name, value, name, value, ..., a null pointer. line: the line of
-  // the start tag.
-  void startElement(const char* name, const char** attrs, unsigned long line);
-  void endElement(const char* name);
+  // attrs: names and values by turns, attrCount strings in all. True when
+  // the element begins a feature, whose line (of its start tag) the caller
+  // then gives to featureLine(): counting lines costs a reader more than
+  // anything else it does per tag.
+  bool startElement(std::string_view name, const std::string_view* attrs, size_t attrCount);
+  void featureLine(unsigned long line) { feature.line = line; }
+  void endElement(std::string_view name);
   // Character data; wanted only while wantsText() holds.
   void text(const char* s, size_t length) { textBuffer.append(s, length); }
   bool wantsText() const { return target != TextTarget::None; }
@@ -70,7 +74,7 @@ class FeatureXmlHandler {
   // Where character data goes while an element of interest is open.
   enum class TextTarget { None, Rt, Mz, Intensity, Charge, PointRt, PointMz };
 
-  void addPoint(const char* x, const char* y, const char* xField, const char* yField);
+  void addPoint(const std::string_view* x, const std::string_view* y, const char* xField, const char* yField);
   // Reads one required value; false after reporting it.
   bool value(bool present, const std::string& text, const char* field, double& out);
   std::string where() const;
@@ -93,8 +97,17 @@ class FeatureXmlHandler {
 };
 
 // Reads the file, from its current position, with expat: any XML, and a
-// message where it is not well-formed. (readFeatureXml tries the plain
-// scanner of PlainXmlScanner.h first.)
+// message where it is not well-formed. (readFeatureXml tries
+// readFeatureXmlPlain first.)
 void readFeatureXmlWithExpat(FILE* file, FeatureXmlHandler& handler);
+
+// Reports the elements of the file, from its current position, to the
+// handler, as expat would, reading them with the plain tokenizer: the XML that
+// feature finders write (ASCII, LF line ends, elements, attributes and text,
+// an XML declaration), several times faster than expat. False at the first
+// thing it does not take on, or that is not well-formed: then what the
+// handler received is to be discarded, and the file read again with expat,
+// which also says what is wrong with it.
+bool readFeatureXmlPlain(FILE* file, FeatureXmlHandler& handler);
 
 #endif
