@@ -112,6 +112,11 @@ TEST(PlainMarkup, TokensAsExpatReportsThem) {
       {"<a x=\"&nbsp;\"/>", "refused"},
       {"<a x=\"&#200;\"/>", "refused"},
       {"<a x=\"&#0;\"/>", "refused"},
+      {"<a x=\"&#1;\"/>", "refused"},
+      {"<a x=\"&#x1F;\"/>", "refused"},
+      {"<a x=\"&#X41;\"/>", "refused"},
+      // A blank given by reference stays as it is.
+      {"<a x=\"1&#9;2&#xA;3&#13;4\"/>", "<a x=1\t2\n3\r4/> more"},
       {"<a x=\"1\r\n2\"/>", "refused"},
       {"<a x=\"\xC3\xA9\"/>", "refused"},
       {"<a x=\"<\"/>", "refused"},

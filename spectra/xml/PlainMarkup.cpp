@@ -108,7 +108,7 @@ size_t textStop(const char* data, size_t from, size_t to) {
 }
 
 // The character a reference stands for, 0 for one left to expat: the five
-// named entities, and character references below 128.
+// named entities, and character references below 128 to characters of XML.
 char referenceValue(const char* name, size_t length) {
   static const struct {
     const char* name;
@@ -130,7 +130,10 @@ char referenceValue(const char* name, size_t length) {
     if (v < 0 || code > 127) return 0;
     code = code * (hex ? 16 : 10) + v;
   }
-  return code >= 1 && code <= 127 ? static_cast<char>(code) : 0;
+  // Control characters other than tab, line feed and carriage return are not
+  // characters of XML, not even by reference: expat refuses them.
+  const bool xmlChar = code >= 0x20 || code == '\t' || code == '\n' || code == '\r';
+  return xmlChar && code <= 127 ? static_cast<char>(code) : 0;
 }
 
 }  // namespace
@@ -180,8 +183,12 @@ void PlainMarkup::keep(size_t at, size_t n) {
   used += n + 1;
 }
 
+// Inlined where a tag is read: names are most of what a tag holds.
 template <bool kCopy>
-bool PlainMarkup::takeName() {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool PlainMarkup::takeName() {
   const size_t end = nameEnd(data, pos, length);
   if (end == pos) return false;
   keep<kCopy>(pos, end - pos);
