@@ -1,5 +1,6 @@
 #include "xml/PlainMarkup.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,9 @@ namespace {
 // The tokens of text, one word each, as the tokenizer reports them: start tags
 // with their attributes, end tags, texts in brackets, and the reason it stopped.
 // Names and values come as terminated copies or as views, which must agree.
-std::string tokens(const std::string& text, PlainMarkup::Strings strings = PlainMarkup::copies) {
+// expatForm: an empty element as expat reports it, a start and an end tag.
+std::string tokens(const std::string& text, PlainMarkup::Strings strings = PlainMarkup::copies,
+                   bool expatForm = false) {
   PlainMarkupScratch scratch;
   PlainMarkup markup(text.data(), text.size(), scratch, strings);
   std::string out;
@@ -28,7 +31,10 @@ std::string tokens(const std::string& text, PlainMarkup::Strings strings = Plain
           for (size_t i = 1; i + 1 < markup.stringCount(); i += 2)
             out += " " + std::string(s[i]) + "=" + std::string(s[i + 1]);
         }
-        out += markup.selfClosing() ? "/> " : "> ";
+        if (expatForm && markup.selfClosing())
+          out += "> </" + (copies ? std::string(markup.name()) : std::string(markup.strings()[0])) + "> ";
+        else
+          out += markup.selfClosing() ? "/> " : "> ";
         break;
       }
       case PlainMarkup::endTag:
@@ -43,6 +49,52 @@ std::string tokens(const std::string& text, PlainMarkup::Strings strings = Plain
         return out + "refused";
     }
   }
+}
+
+// Whether the tokenizer takes text as a whole document: every byte in a token
+// and no element left open.
+bool wholeDocument(const std::string& text) {
+  PlainMarkupScratch scratch;
+  PlainMarkup markup(text.data(), text.size(), scratch);
+  for (;;) {
+    const PlainMarkup::Token token = markup.next();
+    if (token == PlainMarkup::refused) return false;
+    if (token == PlainMarkup::needMore) return markup.tokenStart() == text.size() && markup.depth() == 0;
+  }
+}
+
+// The same words as tokens() gives, from expat; "not well-formed" when it
+// refuses the text.
+std::string expatTokens(const std::string& text) {
+  struct Words {
+    std::string out, text;
+    void flush() {
+      if (!text.empty()) out += "[" + text + "] ";
+      text.clear();
+    }
+  } words;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &words);
+  XML_SetElementHandler(
+      parser,
+      [](void* self, const XML_Char* name, const XML_Char** a) {
+        Words& w = *static_cast<Words*>(self);
+        w.flush();
+        w.out += "<" + std::string(name);
+        for (size_t i = 0; a[i] != nullptr; i += 2) w.out += std::string(" ") + a[i] + "=" + a[i + 1];
+        w.out += "> ";
+      },
+      [](void* self, const XML_Char* name) {
+        Words& w = *static_cast<Words*>(self);
+        w.flush();
+        w.out += "</" + std::string(name) + "> ";
+      });
+  XML_SetCharacterDataHandler(parser, [](void* self, const XML_Char* s, int n) {
+    static_cast<Words*>(self)->text.append(s, static_cast<size_t>(n));
+  });
+  const bool wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return wellFormed ? words.out + "more" : "not well-formed";
 }
 
 // The tokens of text handed over in two pieces, cut at a byte, as a reader
@@ -156,6 +208,10 @@ TEST(PlainMarkup, TokensAsExpatReportsThem) {
   for (const auto& c : cases) {
     EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
     EXPECT_EQ(tokens(c.text, PlainMarkup::views), c.tokens) << c.text << " (views)";
+    // What the tokenizer takes whole, expat takes too, with the same words.
+    if (wholeDocument(c.text)) {
+      EXPECT_EQ(expatTokens(c.text), tokens(c.text, PlainMarkup::copies, true)) << c.text << " (expat)";
+    }
   }
 }
 
