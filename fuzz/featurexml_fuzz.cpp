@@ -1,4 +1,4 @@
-// Checks the plain-XML scanner against expat: whenever the scanner takes a
+// Checks the plain featureXML reading against expat: whenever it takes a
 // document, expat must find in it the same features and the same problems.
 // Memory stays in proportion to the input.
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Internal to Velomar: one tokenizer for markup as writers lay it out: start,
 // end and empty tags with quoted attributes, and text between them. What it
 // reports is what expat reports for the same bytes: attribute values with the
-// five named entities and character references below 128 decoded and tabs and
-// line feeds as spaces. Whatever it does not take on (a comment, CDATA, a
+// five named entities and character references below 128 (to characters of
+// XML) decoded and tabs and line feeds as spaces. Whatever it does not take on (a comment, CDATA, a
 // processing instruction, another reference, a carriage return or a byte
 // outside printable ASCII in a value or name, "]]>" in text, tags that do not
 // nest, an attribute given twice) it refuses, and the caller hands the bytes
