@@ -5,17 +5,7 @@
 
 #include "match/Matcher.h"
 
-namespace {
-
-const std::string_view* attribute(const std::string_view* attrs, size_t count, std::string_view name) {
-  for (size_t i = 0; i + 1 < count; i += 2)
-    if (attrs[i] == name) return &attrs[i + 1];
-  return nullptr;
-}
-
-}  // namespace
-
-bool FeatureXmlHandler::startElement(std::string_view name, const std::string_view* attrs, size_t attrCount) {
+bool FeatureXmlHandler::startElement(std::string_view name, const TagAttributes& attrs) {
   ++depth;
   target = TextTarget::None;
   if (featureDepth < 0) {
@@ -23,8 +13,8 @@ bool FeatureXmlHandler::startElement(std::string_view name, const std::string_vi
     if (name == "feature" && listDepth >= 0 && depth == listDepth + 1) {
       featureDepth = depth;
       feature.reset();
-      const std::string_view* id = attribute(attrs, attrCount, "id");
-      if (id != nullptr) feature.id = *id;
+      std::string_view id;
+      if (attrs.find("id", id)) feature.id = id;
       return true;
     }
     return false;
@@ -32,9 +22,9 @@ bool FeatureXmlHandler::startElement(std::string_view name, const std::string_vi
   const int level = depth - featureDepth;
   if (level == 1) {
     if (name == "position") {
-      const std::string_view* dim = attribute(attrs, attrCount, "dim");
-      if (dim != nullptr && *dim == "0") target = TextTarget::Rt;
-      if (dim != nullptr && *dim == "1") target = TextTarget::Mz;
+      std::string_view dim;
+      if (attrs.find("dim", dim) && dim == "0") target = TextTarget::Rt;
+      if (dim == "1") target = TextTarget::Mz;
     } else if (name == "intensity") {
       target = TextTarget::Intensity;
     } else if (name == "charge") {
@@ -43,22 +33,23 @@ bool FeatureXmlHandler::startElement(std::string_view name, const std::string_vi
       feature.hulls.emplace_back();
       hullIsOpen = true;
     } else if (name == "UserParam") {
-      const std::string_view* param = attribute(attrs, attrCount, "name");
-      const std::string_view* value = attribute(attrs, attrCount, "value");
-      if (param != nullptr && value != nullptr && *param == "masstrace_intensity") {
-        feature.traceIntensities = *value;
+      std::string_view param, value;
+      if (attrs.find("name", param) && param == "masstrace_intensity" && attrs.find("value", value)) {
+        feature.traceIntensities = value;
         feature.hasTraceIntensities = true;
       }
     }
   } else if (level == 2 && hullIsOpen && name == "pt") {
-    addPoint(attribute(attrs, attrCount, "x"), attribute(attrs, attrCount, "y"), "pt x", "pt y");
+    std::string_view x, y;
+    const bool hasX = attrs.find("x", x), hasY = attrs.find("y", y);
+    addPoint(hasX ? &x : nullptr, hasY ? &y : nullptr, "pt x", "pt y");
   } else if (level == 2 && hullIsOpen && name == "hullpoint") {
     pointRt.clear(), pointMz.clear();
     hasPointRt = hasPointMz = false;
   } else if (level == 3 && hullIsOpen && name == "hposition") {
-    const std::string_view* dim = attribute(attrs, attrCount, "dim");
-    if (dim != nullptr && *dim == "0") target = TextTarget::PointRt;
-    if (dim != nullptr && *dim == "1") target = TextTarget::PointMz;
+    std::string_view dim;
+    if (attrs.find("dim", dim) && dim == "0") target = TextTarget::PointRt;
+    if (dim == "1") target = TextTarget::PointMz;
   }
   if (target != TextTarget::None) textBuffer.clear();
   return false;

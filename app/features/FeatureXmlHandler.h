@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +14,44 @@
 #include "features/FeatureInput.h"
 #include "features/PersistPep.h"
 
+// A start tag's attributes as a reader has them: views of the names and
+// values by turns (the plain reading), or expat's terminated strings (name,
+// value, ..., a null pointer), measured only where a value is asked for.
+class TagAttributes {
+ public:
+  TagAttributes(const std::string_view* views, size_t count) : views(views), count(count) {}
+  explicit TagAttributes(const char** terminated) : terminated(terminated) {}
+
+  // The value of the attribute so named; false when the tag has none.
+  bool find(std::string_view name, std::string_view& value) const {
+    if (terminated == nullptr) {
+      for (size_t i = 0; i + 1 < count; i += 2)
+        if (views[i] == name) return value = views[i + 1], true;
+      return false;
+    }
+    for (size_t i = 0; terminated[i] != nullptr; i += 2) {
+      const char* a = terminated[i];
+      if (std::strncmp(a, name.data(), name.size()) == 0 && a[name.size()] == '\0')
+        return value = terminated[i + 1], true;
+    }
+    return false;
+  }
+
+ private:
+  const std::string_view* views = nullptr;
+  size_t count = 0;
+  const char** terminated = nullptr;
+};
+
 class FeatureXmlHandler {
  public:
   FeatureXmlHandler(const char* fileName, double timeScale, std::vector<realPep>& features)
       : problems(fileName), timeScale(timeScale), features(features) {}
 
-  // attrs: names and values by turns, attrCount strings in all. True when
-  // the element begins a feature, whose line (of its start tag) the caller
-  // then gives to featureLine(): counting lines costs a reader more than
-  // anything else it does per tag.
-  bool startElement(std::string_view name, const std::string_view* attrs, size_t attrCount);
+  // True when the element begins a feature, whose line (of its start tag)
+  // the caller then gives to featureLine(): counting lines costs a reader
+  // more than anything else it does per tag.
+  bool startElement(std::string_view name, const TagAttributes& attrs);
   void featureLine(unsigned long line) { feature.line = line; }
   void endElement(std::string_view name);
   // Character data; wanted only while wantsText() holds.

@@ -32,14 +32,11 @@ namespace {
 struct ExpatGlue {
   XML_Parser parser;
   FeatureXmlHandler& handler;
-  std::vector<std::string_view> attributes;
 
   void followTextWish() { XML_SetCharacterDataHandler(parser, handler.wantsText() ? text : nullptr); }
   static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attrs) {
     ExpatGlue& g = *static_cast<ExpatGlue*>(self);
-    g.attributes.clear();
-    for (size_t i = 0; attrs[i] != nullptr; ++i) g.attributes.emplace_back(attrs[i]);
-    if (g.handler.startElement(name, g.attributes.data(), g.attributes.size()))
+    if (g.handler.startElement(name, TagAttributes(attrs)))
       g.handler.featureLine(static_cast<unsigned long>(XML_GetCurrentLineNumber(g.parser)));
     g.followTextWish();
   }
@@ -57,7 +54,7 @@ struct ExpatGlue {
 
 void readFeatureXmlWithExpat(FILE* file, FeatureXmlHandler& handler) {
   XML_Parser parser = XML_ParserCreate(nullptr);
-  ExpatGlue glue{parser, handler, {}};
+  ExpatGlue glue{parser, handler};
   XML_SetUserData(parser, &glue);
   XML_SetElementHandler(parser, ExpatGlue::start, ExpatGlue::end);
   constexpr int kBlockSize = 1 << 20;
@@ -200,7 +197,7 @@ class PlainFeatureXml {
         case PlainMarkup::startTag: {
           if (rootDone) return false;  // a second root
           const std::string_view* strings = markup.strings();
-          if (handler.startElement(strings[0], strings + 1, markup.stringCount() - 1))
+          if (handler.startElement(strings[0], TagAttributes(strings + 1, markup.stringCount() - 1)))
             handler.featureLine(lineAt(base + markup.tokenStart()));
           if (markup.selfClosing()) handler.endElement(strings[0]);
           rootDone = markup.depth() == 0;
