@@ -23,6 +23,8 @@ constexpr size_t kTail = 4096;
 constexpr size_t kWindow = 1 << 20;
 // A spectrum longer than this is left to expat, which streams it.
 constexpr size_t kMaxElement = size_t{64} << 20;
+// Less of the window than this ahead of the reader is not decoded ahead.
+constexpr size_t kLeastBlock = 64 << 10;
 
 // The number of the item key=N among the blank-separated words of id, -1 when
 // there is none.
@@ -258,6 +260,8 @@ bool MzmlInput::openFile(const char* name) {
   spectraStreamed = 0;
   readInOrder.clear();
   spectrum.reset();
+  if (ahead != nullptr) ahead->clear();
+  taken = nullptr;
 
   std::vector<char> head = readBytes(*source, 0, 3);
   int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -353,8 +357,45 @@ const char* MzmlInput::bytesAt(int64_t at, size_t length) {
   return window.data() + (at - windowStart);
 }
 
+void MzmlInput::readAheadOn(WorkerPool* threads) {
+  pool = threads;
+  ahead.reset();
+  taken = nullptr;
+  if (source != nullptr) source->inflateAhead(threads != nullptr);
+}
+
+bool MzmlInput::takeAhead(int64_t offset, int64_t* next) {
+  if (pool == nullptr) return false;
+  // parseSpectrum's first step, which it then repeats to no effect.
+  const char* data = bytesAt(offset, 1);
+  if (data == nullptr) return false;
+  const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
+  if (ahead == nullptr || !ahead->covers(offset, filter)) {
+    // Only what the window holds is decoded: the reads of the file stay those
+    // of reading without threads. A window about to be refilled is left to
+    // parseSpectrum, whose refill brings the next block.
+    if (held < kLeastBlock) return false;
+    try {
+      if (ahead == nullptr) ahead.reset(new MzmlReadAhead(*pool, groups));
+      ahead->decode(data, held, offset, filter);
+    } catch (...) {  // no memory for it: read without
+      if (ahead != nullptr) ahead->clear();
+      return false;
+    }
+  }
+  MzmlAheadSpectrum* found = ahead->at(offset);
+  // parseSpectrum's quick scan of the window would read this element whole in
+  // one go, as the thread did, with the same result.
+  if (found == nullptr || !found->clean || found->length > held) return false;
+  std::swap(spectrum, found->spectrum);
+  taken = found;
+  *next = offset + static_cast<int64_t>(found->length);
+  return true;
+}
+
 bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere) {
   *notThere = false;
+  taken = nullptr;
   for (MzmlParser* p : {&fragmentParser}) {
     p->groups = &groups;
     p->spectrum = &spectrum;
@@ -399,6 +440,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
 }
 
 bool MzmlInput::streamNext() {
+  taken = nullptr;
   while (!streamEnded) {
     // Between spectra: blanks, comments, the next spectrum or the end of the list.
     const char* head = bytesAt(streamPos, 16);
@@ -430,7 +472,7 @@ bool MzmlInput::streamNext() {
     bool notThere = true;
     bool isSpectrum = std::memcmp(head, "<spectrum", 9) == 0 && (head[9] == ' ' || head[9] == '>' || head[9] == '/' ||
                                                                   head[9] == '\t' || head[9] == '\n' || head[9] == '\r');
-    if (isSpectrum && parseSpectrum(streamPos, &next, &why, &notThere)) {
+    if (isSpectrum && (takeAhead(streamPos, &next) || parseSpectrum(streamPos, &next, &why, &notThere))) {
       streamPos = next;
       ++spectraStreamed;
       return true;
@@ -632,7 +674,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   if (s.msLevel > 1) {
     double mz = s.precursorMz();
     spec.setIsolationWidth(s.isolationWidth());
-    if (mz < 0 || !mzInRange(mz)) {
+    if (!mzmlPrecursorUsable(s)) {
       // Damage or a made-up value: the scan is kept without it.
       messages.print(stderr,
                      "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
@@ -646,6 +688,11 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   if (!s.filterString.empty()) {
     std::string filterText = s.filterString.substr(0, 256);
     spec.setRawFilter(&filterText[0]);
+  }
+  if (taken != nullptr && taken->peaksRead) {
+    // Decoded ahead, with nothing to say.
+    spec.getPeaks()->swap(taken->peaks);
+    return true;
   }
   std::string why;
   if (!mzmlAddPeaks(s, buffers, spec, &why)) {

@@ -30,6 +30,7 @@
 #include "input/MzmlParse.h"
 #include "input/MzmlPeaks.h"
 #include "input/MzmlQuickScan.h"
+#include "input/MzmlReadAhead.h"
 #include "input/MzmlSpectrum.h"
 #include "input/ScanInput.h"
 #include "io/ByteSource.h"
@@ -68,10 +69,10 @@ class MzmlInput : public ScanInput {
   // level is not in the filter, or it cannot be read (then with a message on
   // standard error).
   bool readScan(Spectrum& spec, int wantedScan) override;
-  // With threads, a gzip file is inflated ahead of the parser on one of its own.
-  void readAheadOn(WorkerPool* pool) override {
-    if (source != nullptr) source->inflateAhead(pool != nullptr);
-  }
+  // With threads, the spectra that reading in file order meets are decoded
+  // ahead on them (see MzmlReadAhead.h), and a gzip file is inflated ahead of
+  // the parser on one of its own.
+  void readAheadOn(WorkerPool* threads) override;
   // Highest scan number of the file, 0 when it has no spectrum; indexes the
   // file when that was not done yet (for a gzip file, one inflate pass).
   int lastScan() const override;
@@ -98,6 +99,9 @@ class MzmlInput : public ScanInput {
   // past it (-1 when its end is not known). False, with *why, when it cannot be
   // read; *notThere when no spectrum starts at offset.
   bool parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere);
+  // The spectrum at offset as read ahead, when it was read as parseSpectrum
+  // would read it; *next gets the position past it. False: parseSpectrum reads it.
+  bool takeAhead(int64_t offset, int64_t* next);
   // The window over the file: made to hold `at`, and grown by one read, of
   // the window's own size when doubling (false at the end of the file or at
   // the size limit of one element).
@@ -159,6 +163,9 @@ class MzmlInput : public ScanInput {
 
   MzmlSpectrum spectrum;
   MzmlPeakBuffers buffers;
+  WorkerPool* pool = nullptr;
+  std::unique_ptr<MzmlReadAhead> ahead;
+  MzmlAheadSpectrum* taken = nullptr;  // what spectrum came from, with its peaks, when read ahead
   bool adviceGiven = false;
 };
 
