@@ -17,8 +17,8 @@ namespace {
 // Items a block is cut into for each thread, so that threads that finish
 // early take more; an item is no smaller than this, so that a small block
 // does not cost a round of waking threads for nothing.
-constexpr size_t kItemsPerThread = 4;
-constexpr size_t kLeastItemBytes = 16 << 10;
+constexpr size_t kItemsPerThread = 8;
+constexpr size_t kLeastItemBytes = 8 << 10;
 // "<spectrum" and the byte after it, which tells it from "<spectrumList".
 constexpr size_t kTagHead = 10;
 

@@ -1,5 +1,6 @@
 #include "io/Base64.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,25 @@ struct Base64Table {
   }
 };
 const Base64Table kBase64;
+
+// Two symbols at once: their 12 bits, or 0xF000 and above when either is not
+// in the alphabet. Indexed by the two bytes as they lie in memory.
+struct Base64PairTable {
+  uint16_t value[65536];
+  Base64PairTable() {
+    for (unsigned first = 0; first < 256; ++first) {
+      for (unsigned second = 0; second < 256; ++second) {
+        const unsigned a = kBase64.value[first], b = kBase64.value[second];
+        uint16_t pair = a < 64 && b < 64 ? static_cast<uint16_t>(a << 6 | b) : uint16_t{0xF000};
+        unsigned char bytes[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+        uint16_t key;
+        std::memcpy(&key, bytes, 2);
+        value[key] = pair;
+      }
+    }
+  }
+};
+const Base64PairTable kBase64Pairs;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -34,7 +54,8 @@ void Base64Decoder::add(const char* text, size_t size) {
     }
   }
   if (broken) return;
-  if (out->size() < length + size / 4 * 3 + 3) out->resize(length + size / 4 * 3 + 3);
+  // Room for the bytes and for the last eight-byte store of the fast loop.
+  if (out->size() < length + size / 4 * 3 + 8) out->resize(length + size / 4 * 3 + 8);
   unsigned char* const begin = out->data();
   unsigned char* next = begin + length;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
@@ -43,6 +64,23 @@ void Base64Decoder::add(const char* text, size_t size) {
   while (i < size) {
     // Whole groups of four symbols, the bulk of any array, in one step.
     if (filled == 0) {
+      // Eight symbols, six bytes, through the pair table.
+      const uint16_t* pairs = kBase64Pairs.value;
+      while (i + 8 <= size) {
+        uint16_t k[4];
+        std::memcpy(k, in + i, 8);
+        const unsigned a = pairs[k[0]], b = pairs[k[1]], c = pairs[k[2]], d = pairs[k[3]];
+        if ((a | b | c | d) >= 0x1000) break;
+        const uint64_t bits = (uint64_t{a} << 36 | uint64_t{b} << 24 | uint64_t{c} << 12 | d) << 16;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint64_t bigEndian = bits;
+#else
+        const uint64_t bigEndian = __builtin_bswap64(bits);
+#endif
+        std::memcpy(next, &bigEndian, 8);
+        next += 6;
+        i += 8;
+      }
       while (i + 4 <= size) {
         unsigned int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
         if ((a | b | c | d) >= 64) break;
