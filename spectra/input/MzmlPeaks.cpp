@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "ByteOrder.h"
 #include "io/Base64.h"
@@ -43,19 +44,27 @@ double valueAt(const unsigned char* bytes, size_t i) {
   return static_cast<double>(static_cast<int64_t>(byteorder::getU64(bytes + 8 * i)));
 }
 
+// False when a value added is not a finite number: one branch-free test per
+// pair, as every scan pays it.
 template <MzmlArray::Type mzType, MzmlArray::Type intensityType>
-void addPairs(const unsigned char* mz, const unsigned char* intensity, size_t pairs, std::vector<Peak_T>& peaks) {
+bool addPairs(const unsigned char* mz, const unsigned char* intensity, size_t pairs, std::vector<Peak_T>& peaks) {
   size_t first = peaks.size();
   peaks.resize(first + pairs);
   Peak_T* out = peaks.data() + first;
+  unsigned bad = 0;
   for (size_t i = 0; i < pairs; ++i) {
-    out[i] = Peak_T{valueAt<mzType>(mz, i), static_cast<float>(valueAt<intensityType>(intensity, i))};
+    const double m = valueAt<mzType>(mz, i);
+    const float y = static_cast<float>(valueAt<intensityType>(intensity, i));
+    bad |= (std::fabs(m) <= std::numeric_limits<double>::max() ? 0u : 1u) |
+           (std::fabs(y) <= std::numeric_limits<float>::max() ? 0u : 1u);
+    out[i] = Peak_T{m, y};
   }
+  return bad == 0;
 }
 
 // One loop per pair of value types, so that no value pays for a choice.
 template <MzmlArray::Type mzType>
-void addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const unsigned char* intensity,
+bool addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const unsigned char* intensity,
                  size_t pairs, std::vector<Peak_T>& peaks) {
   switch (intensityType) {
     case MzmlArray::float32: return addPairs<mzType, MzmlArray::float32>(mz, intensity, pairs, peaks);
@@ -138,14 +147,15 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   std::vector<Peak_T>& peaks = *spec.getPeaks();
   const unsigned char* mzBytes = buffers.mz.data();
   const unsigned char* intensityBytes = buffers.intensity.data();
+  bool finite = true;
   switch (mz.type) {
-    case MzmlArray::float32: addPairsFor<MzmlArray::float32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    case MzmlArray::float64: addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    case MzmlArray::int32: addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    default: addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::float32: finite = addPairsFor<MzmlArray::float32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::float64: finite = addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::int32: finite = addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    default: finite = addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
   }
   size_t first = peaks.size() - pairs;
-  for (size_t i = first; i < peaks.size(); ++i) {
+  for (size_t i = first; !finite && i < peaks.size(); ++i) {
     if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) {
       *why = "its peak " + std::to_string(i - first + 1) + " is not a pair of finite numbers";
       peaks.resize(first);
