@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "input/Plausible.h"
 #include "io/Base64.h"
 #include "io/NumberParse.h"
+#include "io/ParallelWork.h"
 #include "xml/IndexEntry.h"
 #include "xml/PlainMarkup.h"
 
@@ -249,6 +251,7 @@ std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSett
 }
 
 bool MzmlInput::openFile(const char* name) {
+  twins.clear();
   source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
   fileName = name;
@@ -321,12 +324,36 @@ bool MzmlInput::windowFrom(int64_t at) {
   return true;
 }
 
+int64_t MzmlInput::readForWindow(int64_t position, char* buffer, size_t length) {
+  constexpr size_t kPiece = 256 << 10;
+  if (pool == nullptr || source->compressed() || length < 2 * kPiece) return source->read(position, buffer, length);
+  const size_t pieces = std::min(pool->threads(), length / kPiece);
+  try {
+    while (twins.size() < pieces) {
+      std::unique_ptr<ByteSource> twin = source->twin();
+      if (twin == nullptr) return source->read(position, buffer, length);
+      twins.push_back(std::move(twin));
+    }
+  } catch (...) {  // no memory for another: read at once
+    return source->read(position, buffer, length);
+  }
+  const size_t each = (length + pieces - 1) / pieces;
+  std::atomic<bool> whole{true};
+  pool->forEach(pieces, [&](size_t i) {
+    const size_t from = i * each;
+    const size_t n = std::min(each, length - from);
+    if (twins[i]->read(position + static_cast<int64_t>(from), buffer + from, n) != static_cast<int64_t>(n)) whole = false;
+  });
+  // The end of the file, or an error, in the range: the source says how much there is.
+  return whole ? static_cast<int64_t>(length) : source->read(position, buffer, length);
+}
+
 bool MzmlInput::windowGrow(bool doubling) {
   if (windowLength >= kMaxElement) return false;
   // Doubling: a long spectrum is scanned again only a few times.
   size_t more = doubling ? std::max(kWindow, windowLength) : kWindow;
   if (window.size() < windowLength + more) window.resize(windowLength + more);
-  int64_t got = source->read(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
+  int64_t got = readForWindow(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
   if (got <= 0) return false;
   windowLength += static_cast<size_t>(got);
   return true;
@@ -360,6 +387,7 @@ const char* MzmlInput::bytesAt(int64_t at, size_t length) {
 void MzmlInput::readAheadOn(WorkerPool* threads) {
   pool = threads;
   ahead.reset();
+  twins.clear();
   taken = nullptr;
   if (source != nullptr) source->inflateAhead(threads != nullptr);
 }

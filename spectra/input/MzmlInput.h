@@ -106,6 +106,9 @@ class MzmlInput : public ScanInput {
   // the window's own size when doubling (false at the end of the file or at
   // the size limit of one element).
   bool windowFrom(int64_t at);
+  // A read into the window: as the source reads it (the same bytes and count),
+  // in pieces on the pool's threads at once when the file is plain.
+  int64_t readForWindow(int64_t position, char* buffer, size_t length);
   bool windowGrow(bool doubling);
   // The file position of the first pattern at or after from, -1 when the file
   // has none; loads the window from `from` on.
@@ -165,6 +168,7 @@ class MzmlInput : public ScanInput {
   MzmlPeakBuffers buffers;
   WorkerPool* pool = nullptr;
   std::unique_ptr<MzmlReadAhead> ahead;
+  std::vector<std::unique_ptr<ByteSource>> twins;  // the source again, one for each piece of a read
   MzmlAheadSpectrum* taken = nullptr;  // what spectrum came from, with its peaks, when read ahead
   bool adviceGiven = false;
 };
