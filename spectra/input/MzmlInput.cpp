@@ -711,6 +711,11 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     } else {
       spec.setMZ(mz);
       for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+      // One state per further selected ion, from its own m/z (one outside the
+      // range of a precursor m/z says nothing of the precursor and is left out).
+      for (const MzmlSpectrum::Ion& ion : s.moreIons) {
+        if (ion.mz >= 0 && mzInRange(ion.mz)) spec.addZState(ion.charge, ion.charge * ion.mz - (ion.charge - 1) * kProtonMass);
+      }
     }
   }
   if (!s.filterString.empty()) {

@@ -27,6 +27,7 @@ enum Kind : unsigned char {
   isolationWindow,
   selectedIonList,
   selectedIon,
+  furtherIon,  // a selectedIon after the first: one more charge state
   activation,
   arrayList,
   array,
@@ -225,6 +226,16 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         readNumber(s, value, "precursor intensity", &s.precursorIntensity);
       }
       break;
+    case furtherIon:
+      if (term == kSelectedIonMz) {
+        p.ion.hasMz = readNumber(s, value, "selected ion m/z", &p.ion.mz);
+      } else if (term == kChargeState || (term == kPossibleChargeState && p.ion.charge == 0)) {
+        // The charge state, else the first possible one.
+        double z = 0;
+        if (readNumber(s, value, "charge state", &z) && z >= 1 && z <= kMostCharge && z == static_cast<int>(z))
+          p.ion.charge = static_cast<int>(z);
+      }
+      break;
     case activation:
       for (const Dissociation& d : kDissociations) {
         if (term == d.term && d.rank > s.activationRank) {
@@ -268,7 +279,8 @@ Kind childKind(MzmlParser& p, Kind parent, const char* name) {
       if (std::strcmp(name, "activation") == 0) return activation;
       return skipped;
     case selectedIonList:
-      return std::strcmp(name, "selectedIon") == 0 && p.selectedIons++ == 0 ? selectedIon : skipped;
+      if (std::strcmp(name, "selectedIon") != 0) return skipped;
+      return p.selectedIons++ == 0 ? selectedIon : furtherIon;
     case arrayList:
       return std::strcmp(name, "binaryDataArray") == 0 ? array : skipped;
     case array:
@@ -413,6 +425,9 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
     case spectrumList:
       p.spectrumCount = integerAttribute(attrs, "count", -1);
       break;
+    case furtherIon:
+      p.ion = MzmlParser::Ion();
+      break;
     case arrayList:
       if (p.filter != nullptr) p.spectrum->peaksWanted = levelPasses(*p.filter, p.spectrum->msLevel);
       break;
@@ -441,6 +456,8 @@ void XMLCALL endElement(void* userData, const XML_Char*) {
   p.kinds.pop_back();
   if (kind == binary) {
     p.text = nullptr;
+  } else if (kind == furtherIon) {
+    if (p.ion.hasMz && p.ion.charge > 0 && p.spectrum != nullptr) p.spectrum->moreIons.push_back({p.ion.mz, p.ion.charge});
   } else if (kind == spectrum || (kind == skipped && p.pass == MzmlPass::index && !p.kinds.empty() &&
                                   p.kinds.back() == spectrumList)) {
     p.parsedTo = p.quick ? p.quickTagEnd

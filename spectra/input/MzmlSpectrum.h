@@ -52,6 +52,13 @@ struct MzmlSpectrum {
   double isolationLowerOffset = 0;  // 0 when not given or not a positive number
   double isolationUpperOffset = 0;
   std::vector<int> charges;  // charge state first, then the possible ones
+  // The selected ions after the first that give an m/z and a charge (the
+  // charge state, else the first possible one): one charge state each.
+  struct Ion {
+    double mz;
+    int charge;
+  };
+  std::vector<Ion> moreIons;
   double precursorIntensity = 0;
   MSActivation activation = UnknownActivation;
   int activationRank = -1;
