@@ -25,7 +25,8 @@ constexpr size_t kTail = 4096;
 constexpr size_t kWindow = 1 << 20;
 // A spectrum longer than this is left to expat, which streams it.
 constexpr size_t kMaxElement = size_t{64} << 20;
-// Less of the window than this ahead of the reader is not decoded ahead.
+// Less of the window than this ahead of the reader is not decoded ahead,
+// unless it holds the rest of the file.
 constexpr size_t kLeastBlock = 64 << 10;
 
 // The number of the item key=N among the blank-separated words of id, -1 when
@@ -402,7 +403,8 @@ bool MzmlInput::takeAhead(int64_t offset, int64_t* next) {
     // Only what the window holds is decoded: the reads of the file stay those
     // of reading without threads. A window about to be refilled is left to
     // parseSpectrum, whose refill brings the next block.
-    if (held < kLeastBlock) return false;
+    const bool toTheEnd = source->size() == windowStart + static_cast<int64_t>(windowLength);
+    if (held < kLeastBlock && !toTheEnd) return false;
     try {
       if (ahead == nullptr) ahead.reset(new MzmlReadAhead(*pool, groups));
       ahead->decode(data, held, offset, filter);
