@@ -423,7 +423,7 @@ bool MzmlInput::takeAhead(int64_t offset, int64_t* next) {
   return true;
 }
 
-bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere) {
+bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* failure, bool* notThere) {
   *notThere = false;
   taken = nullptr;
   for (MzmlParser* p : {&fragmentParser}) {
@@ -440,7 +440,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       *next = offset + static_cast<int64_t>(length);
       return true;
     }
-    if (cutShort(fragmentParser, next, why)) return false;
+    if (cutShort(fragmentParser, next, failure)) return false;
     // A spectrum longer than its announced peaks can need is left to expat, which streams it.
     const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
     if (quick == MzmlQuick::gaveUp ||
@@ -453,7 +453,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
   int64_t endTag = findInFile(offset, "</spectrum>", reach);
   fragmentParser.feed.setTextLimit(std::min(reach, size_t{16} << 20));
   if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, source.get(), offset, kFirstFragmentChunk)) {
-    *why = "out of memory";
+    *failure = "out of memory";
     return false;
   }
   MzmlFed fed = mzmlRun(fragmentParser, false);
@@ -461,9 +461,9 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
     *next = fragmentParser.parsedTo;
     return true;
   }
-  if (cutShort(fragmentParser, next, why)) return false;
+  if (cutShort(fragmentParser, next, failure)) return false;
   *notThere = fragmentParser.rootName != "spectrum" && fed != MzmlFed::readError;
-  *why = problem(fragmentParser, fed);
+  *failure = problem(fragmentParser, fed);
   // A damaged spectrum whose end is known is passed over; reading goes on after it.
   *next = endTag >= 0 ? endTag + static_cast<int64_t>(std::strlen("</spectrum>")) : -1;
   return false;
@@ -497,12 +497,12 @@ bool MzmlInput::streamNext() {
       head = bytesAt(streamPos, 16);  // the search moved the window
       if (head == nullptr) continue;
     }
-    std::string why = "no spectrum starts at byte " + std::to_string(streamPos);
+    std::string failure = "no spectrum starts at byte " + std::to_string(streamPos);
     int64_t next = -1;
     bool notThere = true;
     bool isSpectrum = std::memcmp(head, "<spectrum", 9) == 0 && (head[9] == ' ' || head[9] == '>' || head[9] == '/' ||
                                                                   head[9] == '\t' || head[9] == '\n' || head[9] == '\r');
-    if (isSpectrum && (takeAhead(streamPos, &next) || parseSpectrum(streamPos, &next, &why, &notThere))) {
+    if (isSpectrum && (takeAhead(streamPos, &next) || parseSpectrum(streamPos, &next, &failure, &notThere))) {
       streamPos = next;
       ++spectraStreamed;
       return true;
@@ -510,8 +510,8 @@ bool MzmlInput::streamNext() {
     if (isSpectrum && next > 0) {
       // The spectrum is damaged but ends where it should: the next one is read.
       ++spectraStreamed;
-      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      reportScan(spectrum.offset == streamPos ? mzmlScanNumber(spectrum.id, index) : 0, why);
+      int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      reportScan(spectrum.offset == streamPos ? mzmlScanNumber(spectrum.id, spectrumIndex) : 0, failure);
       streamPos = next;
       continue;
     }
@@ -529,14 +529,14 @@ bool MzmlInput::streamNext() {
       cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
-      report(why + "; reading goes on with the next spectrum in the file's index");
+      report(failure + "; reading goes on with the next spectrum in the file's index");
     } else if (int64_t resume = openComment ? -1 : nextSpectrumStart(damage + 1); resume > 0) {
       // Damage ends where the next spectrum begins: the spectra after it are read.
-      report(why + "; reading goes on with the spectrum at byte " + std::to_string(resume));
+      report(failure + "; reading goes on with the spectrum at byte " + std::to_string(resume));
       streamEnded = false;
       streamPos = resume;
     } else {
-      report(why + "; no spectrum after it is read");
+      report(failure + "; no spectrum after it is read");
     }
   }
   return false;
@@ -563,13 +563,13 @@ bool MzmlInput::parseAt(size_t position, bool quiet) {
   const Entry& entry = index.entries[position];
   int64_t next = -1;
   bool notThere = false;
-  std::string why;
-  if (parseSpectrum(entry.offset, &next, &why, &notThere)) return true;
+  std::string failure;
+  if (parseSpectrum(entry.offset, &next, &failure, &notThere)) return true;
   if (quiet) return false;
   if (notThere) {
     reportScan(entry.scanNumber, "no spectrum starts at byte " + std::to_string(entry.offset) + ", where the index puts it");
   } else {
-    reportScan(entry.scanNumber, why);
+    reportScan(entry.scanNumber, failure);
   }
   return false;
 }
@@ -729,9 +729,9 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     spec.getPeaks()->swap(taken->peaks);
     return true;
   }
-  std::string why;
-  if (!mzmlAddPeaks(s, buffers, spec, &why)) {
-    reportScan(scanNumber, why);
+  std::string failure;
+  if (!mzmlAddPeaks(s, buffers, spec, &failure)) {
+    reportScan(scanNumber, failure);
     spec.clear();
     return false;
   }
@@ -764,8 +764,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
       cursor = position + 1;
       bool parsed = parseAt(position, mayRetry);
       if (parsed && spectrum.id == entries[position].id) {
-        int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-        return deliver(spec, mzmlScanNumber(spectrum.id, index));
+        int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+        return deliver(spec, mzmlScanNumber(spectrum.id, spectrumIndex));
       }
       if (!mayRetry) {
         if (parsed) reportScan(wantedScan, "the spectrum at byte " + std::to_string(entries[position].offset) +
@@ -779,8 +779,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   }
   if (streaming) {
     while (streamNext()) {
-      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      int scanNumber = mzmlScanNumber(spectrum.id, index);
+      int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      int scanNumber = mzmlScanNumber(spectrum.id, spectrumIndex);
       if (!firstOfItsNumber(scanNumber)) continue;
       if (deliver(spec, scanNumber)) return true;
     }
@@ -789,8 +789,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   while (cursor < index.entries.size()) {
     size_t position = cursor++;
     if (!parseAt(position, false)) continue;
-    int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-    int scanNumber = mzmlScanNumber(spectrum.id, index);
+    int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+    int scanNumber = mzmlScanNumber(spectrum.id, spectrumIndex);
     if (!firstOfItsNumber(scanNumber)) continue;
     if (deliver(spec, scanNumber)) return true;
   }

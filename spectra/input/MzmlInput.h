@@ -51,8 +51,7 @@ class MzmlInput : public ScanInput {
   // when the file cannot be opened or is not mzML.
   static std::unique_ptr<ScanInput> open(const char* fileName, const InputSettings& settings);
 
-  MzmlInput(const std::vector<MSSpectrumType>& filter, ReaderMessages& messages)
-      : filter(filter), messages(messages) {}
+  MzmlInput(const std::vector<MSSpectrumType>& levels, ReaderMessages& said) : filter(levels), messages(said) {}
   ~MzmlInput() override;
   MzmlInput(const MzmlInput&) = delete;
   MzmlInput& operator=(const MzmlInput&) = delete;
@@ -96,9 +95,9 @@ class MzmlInput : public ScanInput {
   bool streamNext();                   // the next spectrum of the streaming pass
   std::string problem(MzmlParser& p, MzmlFed fed) const;
   // Parses the spectrum whose start tag is at offset; *next gets the position
-  // past it (-1 when its end is not known). False, with *why, when it cannot be
+  // past it (-1 when its end is not known). False, with *failure, when it cannot be
   // read; *notThere when no spectrum starts at offset.
-  bool parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere);
+  bool parseSpectrum(int64_t offset, int64_t* next, std::string* failure, bool* notThere);
   // The spectrum at offset as read ahead, when it was read as parseSpectrum
   // would read it; *next gets the position past it. False: parseSpectrum reads it.
   bool takeAhead(int64_t offset, int64_t* next);
