@@ -475,7 +475,14 @@ bool MzmlInput::streamNext() {
     // Between spectra: blanks, comments, the next spectrum or the end of the list.
     const char* head = bytesAt(streamPos, 16);
     while (head != nullptr && (*head == ' ' || *head == '\t' || *head == '\n' || *head == '\r')) {
-      head = bytesAt(++streamPos, 16);
+      // Where bytesAt would neither move nor grow the window, it is the next byte.
+      const int64_t at = ++streamPos;
+      if (at - windowStart <= static_cast<int64_t>(std::max(kWindow, windowLength / 2)) &&
+          windowStart + static_cast<int64_t>(windowLength) - at >= 16) {
+        ++head;
+      } else {
+        head = bytesAt(at, 16);
+      }
     }
     if (head == nullptr) {
       streamEnded = true;
