@@ -287,6 +287,13 @@ bool MzmlInput::openFile(const char* name) {
     return false;
   }
   spectrumCount = streamParser.spectrumCount;
+  // Room for every number up front; a count that lies costs no more than memory for it.
+  if (spectrumCount > 0) {
+    try {
+      readInOrder.reserve(static_cast<size_t>(std::min<int64_t>(spectrumCount, int64_t{1} << 20)));
+    } catch (...) {
+    }
+  }
   if (fed == MzmlFed::suspended && streamParser.atFirstSpectrum) {
     // The spectra are read from here on by parseSpectrum, not by this parser.
     streamPos = spectrum.offset;
