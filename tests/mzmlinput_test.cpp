@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -795,4 +796,23 @@ TEST(MzmlInput, PosFileRoundTripKeepsEveryChargeState) {
   };
   EXPECT_EQ(scanLines(readText(back)), scanLines(readText(ms2)));
   EXPECT_NE(scanLines(readText(ms2)).find("Z\t4\t2400.05"), std::string::npos);
+}
+
+// Numbers read quickly where they are plain digits come out as strtod reads them.
+TEST(MzmlInput, NumbersReadAsStrtodReadsThem) {
+  const char* texts[] = {"400.5",   "0.1",    "999.99999999999999999", "1234.5678901234567890123", "9999999.9999999999",
+                         "5.",      "0000123.25", ".5",                  "1e3",                      "12.5 ",
+                         "445.2500000000000000000000000000000000000001", "0.30000000000000001665"};
+  std::vector<FixtureSpectrum> spectra;
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    FixtureSpectrum s;
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.selectedIon = std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"") +
+                    texts[i] + "\"/>";
+    spectra.push_back(s);
+  }
+  std::vector<Scan> scans = readAll(writeTemp("numbers.mzML", makeMzml(spectra)));
+  ASSERT_EQ(scans.size(), spectra.size());
+  for (size_t i = 0; i < scans.size(); ++i) EXPECT_EQ(scans[i].mz, std::strtod(texts[i], nullptr)) << texts[i];
 }

@@ -2,6 +2,7 @@
 #include "input/ScanInput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -127,8 +128,29 @@ void stop(MzmlParser& p, bool resumable) {
   XML_StopParser(p.parser, resumable ? XML_TRUE : XML_FALSE);
 }
 
+// parseDoubleValue, with a quick way for what writers write, digits with a
+// point or not: the correctly rounded value, as strtod gives it.
+bool numberValue(const char* text, double* value) {
+  const char* p = text + (*text == '-' ? 1 : 0);
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p != digits && *p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  if (p != digits && *p == '\0') {
+    double parsed = 0;
+    const std::from_chars_result got = std::from_chars(text, p, parsed);
+    if (got.ec == std::errc() && got.ptr == p) {
+      *value = parsed;
+      return true;
+    }
+  }
+  return parseDoubleValue(text, value);
+}
+
 bool readNumber(MzmlSpectrum& s, const char* text, const char* what, double* value) {
-  if (parseDoubleValue(text, value)) return true;
+  if (numberValue(text, value)) return true;
   if (s.problem.empty()) s.problem = std::string("its ") + what + " \"" + text + "\" is not a number";
   return false;
 }
@@ -213,7 +235,7 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
         // Only --co-isolation reads the width: an unreadable offset leaves it
         // unknown rather than refusing the scan.
         double offset = 0;
-        if (parseDoubleValue(value, &offset) && offset > 0)
+        if (numberValue(value, &offset) && offset > 0)
           (term == kIsolationLowerOffset ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
       }
       break;
