@@ -23,6 +23,11 @@ constexpr size_t kStreamChunk = 1 << 20;
 constexpr size_t kFirstFragmentChunk = 16384;
 constexpr size_t kTail = 4096;
 constexpr size_t kWindow = 1 << 20;
+// A plain file's window grows by more at a time: what it holds ahead of the
+// reader is what is decoded ahead on threads, and each round of that costs
+// waking them. (A gzip file's stays at kWindow, which keeps its reads, and so
+// what it says of damage and its progress, where they were.)
+constexpr size_t kPlainWindow = size_t{8} << 20;
 // A spectrum longer than this is left to expat, which streams it.
 constexpr size_t kMaxElement = size_t{64} << 20;
 // Less of the window than this ahead of the reader is not decoded ahead,
@@ -255,6 +260,9 @@ bool MzmlInput::openFile(const char* name) {
   twins.clear();
   source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
+  windowStep = source->compressed() ? kWindow : kPlainWindow;
+  windowStart = 0;
+  windowLength = 0;
   fileName = name;
   groups.clear();
   index = Index();
@@ -321,7 +329,7 @@ bool MzmlInput::windowFrom(int64_t at) {
   if (at < windowStart || at > windowEnd) {
     windowStart = at;
     windowLength = 0;
-  } else if (at - windowStart > static_cast<int64_t>(std::max(kWindow, windowLength / 2))) {
+  } else if (at - windowStart > static_cast<int64_t>(std::max(windowStep, windowLength / 2))) {
     // What lies before at is not needed again: keep the window small, moving
     // no more than what was read since.
     size_t drop = static_cast<size_t>(at - windowStart);
@@ -359,7 +367,7 @@ int64_t MzmlInput::readForWindow(int64_t position, char* buffer, size_t length) 
 bool MzmlInput::windowGrow(bool doubling) {
   if (windowLength >= kMaxElement) return false;
   // Doubling: a long spectrum is scanned again only a few times.
-  size_t more = doubling ? std::max(kWindow, windowLength) : kWindow;
+  size_t more = doubling ? std::max(windowStep, windowLength) : windowStep;
   if (window.size() < windowLength + more) window.resize(windowLength + more);
   int64_t got = readForWindow(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
   if (got <= 0) return false;
@@ -484,7 +492,7 @@ bool MzmlInput::streamNext() {
     while (head != nullptr && (*head == ' ' || *head == '\t' || *head == '\n' || *head == '\r')) {
       // Where bytesAt would neither move nor grow the window, it is the next byte.
       const int64_t at = ++streamPos;
-      if (at - windowStart <= static_cast<int64_t>(std::max(kWindow, windowLength / 2)) &&
+      if (at - windowStart <= static_cast<int64_t>(std::max(windowStep, windowLength / 2)) &&
           windowStart + static_cast<int64_t>(windowLength) - at >= 16) {
         ++head;
       } else {

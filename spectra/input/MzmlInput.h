@@ -147,6 +147,7 @@ class MzmlInput : public ScanInput {
   std::vector<char> window;  // bytes of the file from windowStart on
   int64_t windowStart = 0;
   size_t windowLength = 0;
+  size_t windowStep = 0;     // what the window grows by at a time
   MzmlQuickBuffers quickBuffers;
   bool streaming = true;   // reading in file order through the stream, not the index
   int64_t spectraStreamed = 0;
