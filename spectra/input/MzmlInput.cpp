@@ -710,6 +710,10 @@ int MzmlInput::percent() const {
 }
 
 bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
+  struct Forget {
+    MzmlSpectrum& s;
+    ~Forget() { s.forgetInPlaceTexts(); }
+  } forget{spectrum};
   spec.clear();
   const MzmlSpectrum& s = spectrum;
   spec.setNativeId(s.id);

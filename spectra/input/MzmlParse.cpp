@@ -348,7 +348,7 @@ void takeTextPiece(MzmlParser& p, std::string* target, const char* piece, size_t
 
 // The array's text goes into the spectrum's m/z or intensity array, the first
 // of each kind only, and only when the scan passes the filter.
-std::string* textTarget(MzmlParser& p) {
+MzmlArray* textTarget(MzmlParser& p) {
   MzmlSpectrum& s = *p.spectrum;
   if (!s.peaksWanted) return nullptr;
   MzmlArray* target = p.array.content == MzmlArray::mz          ? &s.mzArray
@@ -359,7 +359,7 @@ std::string* textTarget(MzmlParser& p) {
   *target = p.array;
   target->text = std::move(text);
   target->text.clear();
-  return &target->text;
+  return target;
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Char** attrs) {
@@ -459,7 +459,8 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       p.textCap = peakTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
       break;
     case binary: {
-      std::string* target = textTarget(p);
+      p.textArray = textTarget(p);
+      std::string* target = p.textArray != nullptr ? &p.textArray->text : nullptr;
       // Read around the parser, the text is whole already; else it comes as character data.
       p.text = !p.quick && p.feed.takeText(XML_GetCurrentByteIndex(p.parser), target) ? nullptr : target;
       if (target != nullptr) takeTextPiece(p, target, nullptr, 0);
@@ -556,7 +557,22 @@ void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd) {
 }
 
 void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
-  if (p.text != nullptr) takeTextPiece(p, p.text, text, length);
+  if (p.text == nullptr) return;
+  MzmlArray& a = *p.textArray;
+  if (a.inPlace == nullptr && p.text->empty() && length <= p.textCap) {
+    // The whole text, as plain markup gives it: left where it lies.
+    a.inPlace = text;
+    a.inPlaceLength = length;
+    return;
+  }
+  if (a.inPlace != nullptr) {  // more than one piece: copied after all
+    const char* first = a.inPlace;
+    a.inPlace = nullptr;
+    takeTextPiece(p, p.text, first, a.inPlaceLength);
+    a.inPlaceLength = 0;
+    if (p.text == nullptr) return;
+  }
+  takeTextPiece(p, p.text, text, length);
 }
 
 

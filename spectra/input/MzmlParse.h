@@ -72,6 +72,7 @@ struct MzmlParser {
   } ion;
   MzmlArray array;               // terms of the binaryDataArray being read
   std::string* text = nullptr;   // where binary text goes, null to drop it
+  MzmlArray* textArray = nullptr;  // the array whose text that is
   size_t textCap = 0;            // the longest text the announced values can need
   std::string groupId;
 };

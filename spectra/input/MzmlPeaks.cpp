@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "ByteOrder.h"
 #include "io/Base64.h"
@@ -89,7 +90,7 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
     *why = std::string("its ") + name + " array is not of 32- or 64-bit values";
     return false;
   }
-  if (!decodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
+  if (!decodeBase64(a.textData(), a.textSize(), a.zlib ? &buffers.base64 : &out)) {
     *why = std::string("its ") + name + " array holds broken base64 text";
     return false;
   }
@@ -131,7 +132,8 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   if (want == 0) {
     // No peaks announced: arrays, when there are any, must be empty.
     for (const MzmlArray* a : {&mz, &intensity}) {
-      if (a->content != MzmlArray::other && a->text.find_first_not_of(" \t\r\n") != std::string::npos &&
+      if (a->content != MzmlArray::other &&
+          std::string_view(a->textData(), a->textSize()).find_first_not_of(" \t\r\n") != std::string_view::npos &&
           !arrayBytes(*a, a == &mz ? "m/z" : "intensity", 0, buffers, a == &mz ? buffers.mz : buffers.intensity, why))
         return false;
     }

@@ -129,6 +129,11 @@ void MzmlReadAhead::decodeRange(Decoder& d, size_t item) {
     }
     h.length = scanned;
     from = at + scanned;
+    // Decoded here or not at all: no text is kept in the block.
+    struct Forget {
+      MzmlSpectrum& s;
+      ~Forget() { s.forgetInPlaceTexts(); }
+    } forget{h.spectrum};
     // What MzmlInput's delivery checks, in its order; any message leaves the
     // spectrum to the input.
     const MzmlSpectrum& s = h.spectrum;
