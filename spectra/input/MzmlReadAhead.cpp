@@ -55,6 +55,7 @@ void MzmlReadAhead::clear() {
   blockStart = -1;
   claim = 0;
   order.clear();
+  offsets.clear();
   next = 0;
 }
 
@@ -64,8 +65,8 @@ bool MzmlReadAhead::covers(int64_t position, const std::vector<MSSpectrumType>& 
 }
 
 MzmlAheadSpectrum* MzmlReadAhead::at(int64_t position) {
-  while (next < order.size() && order[next]->offset < position) ++next;
-  return next < order.size() && order[next]->offset == position ? order[next] : nullptr;
+  while (next < offsets.size() && offsets[next] < position) ++next;
+  return next < offsets.size() && offsets[next] == position ? order[next] : nullptr;
 }
 
 void MzmlReadAhead::decode(const char* bytes, size_t size, int64_t offset, const std::vector<MSSpectrumType>& filter) {
@@ -92,9 +93,13 @@ void MzmlReadAhead::decode(const char* bytes, size_t size, int64_t offset, const
   size_t total = 0;
   for (size_t item = 0; item < items; ++item) total += decoders[item]->count;
   order.reserve(total);
+  offsets.reserve(total);
   for (size_t item = 0; item < items; ++item) {
     Decoder& decoder = *decoders[item];
-    for (size_t k = 0; k < decoder.count; ++k) order.push_back(decoder.held[k].get());
+    for (size_t k = 0; k < decoder.count; ++k) {
+      order.push_back(decoder.held[k].get());
+      offsets.push_back(decoder.held[k]->offset);
+    }
   }
 }
 

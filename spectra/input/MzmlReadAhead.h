@@ -70,6 +70,7 @@ class MzmlReadAhead {
   size_t itemBytes = 0;
   int64_t blockStart = -1;
   std::vector<MzmlAheadSpectrum*> order;  // the block's spectra in file order
+  std::vector<int64_t> offsets;           // theirs, at hand without reaching for each
   size_t next = 0;
 };
 
