@@ -750,12 +750,12 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     std::string filterText = s.filterString.substr(0, 256);
     spec.setRawFilter(&filterText[0]);
   }
+  std::string failure;
   if (taken != nullptr && taken->peaksRead) {
     // Decoded ahead, with nothing to say.
-    spec.getPeaks()->swap(taken->peaks);
+    mzmlAddPeaks(s, buffers, spec, &failure, &taken->peaks);
     return true;
   }
-  std::string failure;
   if (!mzmlAddPeaks(s, buffers, spec, &failure)) {
     reportScan(scanNumber, failure);
     spec.clear();

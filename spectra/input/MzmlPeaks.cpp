@@ -116,7 +116,12 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
 
 }  // namespace
 
-bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why) {
+bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why,
+                  std::vector<Peak_T>* decodedAhead) {
+  if (decodedAhead != nullptr) {
+    spec.getPeaks()->swap(*decodedAhead);
+    return true;
+  }
   const MzmlArray& mz = s.mzArray;
   const MzmlArray& intensity = s.intensityArray;
   auto announced = [&s](const MzmlArray& a) {
