@@ -77,18 +77,20 @@ bool hasGzipMagic(const char* fileName) {
   return gzip;
 }
 
-int64_t sizeOfSource(ByteSource& source) {
+int64_t ByteSource::learnSize() {
   std::vector<char> scratch;
   int64_t at = 0;
-  while (source.size() < 0) {
+  while (size() < 0) {
     scratch.resize(1 << 20);
-    int64_t got = source.read(at, scratch.data(), scratch.size());
+    int64_t got = read(at, scratch.data(), scratch.size());
     if (got < 0) return -1;
     if (got == 0) return at;
     at += got;
   }
-  return source.size();
+  return size();
 }
+
+int64_t sizeOfSource(ByteSource& source) { return source.learnSize(); }
 
 std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why, ReaderMessages* messages) {
   auto refuse = [why](const std::string& reason) {

@@ -40,6 +40,9 @@ class ByteSource {
   // A source that is given none says nothing (a look at a file's head).
   virtual void reportTo(ReaderMessages* to) { messages = to; }
   bool hasMessages() const { return messages != nullptr; }
+  // The number of bytes, reading to the end when it is not known yet; -1 when
+  // the data cannot be read. See sizeOfSource.
+  virtual int64_t learnSize();
 
   const std::string& error() const { return lastError; }
 

@@ -48,6 +48,15 @@ class GzipSource : public ByteSource {
   bool compressed() const override { return true; }
   void inflateAhead(bool on) override;
   void reportTo(ReaderMessages* to) override;
+  int64_t learnSize() override;
+
+  // Whether gzip files are inflated by the fast inflater where it may be (on by
+  // default); off, zlib inflates every byte. For all sources of the process.
+  static void fastInflate(bool on);
+  // Forgets what reading files to their end taught (see learnt()).
+  static void forgetLearnt();
+  // The fast inflater gave bytes past where zlib ends the data (never expected).
+  bool fastGaveMore() const;
 
   size_t accessPoints() const;
   // The memory the access points take.
@@ -65,6 +74,9 @@ class GzipSource : public ByteSource {
   void startAhead();
   void stopAhead();
   void reachedEnd();
+  void learnt(int64_t size);
+  void lookUpLearnt();
+  void noteCleanEnd();
   void sayDamage();
 
   int fd;
@@ -74,6 +86,9 @@ class GzipSource : public ByteSource {
   std::unique_ptr<Cursor> cursor;  // the inflate, on this thread or the ahead thread
   std::unique_ptr<Ahead> ahead;    // the ahead thread, while it runs
   int64_t inflatedSize = -1;
+  int64_t learntSize = -1;  // known from an earlier source on the same file
+  bool lookedUp = false;
+  bool restartCursor = false;
   bool aheadWanted = false;
   int inOrderReads = 0;            // reads in a row that began where the last ended
   int64_t lastReadEnd = -1;
