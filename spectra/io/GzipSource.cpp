@@ -29,6 +29,8 @@ constexpr int64_t kPointSpan = int64_t{4} << 20;
 // And at least this much compressed input between points, so that their number
 // is bound by the file's size too, whatever the data inflate to.
 constexpr int64_t kPointInputSpan = 64 << 10;
+// The fast inflater's points hold its whole state (tens of KB deflated): fewer.
+constexpr int64_t kFastPointSpan = 4 * kPointSpan;
 constexpr size_t kAheadChunks = 4;        // steps inflated ahead of the reader at most
 constexpr int kInOrderToStart = 4;        // reads in order before the thread is worth it
 
@@ -420,7 +422,7 @@ bool GzipSource::Cursor::moreFast() {
     bool pointDue;
     {
       std::lock_guard<std::mutex> hold(shared.lock);
-      pointDue = position >= shared.explored && position >= shared.points.back().out + kPointSpan &&
+      pointDue = position >= shared.explored && position >= shared.points.back().out + kFastPointSpan &&
                  inputPosition() >= shared.points.back().in + kPointInputSpan;
     }
     size_t room = output.size() - outputLength;
