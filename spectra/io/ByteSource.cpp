@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "io/GzipSource.h"
@@ -17,7 +18,9 @@ namespace {
 class FileSource : public ByteSource {
  public:
   FileSource(int fileDescriptor, int64_t fileSize) : fd(fileDescriptor), bytes(fileSize) {}
-  ~FileSource() override { close(fd); }
+  ~FileSource() override {
+    if (fd >= 0) close(fd);
+  }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
@@ -42,6 +45,7 @@ class FileSource : public ByteSource {
     return std::min(1.0, static_cast<double>(position) / static_cast<double>(bytes));
   }
   bool compressed() const override { return false; }
+  int releaseDescriptor() override { return std::exchange(fd, -1); }
   // pread keeps no file position, so a duplicate descriptor reads independently.
   std::unique_ptr<ByteSource> twin() const override {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
