@@ -729,10 +729,14 @@ bool GzipSource::fastGaveMore() const {
 // The clean end was reached: every member passed its checks, so later sources
 // on the same file may take the fast inflater at once, and the size.
 void GzipSource::learnt(int64_t size) {
-  std::lock_guard<std::mutex> hold(shared->lock);
-  if (shared->damageOut >= 0) return;
-  shared->verified = true;
-  if (!shared->identityKnown || learntSize >= 0) return;
+  std::vector<AccessPoint> points;
+  {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    if (shared->damageOut >= 0) return;
+    shared->verified = true;
+    if (!shared->identityKnown || learntSize >= 0) return;
+    points = shared->points;
+  }
   learntSize = size;
   const struct stat& st = shared->identity;
   uint32_t crc = 0;
@@ -744,7 +748,7 @@ void GzipSource::learnt(int64_t size) {
       break;
     }
   }
-  learntFiles.push_front(Learnt{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, crc, size, shared->points});
+  learntFiles.push_front(Learnt{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, crc, size, std::move(points)});
   if (learntFiles.size() > kLearntFiles) learntFiles.pop_back();
 }
 

@@ -24,6 +24,18 @@
 // Files made of several gzip members (as pigz and bgzip write) are read as
 // their concatenation; bytes after the last member that are not gzip are
 // ignored, as gzip does.
+//
+// Two inflaters: zlib decides everything about damage; ISA-L, about twice as
+// fast, inflates where that cannot change what is given. learnSize runs it
+// over the file, since nothing of that pass reaches a reader; at any error or
+// doubt zlib reads the data instead and says where they end. Bytes go to a
+// reader from ISA-L only once every member has passed its checks in an earlier
+// pass (ISA-L reads on through some blocks zlib refuses: incomplete Huffman
+// codes), and when ISA-L then meets anything at all, zlib reads the member
+// again up to where the reader is. What a pass to the clean end learnt (the
+// size, the access points) is kept for later sources on the same unchanged
+// file in this process (device, inode, size, times, and the CRC-32 of every
+// byte on disk), as a run opens its data file several times.
 #ifndef VELOMAR_IO_GZIPSOURCE_H
 #define VELOMAR_IO_GZIPSOURCE_H
 
