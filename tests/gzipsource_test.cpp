@@ -181,11 +181,14 @@ TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
   source->inflateAhead(true);
   std::string out;
   const size_t steps[] = {1, 4095, 65536, 300007, 1 << 20, 3 << 20};
+  bool aheadServed = false;
   for (int64_t at = 0, k = 0;; k++) {
     std::string piece = readAt(*source, at, steps[k % 6]);
     if (piece.empty()) break;
     out += piece;
     at += static_cast<int64_t>(piece.size());
+    // Reads that run over the end of what is inflated, as a parser's do, hand over to the thread.
+    aheadServed = aheadServed || static_cast<GzipSource&>(*source).inflatingAhead();
     if (k == 40) {  // a jump back in the middle, then on in order again
       EXPECT_EQ(readAt(*source, 10, 100), whole.substr(10, 100));
       EXPECT_EQ(readAt(*source, at, 1), whole.substr(static_cast<size_t>(at), 1));
@@ -194,6 +197,7 @@ TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
     }
   }
   EXPECT_TRUE(out == whole);
+  EXPECT_TRUE(aheadServed);
   EXPECT_EQ(source->size(), static_cast<int64_t>(whole.size()));
   EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(whole.size()));
   const int64_t positions[] = {5, (4 << 20) + 3, (12 << 20) + 9, static_cast<int64_t>(whole.size()) - 7};

@@ -901,7 +901,7 @@ int64_t GzipSource::read(int64_t position, char* buffer, size_t length) {
     // Reading on at the end of what is inflated, in order: the thread takes over.
     if (aheadWanted && at == end && inOrderReads >= kInOrderToStart && !cursor->ended) {
       startAhead();
-      AheadRead r = readFromAhead(at, buffer, length, copied);
+      AheadRead r = readFromAhead(position, buffer, length, copied);
       if (r == AheadRead::served) break;
       stopAhead();
       aheadWanted = false;

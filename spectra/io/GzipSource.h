@@ -75,6 +75,8 @@ class GzipSource : public ByteSource {
   size_t accessPointBytes() const;
   // The inflated position where damage ends the data; -1 while none was met.
   int64_t damageAt() const;
+  // Whether reads are being served by the thread that inflates ahead.
+  bool inflatingAhead() const { return ahead != nullptr; }
 
  private:
   struct Cursor;
