@@ -42,6 +42,21 @@ ssize_t preadFully(int fd, void* buffer, size_t length, int64_t offset) {
   }
 }
 
+// Bytes that copies of a point share: the sources of one file take the learnt
+// points without copying their windows and states.
+struct SharedBytes {
+  SharedBytes() = default;
+  SharedBytes(std::vector<unsigned char>&& v)  // implicit: from what deflated() gives
+      : bytes(std::make_shared<const std::vector<unsigned char>>(std::move(v))) {}
+  const unsigned char* data() const { return bytes != nullptr ? bytes->data() : nullptr; }
+  size_t size() const { return bytes != nullptr ? bytes->size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_t capacity() const { return bytes != nullptr ? bytes->capacity() : 0; }
+
+ private:
+  std::shared_ptr<const std::vector<unsigned char>> bytes;
+};
+
 struct AccessPoint {
   int64_t out;        // inflated position
   int64_t in;         // compressed position of the first whole byte
@@ -52,12 +67,12 @@ struct AccessPoint {
   int64_t memberOut;  // where the member began
   // The bytes before out that a resume needs, deflated: what compresses well
   // (a gzip bomb's runs above all) then costs next to nothing to keep.
-  std::vector<unsigned char> window;
+  SharedBytes window;
   uInt windowLength;
   // A point taken by the fast inflater anywhere in a block: its whole state,
   // deflated (the bits it holds of the input are in it). Empty for a point
   // zlib resumes at, which lies at a block boundary.
-  std::vector<unsigned char> fastState;
+  SharedBytes fastState;
   int64_t memberIn = 0;  // where the member's header began
 };
 
