@@ -102,17 +102,27 @@ bool sameFile(const Learnt& l, const struct stat& st) {
          l.changed.tv_sec == st.st_ctim.tv_sec && l.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-// The CRC-32 of the whole file as it is on disk (read at several GB/s).
-bool fileCrc(int fd, uint32_t& crc) {
-  std::vector<unsigned char> buffer(1 << 20);
+// Files up to this size are fingerprinted by every byte; larger ones, which
+// take seconds to read and so cannot change within the clock tick that their
+// times would hide, by 1 MiB at 64 places, their head and tail among them.
+constexpr int64_t kWholeFingerprint = int64_t{1} << 30;
+
+// The CRC-32 of the file as it is on disk (read at several GB/s).
+bool fileCrc(int fd, int64_t fileSize, uint32_t& crc) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<unsigned char> buffer(kPiece);
   crc = 0;
-  for (int64_t at = 0;;) {
+  const bool whole = fileSize <= kWholeFingerprint;
+  const int64_t stride = whole ? static_cast<int64_t>(kPiece) : (fileSize - static_cast<int64_t>(kPiece)) / 63;
+  for (int64_t at = 0, piece = 0; whole || piece < 64; ++piece) {
+    if (!whole) at = piece * stride;
     ssize_t got = preadFully(fd, buffer.data(), buffer.size(), at);
     if (got < 0) return false;
     if (got == 0) return true;
     crc = crcOf(crc, buffer.data(), static_cast<size_t>(got));
     at += got;
   }
+  return true;
 }
 
 // Reads that go no further than this are looks at a file's head: they need
@@ -711,7 +721,7 @@ void GzipSource::lookUpLearnt() {
       return;
   }
   uint32_t crc = 0;
-  if (!fileCrc(fd, crc)) return;
+  if (!fileCrc(fd, fileSize, crc)) return;
   std::lock_guard<std::mutex> holdLearnt(learntLock);
   for (auto l = learntFiles.begin(); l != learntFiles.end(); ++l) {
     if (!sameFile(*l, st) || l->fileCrc != crc) continue;
@@ -755,7 +765,7 @@ void GzipSource::learnt(int64_t size) {
   learntSize = size;
   const struct stat& st = shared->identity;
   uint32_t crc = 0;
-  if (!fileCrc(fd, crc)) return;
+  if (!fileCrc(fd, fileSize, crc)) return;
   std::lock_guard<std::mutex> holdLearnt(learntLock);
   for (auto l = learntFiles.begin(); l != learntFiles.end(); ++l) {
     if (l->device == st.st_dev && l->inode == st.st_ino) {

@@ -35,7 +35,8 @@
 // again up to where the reader is. What a pass to the clean end learnt (the
 // size, the access points) is kept for later sources on the same unchanged
 // file in this process (device, inode, size, times, and the CRC-32 of every
-// byte on disk), as a run opens its data file several times.
+// byte on disk, of 64 MiB spread over a file beyond 1 GiB), as a run opens its
+// data file several times.
 #ifndef VELOMAR_IO_GZIPSOURCE_H
 #define VELOMAR_IO_GZIPSOURCE_H
 
