@@ -50,7 +50,9 @@ for data in $data_list; do
       bin=${bins[$b]}
       p=$(median <"$scratch/$b.plain.t")
       g=$(median <"$scratch/$b.gzip.t")
-      printf '%-40s %-6s %7s %9.2f %9.2f %6.2f\n' "${bin: -40}" "$data" \
+      label=$bin
+      ((${#label} > 40)) && label="...${label: -37}"
+      printf '%-40s %-6s %7s %9.2f %9.2f %6.2f\n' "$label" "$data" \
         "$threads" "$p" "$g" "$(echo "$g / $p" | bc -l)"
     done
   done
