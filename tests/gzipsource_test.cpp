@@ -506,3 +506,38 @@ TEST(GzipSource, LaterSourcesTakeWhatACleanReadLearnt) {
   EXPECT_EQ(thirdDamage, zlib.damage);
   EXPECT_NE(thirdDamage, -1);
 }
+
+// The fast inflater's access points (its whole state, anywhere in a block)
+// resume it where zlib could not: every position reads as the plain file.
+TEST(GzipSource, FastAccessPointsResumeAnywhere) {
+  GzipSource::forgetLearnt();
+  const std::string text = sampleText(40 << 20);
+  const std::string path = writeTemp("fastpoints.gz", gzipText(text, 1));
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(text.size()));  // the look ahead takes the points
+  auto& gzip = static_cast<GzipSource&>(*source);
+  EXPECT_GE(gzip.accessPoints(), 3u);
+  const int64_t n = static_cast<int64_t>(text.size());
+  const int64_t positions[] = {n - 10, (16 << 20) + 1, (33 << 20) + 12345, 7, (32 << 20) - 3, n / 2, (16 << 20) - 1};
+  for (int64_t at : positions) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(readAt(*source, at, 100000), text.substr(static_cast<size_t>(at), 100000));
+  }
+  // Just past a point: read from far behind, so that the read resumes there.
+  for (int64_t at = 16 << 20; at < (17 << 20) + (1 << 19); at += 64 << 10) {
+    SCOPED_TRACE(at);
+    readAt(*source, n - 10, 10);
+    ASSERT_EQ(readAt(*source, at, 4096), text.substr(static_cast<size_t>(at), 4096));
+  }
+  // A second source takes the points and reads on from one of them to the end.
+  std::unique_ptr<ByteSource> second = openByteSource(path.c_str());
+  std::string tail;
+  for (int64_t at = (20 << 20) + 5;;) {
+    std::string piece = readAt(*second, at, 1 << 20);
+    if (piece.empty()) break;
+    tail += piece;
+    at += static_cast<int64_t>(piece.size());
+  }
+  EXPECT_TRUE(tail == text.substr((20 << 20) + 5));
+  EXPECT_FALSE(static_cast<GzipSource&>(*second).fastGaveMore());
+}

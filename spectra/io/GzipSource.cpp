@@ -91,7 +91,7 @@ struct Learnt {
   off_t size;
   struct timespec modified;
   struct timespec changed;
-  uint32_t fileCrc;  // of every byte of the file: a file rewritten in place within a clock tick differs here
+  uint32_t fileCrc;  // see fileCrc(): a file rewritten in place within a clock tick differs here
   int64_t inflatedSize;
   std::vector<AccessPoint> points;
 };
@@ -340,7 +340,7 @@ bool GzipSource::Cursor::resume(const AccessPoint& point) {
       length != point.windowLength)
     return false;
   if (!point.fastState.empty()) {
-    // The fast inflater looks back into the output itself: the window goes before it.
+    // The fast inflater keeps its own history; the window serves reads just before the point.
     fast.reset(new inflate_state);
     uLongf stateLength = sizeof(inflate_state);
     if (uncompress(reinterpret_cast<unsigned char*>(fast.get()), &stateLength, point.fastState.data(),
