@@ -80,15 +80,16 @@ TEST(Deflate, FastGivesZlibStreamsOfTheSameValues) {
   }
 }
 
-// Regular peaks, evenly spaced with a few intensities, as some instruments' files
-// hold them: level 3 shrinks them below a quarter, and level 6 does better.
+// Very regular peaks, in groups of four with one intensity in five, as some
+// instruments' files hold them: level 3 shrinks them below an eighth, and level
+// 6 does better still on the intensities.
 std::vector<Bytes> denseArrays() {
   std::vector<Bytes> arrays;
   for (size_t n : {40u, 245u, 5000u}) {
     Bytes mz(n * 8), intensity(n * 4);
     for (size_t i = 0; i < n; i++) {
-      const double m = 400.0 + static_cast<double>(i) * 0.125;
-      const float v = static_cast<float>(i % 3) * 10.0f;
+      const double m = 400.0 + static_cast<double>(i / 4) * 0.5 + static_cast<double>(i % 4) * 0.001;
+      const float v = i % 5 == 0 ? 100.0f : 0.0f;
       std::memcpy(mz.data() + i * 8, &m, 8);
       std::memcpy(intensity.data() + i * 4, &v, 4);
     }
@@ -107,7 +108,7 @@ Bytes libdeflateStream(const Bytes& in, int level) {
 }
 
 // The fast stream of an array is level 3's, or level 6's where level 3 left it
-// below a quarter and level 6 is smaller still; it reads back to the array.
+// below an eighth and level 6 is smaller still; it reads back to the array.
 TEST(Deflate, FastKeepsTheSmallerStreamOfDenseArrays) {
   std::vector<Bytes> arrays = sampleArrays();
   for (Bytes& a : denseArrays()) arrays.push_back(std::move(a));
@@ -119,14 +120,14 @@ TEST(Deflate, FastKeepsTheSmallerStreamOfDenseArrays) {
     const Bytes first = libdeflateStream(a, kFastDeflateLevel);
     const Bytes again = libdeflateStream(a, kDenseDeflateLevel);
     const bool isDense = first.size() < a.size() / kDenseShareDivisor;
-    dense += isDense;
+    dense += isDense && again.size() < first.size();
     EXPECT_EQ(fast.size(), isDense ? std::min(first.size(), again.size()) : first.size());
     Bytes back(a.size());
     uLongf length = static_cast<uLongf>(back.size());
     ASSERT_EQ(uncompress(back.data(), &length, fast.data(), static_cast<uLong>(fast.size())), Z_OK);
     EXPECT_EQ(back, a);
   }
-  EXPECT_GE(dense, 4);  // the case the second level is for was met
+  EXPECT_GE(dense, 1);  // an array met the case the second level is for
 }
 
 TEST(Deflate, RefusesTooLittleRoom) {

@@ -9,11 +9,12 @@
 // The libdeflate levels of fast deflating: the fastest rule whose output on real
 // and generated peak arrays stays within 1% of zlib's default level
 // (bench/compression_levels prints the table behind it). Level 3 first; an
-// array it shrinks below a quarter of its size is deflated again at level 6,
-// whose lazy matching pays on such regular peaks, and the smaller kept.
+// array it shrinks below an eighth of its size is deflated again at level 6,
+// whose lazy matching pays on such very regular peaks, and the smaller kept
+// (profile arrays of about a sixth are left to level 3, smaller and faster there).
 constexpr int kFastDeflateLevel = 3;
 constexpr int kDenseDeflateLevel = 6;
-constexpr size_t kDenseShareDivisor = 4;
+constexpr size_t kDenseShareDivisor = 8;
 // Arrays shorter than this go to zlib even when fast: libdeflate makes larger
 // streams of a few peaks, and zlib takes little time over them.
 constexpr size_t kFastDeflateSmallest = 128;
