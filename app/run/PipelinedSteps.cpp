@@ -16,11 +16,15 @@ constexpr size_t kSpentChunks = 16;
 // Hand-offs to the writing stage, each with one full batch: two wait while a
 // third is written.
 constexpr size_t kBatchesAhead = 2;
+// Batches alive: the two being filled, those waiting and the one being written;
+// a batch is made only when none comes back, so these never fill up.
+constexpr size_t kSpentBatches = 8;
 
 }  // namespace
 
 PipelinedSteps::PipelinedSteps(MSReader& reader)
-    : reader(reader), reads(kChunksAhead), spentReads(kSpentChunks), writes(kBatchesAhead) {}
+    : reader(reader), reads(kChunksAhead), spentReads(kSpentChunks), writes(kBatchesAhead),
+      spentBatches(kSpentBatches) {}
 
 bool PipelinedSteps::run(const std::function<void(RunSteps&)>& matchLoop) {
   auto match = [&] {
@@ -114,7 +118,7 @@ bool PipelinedSteps::append(RunOutput& output, std::unique_ptr<MSObject>& batch)
   WriteStep appended(WriteStep::Kind::append);
   appended.output = &output;
   appended.batch = std::move(batch);
-  batch.reset(new MSObject);
+  if (!spentBatches.tryTake(batch)) batch.reset(new MSObject);
   pending.push_back(std::move(appended));
   return handOver();
 }
@@ -141,6 +145,7 @@ void PipelinedSteps::writeBatches() {
       for (WriteStep& step : steps) {
         if (step.kind == WriteStep::Kind::append) {
           stopStatus = appendToOutput(*step.output, *step.batch);
+          spentBatches.tryPut(step.batch);  // else freed with the step
         } else if (step.kind == WriteStep::Kind::say) {
           step.said.say();
         } else if (step.kind == WriteStep::Kind::progress) {

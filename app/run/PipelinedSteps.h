@@ -66,6 +66,10 @@ class PipelinedSteps : public RunSteps {
   HandOff<ReadChunk> reads;
   HandOff<ReadChunk> spentReads;  // back to the reading stage, to be refilled
   HandOff<WriteSteps> writes;
+  // Written batches, emptied with their room kept, back to the matching stage:
+  // a scan's memory is then taken and given back on the same threads, and the
+  // writing stage, which sets the pace, frees nothing.
+  HandOff<std::unique_ptr<MSObject>> spentBatches;
 
   // The matching stage's side.
   ReadChunk chunk;
