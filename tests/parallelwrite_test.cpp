@@ -1,6 +1,9 @@
 // Writers with several threads: text, cms1/cms2 and MGF scans are encoded apart
 // and written in order, so every output must be the bytes of one thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <random>
@@ -168,6 +171,45 @@ TEST(ParallelWrite, FailureInsideAWindowStopsThere) {
     EXPECT_TRUE(again.second);
     EXPECT_TRUE(again.first == full);
   }
+}
+
+// A file that stops taking bytes part way (its size limit), for the layouts
+// whose texts go to the file descriptor straight from their buffers: the file
+// holds the bytes before the limit and nothing else, and the write fails.
+TEST(ParallelWrite, FileThatStopsTakingBytesHoldsWhatCameBefore) {
+  MSObject batch = variedBatch();
+  WorkerPool pool(4);
+  EncodedWindow window;
+  WriteSettings threads;
+  threads.threads = 4;
+  threads.pool = &pool;
+  threads.window = &window;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  const std::string path = tempPath("limited.out");
+  for (ScanLayout layout : {ScanLayout::text, ScanLayout::mgf, ScanLayout::highResMgf}) {
+    const std::string full = writeUntilFailure(batch, layout, WriteSettings(), SIZE_MAX).first;
+    ASSERT_GT(full.size(), size_t{2} << 20);  // several gathered writes
+    for (size_t limit : {size_t{10}, full.size() / 3, full.size() - 1}) {
+      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + ", limit " + std::to_string(limit));
+      FILE* file = std::fopen(path.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      fputs("H\thead\n", file);  // held by the stream, written first
+      rlimit limited = before;
+      limited.rlim_cur = limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      const bool ok = writeScans(file, layout, batch.size(),
+                                 [&batch](int i) -> Spectrum& { return batch.at(static_cast<unsigned int>(i)); },
+                                 threads);
+      const bool closed = std::fclose(file) == 0;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+      EXPECT_FALSE(ok && closed);
+      EXPECT_TRUE(readText(path) == ("H\thead\n" + full).substr(0, limit));
+    }
+  }
+  std::remove(path.c_str());
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST(ParallelWrite, ThreadsOption) {

@@ -139,6 +139,10 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
   std::vector<EncodedScan>& encoded = (settings.window != nullptr ? *settings.window : ownWindow).scans;
   if (encoded.size() < static_cast<size_t>(std::min(kWindowScans, count)))
     encoded.resize(static_cast<size_t>(std::min(kWindowScans, count)));
+  // Text and MGF scans go to the file a megabyte at a time straight from their
+  // buffers: the one thread that writes copies nothing.
+  GatheredText gathered(file);
+  const bool gathers = gathered.usable() && layout != ScanLayout::compressed;
   for (int start = 0; start < count;) {
     int n = 0;
     for (size_t peaks = 0; start + n < count && n < kWindowScans && (n == 0 || peaks < kWindowPeaks); n++)
@@ -152,10 +156,16 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
       forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
     for (int k = 0; k < n; k++) {
       EncodedScan& e = encoded[static_cast<size_t>(k)];
-      const bool ok = writeEncoded(file, layout, scanAt(start + k), settings, e);
-      keepSmall(e.text);
-      keepSmall(e.peaks);
+      const bool ok = gathers && !e.atItsPlace
+                          ? gathered.add(e.text)
+                          : gathered.flush() && writeEncoded(file, layout, scanAt(start + k), settings, e);
       if (!ok) return false;
+    }
+    // The texts are written before their buffers are used again.
+    if (!gathered.flush()) return false;
+    for (int k = 0; k < n; k++) {
+      keepSmall(encoded[static_cast<size_t>(k)].text);
+      keepSmall(encoded[static_cast<size_t>(k)].peaks);
     }
     start += n;
   }
