@@ -109,6 +109,10 @@ bool PipelinedSteps::readNext(Spectrum& spec) {
 }
 
 void PipelinedSteps::showProgress() {
+  // The line shows a figure only when it rises past every figure before it: a
+  // step that cannot is not handed on (all but about a hundred of a run's).
+  if (lastPercent <= queuedPercent) return;
+  queuedPercent = lastPercent;
   WriteStep shown(WriteStep::Kind::progress);
   shown.percent = lastPercent;
   pending.push_back(std::move(shown));

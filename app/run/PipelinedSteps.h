@@ -75,6 +75,7 @@ class PipelinedSteps : public RunSteps {
   ReadChunk chunk;
   size_t nextRead = 0;
   int lastPercent = 0;
+  int queuedPercent = 0;  // the highest figure handed to the writing stage
   WriteSteps pending;
 
   // The writing stage's side; read by run once the stages have ended.
