@@ -7,12 +7,15 @@
 
 namespace {
 
-// Scans handed from the reading stage at once, and how many such hand-offs
-// may wait: about a batch of scans read ahead.
+// Scans handed from the reading stage at once (fewer when they hold many
+// peaks), and how many such hand-offs may wait: more scans than a reader
+// decodes ahead in one block on its threads, so that the matching goes on
+// while the next block is decoded; at most about 128 MB of peaks.
 constexpr size_t kChunkScans = 64;
-constexpr size_t kChunksAhead = 8;
+constexpr size_t kChunkPeaks = size_t{1} << 18;
+constexpr size_t kChunksAhead = 32;
 // Chunks in use never reach this, so handing one back never waits.
-constexpr size_t kSpentChunks = 16;
+constexpr size_t kSpentChunks = 2 * kChunksAhead;
 // Hand-offs to the writing stage, each with one full batch: two wait while a
 // third is written.
 constexpr size_t kBatchesAhead = 2;
@@ -49,7 +52,7 @@ void PipelinedSteps::readScans() {
       ReadChunk next;
       if (!spentReads.tryTake(next)) next.resize(kChunkScans);
       size_t count = 0;
-      while (!last && count < next.size()) {
+      for (size_t peaks = 0; !last && count < next.size() && peaks < kChunkPeaks;) {
         ScanRead& r = next[count++];
         r.failure = nullptr;
         r.corrupted = false;
@@ -62,6 +65,7 @@ void PipelinedSteps::readScans() {
         }
         r.said = reader.takeMessages();
         last = r.failure || r.corrupted || r.spec.getScanNumber(false) <= 0;
+        peaks += r.spec.getPeaks()->size();
       }
       next.resize(count);
       if (!reads.put(std::move(next))) break;  // the run stopped
