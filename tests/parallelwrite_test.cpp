@@ -301,6 +301,25 @@ TEST(ParallelWrite, DamagedInputsGiveTheSameRunOnAnyThreads) {
   remove(longRun.c_str());
 }
 
+// Scans of many peaks among small ones: the reading stage hands them over in
+// smaller chunks, and the run is still that of one thread, damage said in place.
+TEST(ParallelWrite, ScansOfManyPeaksGiveTheSameRunOnAnyThreads) {
+  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  std::string text = "H\tCreationDate\ttest\n";
+  std::mt19937 random(9);
+  for (int i = 1; i <= 30; i++) {
+    text += "S\t" + std::to_string(i) + "\t" + std::to_string(i) + (i % 2 == 0 ? "\t501.509\n" : "\t700.0\n");
+    text += "I\tRTime\t11.0\nZ\t2\t1002.01\n";
+    const int peaks = i % 3 == 0 ? 70000 : 20;
+    for (int p = 0; p < peaks; p++)
+      text += std::to_string(100 + random() % 1800) + "." + std::to_string(random() % 10) + " 7.5\n";
+    if (i == 21) text += "250.5 nan\n";
+  }
+  const std::string run = writeTemp("manypeaks.ms2", text);
+  for (const char* ext : {"ms2", "mgf"}) expectSameOnEveryThreads({dv, run}, ext);
+  remove(run.c_str());
+}
+
 // Outputs that stop taking bytes part way through the run (a file size limit,
 // past the header and the first batches): the same bytes reach the files and
 // the same progress and message reach the screen before the run stops.
