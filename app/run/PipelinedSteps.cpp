@@ -7,13 +7,14 @@
 
 namespace {
 
-// Scans handed from the reading stage at once (fewer when they hold many
-// peaks), and how many such hand-offs may wait: more scans than a reader
-// decodes ahead in one block on its threads, so that the matching goes on
-// while the next block is decoded; at most about 128 MB of peaks.
+// Scans handed from the reading stage at once, fewer when they hold many
+// peaks, and how many such hand-offs may wait: about a batch of scans read
+// ahead, and at most about 32 MB of peaks. (More chunks let the matching go on
+// while a reader decodes its next block, but the writing sets the pace, so
+// they only cost memory.)
 constexpr size_t kChunkScans = 64;
 constexpr size_t kChunkPeaks = size_t{1} << 18;
-constexpr size_t kChunksAhead = 32;
+constexpr size_t kChunksAhead = 8;
 // Chunks in use never reach this, so handing one back never waits.
 constexpr size_t kSpentChunks = 2 * kChunksAhead;
 // Hand-offs to the writing stage, each with one full batch: two wait while a
