@@ -68,11 +68,16 @@ void MSObject::clear() {
 }
 
 void MSObject::clearKeepingRoom() {
-  // The room of an unusually large spectrum is given back, as clear() does.
+  // The room of an unusually large peak list is given back, as clear() does.
   constexpr size_t kKeptPeaks = 1 << 16;
-  for (Spectrum& s : spectra) {
-    if (s.getPeaks()->capacity() > kKeptPeaks) continue;
-    spareSpectra.push_back(std::move(s));
+  for (Spectrum& s : spectra)
+    if (s.getPeaks()->capacity() > kKeptPeaks) std::vector<Peak_T>().swap(*s.getPeaks());
+  // A batch refilled as often as it is emptied has lent all its spare spectra:
+  // the lists trade places instead of the spectra moving one by one.
+  if (spareSpectra.empty()) {
+    spareSpectra.swap(spectra);
+  } else {
+    for (Spectrum& s : spectra) spareSpectra.push_back(std::move(s));
   }
   clear();
 }

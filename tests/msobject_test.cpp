@@ -159,3 +159,18 @@ TEST(MSObject, KeptSpectraLendTheirStatesEmpty) {
     EXPECT_EQ(next.atZ(0).charge, 4);
   }
 }
+
+// An unusually large peak list is not kept: the spectrum lent after it has no
+// room for that many peaks, so a batch does not hold on to one scan's size.
+TEST(MSObject, ClearKeepingRoomGivesBackLargePeakLists) {
+  MSObject o;
+  Spectrum large;
+  for (int i = 0; i < 100000; i++) large.add(100 + i * 0.001, 1);
+  o.add(std::move(large));
+  o.clearKeepingRoom();
+  Spectrum next;
+  next.add(42, 4);
+  o.add(std::move(next));
+  EXPECT_LT(next.getPeaks()->capacity(), 100000u);
+  EXPECT_EQ(next.size(), 0);
+}
