@@ -1,4 +1,4 @@
-// Checks the plain-XML scanner against expat: whenever the scanner takes a
+// Checks the plain featureXML reading against expat: whenever it takes a
 // document, expat must find in it the same features and the same problems.
 // Memory stays in proportion to the input.
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "features/FeatureXmlHandler.h"
-#include "features/PlainXmlScanner.h"
 #include "FuzzOracle.h"
 
 namespace {
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t atStart = allocatedBytes();
   std::vector<realPep> plain, full;
   FeatureXmlHandler plainHandler(inputName, 1.0, plain);
-  const bool taken = scanPlainXml(f, plainHandler);
+  const bool taken = readFeatureXmlPlain(f, plainHandler);
   if (taken) {
     std::rewind(f);
     FeatureXmlHandler fullHandler(inputName, 1.0, full);

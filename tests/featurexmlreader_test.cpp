@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "features/FeatureXmlHandler.h"
-#include "features/PlainXmlScanner.h"
 #include "match/Matcher.h"
 #include "TestFiles.h"
 
@@ -142,7 +141,7 @@ bool takenByPlainScanner(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   std::vector<realPep> features;
   FeatureXmlHandler handler(path.c_str(), 1.0, features);
-  const bool taken = f != nullptr && scanPlainXml(f, handler);
+  const bool taken = f != nullptr && readFeatureXmlPlain(f, handler);
   if (f != nullptr) std::fclose(f);
   return taken;
 }
@@ -161,6 +160,9 @@ TEST(FeatureXmlReader, PlainAndOtherXmlFormsGiveTheSameFeatures) {
   std::string out;
   const std::vector<realPep> expected = readXml(writeTemp("plain.featureXML", plain), 1.0, out);
   ASSERT_EQ(expected.size(), 2u);
+  // What expat refuses is left to it, to say so.
+  EXPECT_FALSE(takenByPlainScanner(writeTemp("cdata-end.featureXML", replaced(plain, "<featureList", "]]>\n<featureList"))));
+  EXPECT_FALSE(takenByPlainScanner(writeTemp("two-roots.featureXML", plain + "<featureMap/>\n")));
   struct Case {
     const char* name;
     std::string text;
@@ -176,6 +178,9 @@ TEST(FeatureXmlReader, PlainAndOtherXmlFormsGiveTheSameFeatures) {
       {"DOCTYPE", replaced(plain, "?>\n", "?>\n<!DOCTYPE featureMap>\n"), false},
       {"byte-order mark", "\xEF\xBB\xBF" + plain, false},
       {"UTF-8 id", replaced(plain, "\"f_1\"", "\"f_\xC3\xA9\""), false},
+      {"character reference in a value", replaced(plain, "<pt x=\"600\"", "<pt x=\"6&#48;0\""), true},
+      {"tab in a value", replaced(plain, "<pt x=\"600\"", "<pt x=\"\t600\""), true},
+      {"bracket in text", replaced(plain, "<featureList", "]\n<featureList"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +197,34 @@ TEST(FeatureXmlReader, PlainAndOtherXmlFormsGiveTheSameFeatures) {
       EXPECT_FLOAT_EQ(f[i].bestIntensity, expected[i].bestIntensity);
     }
   }
+}
+
+// The plain reading reads in blocks of a megabyte: tokens cut by a block's end,
+// a text and a value longer than a block, and the lines of features found
+// after many blocks come out as expat gives them.
+TEST(FeatureXmlReader, PlainReadingInBlocksMatchesExpat) {
+  std::string features;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string id = "f_" + std::to_string(i);
+    features += i % 997 == 0 ? feature(id, replaced(kGoodBody, "<charge>2", "<charge>0")) : feature(id, kGoodBody);
+    if (i == 3000) features += std::string(1500000, ' ') + "\n\n";
+    if (i == 6000)
+      features += "<UserParam type=\"string\" name=\"long\" value=\"" + std::string(1500000, 'v') + "\"/>\n";
+  }
+  const std::string path = writeTemp("blocks.featureXML", document(features));
+  std::vector<realPep> plain, full;
+  FeatureXmlHandler plainHandler(path.c_str(), 1.0, plain), fullHandler(path.c_str(), 1.0, full);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(readFeatureXmlPlain(f, plainHandler));
+  std::rewind(f);
+  readFeatureXmlWithExpat(f, fullHandler);
+  std::fclose(f);
+  ASSERT_EQ(plain.size(), full.size());
+  EXPECT_EQ(plain.size(), 12000u - 13u);
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i].monoMass, full[i].monoMass);
+  ASSERT_EQ(plainHandler.problems.heldMessages().size(), 13u);
+  EXPECT_EQ(plainHandler.problems.heldMessages(), fullHandler.problems.heldMessages());
 }
 
 }  // namespace

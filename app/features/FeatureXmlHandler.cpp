@@ -5,65 +5,57 @@
 
 #include "match/Matcher.h"
 
-namespace {
-
-const char* attribute(const char** attrs, const char* name) {
-  for (int i = 0; attrs[i] != nullptr; i += 2)
-    if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
-  return nullptr;
-}
-
-}  // namespace
-
-void FeatureXmlHandler::startElement(const char* name, const char** attrs, unsigned long line) {
+bool FeatureXmlHandler::startElement(std::string_view name, const TagAttributes& attrs) {
   ++depth;
   target = TextTarget::None;
   if (featureDepth < 0) {
-    if (std::strcmp(name, "featureList") == 0 && listDepth < 0) listDepth = depth;
-    if (std::strcmp(name, "feature") == 0 && listDepth >= 0 && depth == listDepth + 1) {
+    if (name == "featureList" && listDepth < 0) listDepth = depth;
+    if (name == "feature" && listDepth >= 0 && depth == listDepth + 1) {
       featureDepth = depth;
       feature.reset();
-      const char* id = attribute(attrs, "id");
-      feature.id = id != nullptr ? id : "";
-      feature.line = line;
+      std::string_view id;
+      if (attrs.find("id", id)) feature.id = id;
+      return true;
     }
-    return;
+    return false;
   }
   const int level = depth - featureDepth;
   if (level == 1) {
-    if (std::strcmp(name, "position") == 0) {
-      const char* dim = attribute(attrs, "dim");
-      if (dim != nullptr && std::strcmp(dim, "0") == 0) target = TextTarget::Rt;
-      if (dim != nullptr && std::strcmp(dim, "1") == 0) target = TextTarget::Mz;
-    } else if (std::strcmp(name, "intensity") == 0) {
+    if (name == "position") {
+      std::string_view dim;
+      if (attrs.find("dim", dim) && dim == "0") target = TextTarget::Rt;
+      if (dim == "1") target = TextTarget::Mz;
+    } else if (name == "intensity") {
       target = TextTarget::Intensity;
-    } else if (std::strcmp(name, "charge") == 0) {
+    } else if (name == "charge") {
       target = TextTarget::Charge;
-    } else if (std::strcmp(name, "convexhull") == 0) {
+    } else if (name == "convexhull") {
       feature.hulls.emplace_back();
       hullIsOpen = true;
-    } else if (std::strcmp(name, "UserParam") == 0) {
-      const char* param = attribute(attrs, "name");
-      const char* value = attribute(attrs, "value");
-      if (param != nullptr && value != nullptr && std::strcmp(param, "masstrace_intensity") == 0) {
+    } else if (name == "UserParam") {
+      std::string_view param, value;
+      if (attrs.find("name", param) && param == "masstrace_intensity" && attrs.find("value", value)) {
         feature.traceIntensities = value;
         feature.hasTraceIntensities = true;
       }
     }
-  } else if (level == 2 && hullIsOpen && std::strcmp(name, "pt") == 0) {
-    addPoint(attribute(attrs, "x"), attribute(attrs, "y"), "pt x", "pt y");
-  } else if (level == 2 && hullIsOpen && std::strcmp(name, "hullpoint") == 0) {
+  } else if (level == 2 && hullIsOpen && name == "pt") {
+    std::string_view x, y;
+    const bool hasX = attrs.find("x", x), hasY = attrs.find("y", y);
+    addPoint(hasX ? &x : nullptr, hasY ? &y : nullptr, "pt x", "pt y");
+  } else if (level == 2 && hullIsOpen && name == "hullpoint") {
     pointRt.clear(), pointMz.clear();
     hasPointRt = hasPointMz = false;
-  } else if (level == 3 && hullIsOpen && std::strcmp(name, "hposition") == 0) {
-    const char* dim = attribute(attrs, "dim");
-    if (dim != nullptr && std::strcmp(dim, "0") == 0) target = TextTarget::PointRt;
-    if (dim != nullptr && std::strcmp(dim, "1") == 0) target = TextTarget::PointMz;
+  } else if (level == 3 && hullIsOpen && name == "hposition") {
+    std::string_view dim;
+    if (attrs.find("dim", dim) && dim == "0") target = TextTarget::PointRt;
+    if (dim == "1") target = TextTarget::PointMz;
   }
   if (target != TextTarget::None) textBuffer.clear();
+  return false;
 }
 
-void FeatureXmlHandler::endElement(const char* name) {
+void FeatureXmlHandler::endElement(std::string_view name) {
   if (featureDepth >= 0) {
     const int level = depth - featureDepth;
     switch (target) {
@@ -75,10 +67,12 @@ void FeatureXmlHandler::endElement(const char* name) {
       case TextTarget::PointMz: pointMz = textBuffer, hasPointMz = true; break;
       case TextTarget::None: break;
     }
-    if (level == 2 && hullIsOpen && std::strcmp(name, "hullpoint") == 0)
-      addPoint(hasPointRt ? pointRt.c_str() : nullptr, hasPointMz ? pointMz.c_str() : nullptr,
-               "hullpoint hposition dim=\"0\"", "hullpoint hposition dim=\"1\"");
-    if (level == 1 && std::strcmp(name, "convexhull") == 0) hullIsOpen = false;
+    if (level == 2 && hullIsOpen && name == "hullpoint") {
+      const std::string_view rt = pointRt, mz = pointMz;
+      addPoint(hasPointRt ? &rt : nullptr, hasPointMz ? &mz : nullptr, "hullpoint hposition dim=\"0\"",
+               "hullpoint hposition dim=\"1\"");
+    }
+    if (level == 1 && name == "convexhull") hullIsOpen = false;
     if (level == 0) {
       finishFeature();
       featureDepth = -1;
@@ -90,16 +84,17 @@ void FeatureXmlHandler::endElement(const char* name) {
   --depth;
 }
 
-void FeatureXmlHandler::addPoint(const char* x, const char* y, const char* xField, const char* yField) {
+void FeatureXmlHandler::addPoint(const std::string_view* x, const std::string_view* y, const char* xField,
+                                 const char* yField) {
   double rt = 0, mz = 0;
   std::string why;
   if (!feature.badPointField.empty()) return;
-  if (x == nullptr || !readRealField(x, rt, why)) {
+  if (x == nullptr || !readRealField(*x, rt, why)) {
     feature.badPointField = xField;
     feature.badPointWhy = x == nullptr ? "missing" : why;
     return;
   }
-  if (y == nullptr || !readRealField(y, mz, why)) {
+  if (y == nullptr || !readRealField(*y, mz, why)) {
     feature.badPointField = yField;
     feature.badPointWhy = y == nullptr ? "missing" : why;
     return;

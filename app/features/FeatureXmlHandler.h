@@ -6,21 +6,54 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "features/FeatureInput.h"
 #include "features/PersistPep.h"
+
+// A start tag's attributes as a reader has them: views of the names and
+// values by turns (the plain reading), or expat's terminated strings (name,
+// value, ..., a null pointer), measured only where a value is asked for.
+class TagAttributes {
+ public:
+  TagAttributes(const std::string_view* views, size_t count) : views(views), count(count) {}
+  explicit TagAttributes(const char** terminated) : terminated(terminated) {}
+
+  // The value of the attribute so named; false when the tag has none.
+  bool find(std::string_view name, std::string_view& value) const {
+    if (terminated == nullptr) {
+      for (size_t i = 0; i + 1 < count; i += 2)
+        if (views[i] == name) return value = views[i + 1], true;
+      return false;
+    }
+    for (size_t i = 0; terminated[i] != nullptr; i += 2) {
+      const char* a = terminated[i];
+      if (std::strncmp(a, name.data(), name.size()) == 0 && a[name.size()] == '\0')
+        return value = terminated[i + 1], true;
+    }
+    return false;
+  }
+
+ private:
+  const std::string_view* views = nullptr;
+  size_t count = 0;
+  const char** terminated = nullptr;
+};
 
 class FeatureXmlHandler {
  public:
   FeatureXmlHandler(const char* fileName, double timeScale, std::vector<realPep>& features)
       : problems(fileName), timeScale(timeScale), features(features) {}
 
-  // attrs: name, value, name, value, ..., a null pointer. line: the line of
-  // the start tag.
-  void startElement(const char* name, const char** attrs, unsigned long line);
-  void endElement(const char* name);
+  // True when the element begins a feature, whose line (of its start tag)
+  // the caller then gives to featureLine(): counting lines costs a reader
+  // more than anything else it does per tag.
+  bool startElement(std::string_view name, const TagAttributes& attrs);
+  void featureLine(unsigned long line) { feature.line = line; }
+  void endElement(std::string_view name);
   // Character data; wanted only while wantsText() holds.
   void text(const char* s, size_t length) { textBuffer.append(s, length); }
   bool wantsText() const { return target != TextTarget::None; }
@@ -70,7 +103,7 @@ class FeatureXmlHandler {
   // Where character data goes while an element of interest is open.
   enum class TextTarget { None, Rt, Mz, Intensity, Charge, PointRt, PointMz };
 
-  void addPoint(const char* x, const char* y, const char* xField, const char* yField);
+  void addPoint(const std::string_view* x, const std::string_view* y, const char* xField, const char* yField);
   // Reads one required value; false after reporting it.
   bool value(bool present, const std::string& text, const char* field, double& out);
   std::string where() const;
@@ -93,8 +126,17 @@ class FeatureXmlHandler {
 };
 
 // Reads the file, from its current position, with expat: any XML, and a
-// message where it is not well-formed. (readFeatureXml tries the plain
-// scanner of PlainXmlScanner.h first.)
+// message where it is not well-formed. (readFeatureXml tries
+// readFeatureXmlPlain first.)
 void readFeatureXmlWithExpat(FILE* file, FeatureXmlHandler& handler);
+
+// Reports the elements of the file, from its current position, to the
+// handler, as expat would, reading them with the plain tokenizer: the XML that
+// feature finders write (ASCII, LF line ends, elements, attributes and text,
+// an XML declaration), several times faster than expat. False at the first
+// thing it does not take on, or that is not well-formed: then what the
+// handler received is to be discarded, and the file read again with expat,
+// which also says what is wrong with it.
+bool readFeatureXmlPlain(FILE* file, FeatureXmlHandler& handler);
 
 #endif
