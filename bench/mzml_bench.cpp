@@ -176,7 +176,7 @@ void peakMemory(benchmark::State& state) {
   state.counters["maxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void readWhole(benchmark::State& state, const std::string& path) {
+void readWhole(benchmark::State& state, const std::string& path, int threads = 1) {
   if (path.empty() || sizeOf(path) == 0) {
     state.SkipWithError("no input file");
     return;
@@ -186,6 +186,7 @@ void readWhole(benchmark::State& state, const std::string& path) {
     MSReader reader;
     std::vector<MSSpectrumType> types{MS1, MS2, MS3};
     reader.setFilter(types);
+    reader.setThreads(threads);
     Spectrum s;
     long peaks = 0;
     for (bool more = reader.readFile(path.c_str(), s); more; more = reader.readFile(nullptr, s)) {
@@ -207,6 +208,18 @@ void BM_ReadMzxmlZlib(benchmark::State& state) { readWhole(state, runFile(false,
 void BM_ReadMzmlBSA1(benchmark::State& state) { readWhole(state, std::string(PELORIN_REAL_DATA) + "/BSA1.mzML"); }
 void BM_ReadMzxmlBSA1(benchmark::State& state) {
   readWhole(state, std::string(PELORIN_REAL_DATA) + "/BSA1.msconvert.idx32.mzXML");
+}
+
+// Read ahead on the reader's threads (real time): mzML against the mzXML of the same scans.
+void BM_ReadMzmlPlainOnThreads(benchmark::State& state) {
+  readWhole(state, runFile(true, false), static_cast<int>(state.range(0)));
+}
+void BM_ReadMzxmlPlainOnThreads(benchmark::State& state) {
+  readWhole(state, runFile(false, false), static_cast<int>(state.range(0)));
+}
+void BM_GzReadMzmlOnThreads(benchmark::State& state) {
+  readWhole(state, gzipFile(), static_cast<int>(state.range(0)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * sizeOf(runFile(true, false)));
 }
 
 // The plain mzML run read from its .gz (bytes: the inflated size, as for the plain read).
@@ -249,7 +262,10 @@ BENCHMARK(BM_ReadMzmlZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMzxmlZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMzmlBSA1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMzxmlBSA1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMzmlPlainOnThreads)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMzxmlPlainOnThreads)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzReadMzml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzReadMzmlOnThreads)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzSourceAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzZlibAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

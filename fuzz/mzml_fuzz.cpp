@@ -3,7 +3,8 @@
 // when it is small. Every scan delivered must pass the oracle of FuzzOracle.h,
 // and reading in file order delivers no scan number twice. Read through the
 // mzML input itself, every scan delivered holds exactly the peaks its spectrum
-// announces, and memory stays in proportion to the input.
+// announces, and memory stays in proportion to the input. Read on three
+// threads, every scan and message is what one thread gives.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -52,6 +53,42 @@ void readAll(const std::string& path) {
   }
 }
 
+// Everything reading in file order gives, messages in place, on `threads`.
+std::string transcript(const std::string& path, int threads) {
+  MSReader reader;
+  reader.holdMessages(true);
+  std::vector<MSSpectrumType> types{MS1, MS2, MS3};
+  reader.setFilter(types);
+  reader.setThreads(threads);
+  Spectrum spec;
+  std::string out;
+  char line[160];
+  int reads = 0;
+  for (bool more = reader.readFile(path.c_str(), mzML, spec);; more = reader.readFile(nullptr, spec)) {
+    std::snprintf(line, sizeof line, "%d %d %d %a %a %d %d %d\n", more ? 1 : 0, spec.getScanNumber(),
+                  spec.getMsLevel(), static_cast<double>(spec.getRTime()), spec.getMZ(), spec.sizeZ(), spec.size(),
+                  reader.getPercent());
+    out += line;
+    for (int i = 0; i < spec.sizeZ(); ++i) {
+      std::snprintf(line, sizeof line, "Z %d %a\n", spec.atZ(i).charge, spec.atZ(i).mPlusH);
+      out += line;
+    }
+    for (int i = 0; i < spec.size(); ++i) {
+      std::snprintf(line, sizeof line, "%a %a\n", spec[i].mz, static_cast<double>(spec[i].intensity));
+      out += line;
+    }
+    ReaderMessages said = reader.takeMessages();
+    for (const auto& m : said.keptMessages()) out += m.second;
+    if (!more || ++reads >= 100000) break;
+  }
+  return out;
+}
+
+// Decoding ahead on threads gives what one thread gives.
+void sameOnThreads(const std::string& path) {
+  if (transcript(path, 1) != transcript(path, 3)) __builtin_trap();
+}
+
 // Peaks against the announced count: an array that decodes to more or fewer
 // values is damage, never a scan with made-up or missing peaks.
 void readAnnounced(const std::string& path, size_t inputBytes, size_t atStart) {
@@ -85,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t atStart = allocatedBytes();
     readAll(plain);
     readAnnounced(plain, size, atStart);
+    sameOnThreads(plain);
     std::remove(plain.c_str());
   }
   if (size < 4096) {
@@ -96,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t atStart = allocatedBytes();
       readAll(gz);
       readAnnounced(gz, size, atStart);
+      sameOnThreads(gz);
       std::remove(gz.c_str());
     }
   }

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "input/MzmlInput.h"
 #include "MSReader.h"
+#include "Mass.h"
 #include "MzmlFixture.h"
 #include "TestFiles.h"
 
@@ -687,4 +689,130 @@ TEST(MzmlInput, SpectraAfterBrokenXmlAreIndexedAcrossBlocks) {
     ASSERT_TRUE(input.readScan(s, n)) << n;
     EXPECT_EQ(s.getScanNumber(), n);
   }
+}
+
+// Each selected ion after the first that gives an m/z and a charge is one more
+// charge state, its M+H from its own m/z; the first ion's terms read as before.
+TEST(MzmlInput, EverySelectedIonIsAChargeState) {
+  auto ion = [](const std::string& terms) { return "</selectedIon><selectedIon>" + terms; };
+  auto mz = [](const char* value) {
+    return std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"") + value +
+           "\"/>";
+  };
+  auto charge = [](const char* accession, const char* z) {
+    return std::string("<cvParam cvRef=\"MS\" accession=\"") + accession + "\" name=\"c\" value=\"" + z + "\"/>";
+  };
+  const double p = kProtonMass;
+  struct Case {
+    std::string selectedIon;
+    std::vector<std::pair<int, double>> states;
+  };
+  const Case cases[] = {
+      {mz("500.25") + charge("MS:1000041", "2") + ion(mz("400.5") + charge("MS:1000041", "3")),
+       {{2, 1000.5 - p}, {3, 1201.5 - 2 * p}}},
+      // The first ion's possible charges stay on its m/z; a further ion's possible charge counts without a state.
+      {mz("500.25") + charge("MS:1000041", "2") + charge("MS:1000633", "3") +
+           ion(mz("333.5") + charge("MS:1000633", "4") + charge("MS:1000633", "5")),
+       {{2, 1000.5 - p}, {3, 1500.75 - 2 * p}, {4, 1334 - 3 * p}}},
+      // Two states of one charge, as a run gives for two precursors of a scan.
+      {mz("500.25") + charge("MS:1000041", "2") + ion(mz("600.25") + charge("MS:1000041", "2")),
+       {{2, 1000.5 - p}, {2, 1200.5 - p}}},
+      // Without a charge, with charge 0, or without an m/z a further ion gives none.
+      {mz("500.25") + charge("MS:1000041", "2") + ion(mz("400.5")) + ion(mz("400.5") + charge("MS:1000041", "0")) +
+           ion(charge("MS:1000041", "3")) + ion(mz("-5") + charge("MS:1000041", "3")),
+       {{2, 1000.5 - p}}},
+      // A first ion without a charge: only the further ones give states.
+      {mz("500.25") + ion(mz("250.5") + charge("MS:1000041", "4")), {{4, 1002 - 3 * p}}},
+  };
+  std::vector<FixtureSpectrum> spectra;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    FixtureSpectrum s;
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.selectedIon = cases[i].selectedIon;
+    spectra.push_back(s);
+  }
+  std::vector<Scan> scans = readAll(writeTemp("ions.mzML", makeMzml(spectra)));
+  ASSERT_EQ(scans.size(), spectra.size());
+  for (size_t i = 0; i < scans.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(scans[i].mz, 500.25);
+    ASSERT_EQ(scans[i].charges.size(), cases[i].states.size());
+    for (size_t k = 0; k < scans[i].charges.size(); ++k) {
+      EXPECT_EQ(scans[i].charges[k].first, cases[i].states[k].first);
+      EXPECT_NEAR(scans[i].charges[k].second, cases[i].states[k].second, 1e-9);
+    }
+  }
+}
+
+// A Pos file of a run written as mzML (one selected ion per state) reads back
+// to the states its ms2 form holds.
+TEST(MzmlInput, PosFileRoundTripKeepsEveryChargeState) {
+  MSObject run;
+  const double p = kProtonMass;
+  const std::vector<std::vector<std::pair<int, double>>> states = {
+      {}, {{2, 1200.61234}}, {{2, 1200.61234}, {3, 1800.4321}, {4, 2400.05}}, {{1, 650.3}, {1, 655.3}}};
+  for (size_t i = 0; i < states.size(); ++i) {
+    Spectrum s;
+    s.setScanNumber(static_cast<int>(10 + i));
+    s.setScanNumber(static_cast<int>(10 + i), true);
+    s.setMsLevel(2);
+    s.setRTime(1.5f + static_cast<float>(i));
+    // A Pos scan's precursor m/z is that of its first state.
+    s.setMZ(states[i].empty() ? 512.25 : (states[i][0].second + (states[i][0].first - 1) * p) / states[i][0].first);
+    for (const auto& z : states[i]) s.addZState(z.first, z.second);
+    s.add(300.5, 10.0f);
+    s.add(400.25, 20.0f);
+    run.add(s);
+  }
+  const std::string ms2 = tempPath("pos.ms2");
+  const std::string mzml = tempPath("pos.mzML");
+  const std::string back = tempPath("back.ms2");
+  {
+    MSReader writer;
+    writer.writeFile(ms2.c_str(), MS2, run);
+    writer.setRTimeInSeconds(false);
+    writer.writeFile(mzml.c_str(), mzML, run);
+    writer.finishOutput();
+  }
+  MSReader reader;
+  reader.setFilter(MS2);
+  MSObject readBack;
+  Spectrum s;
+  for (reader.readFile(mzml.c_str(), s); s.getScanNumber() > 0; reader.readFile(nullptr, s)) readBack.add(s);
+  ASSERT_EQ(readBack.size(), run.size());
+  MSReader writer;
+  writer.writeFile(back.c_str(), MS2, readBack);
+  // Scan by scan, the S and Z lines (the header lines name the files).
+  auto scanLines = [](const std::string& text) {
+    std::string lines;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      if (text[at] == 'S' || text[at] == 'Z') lines += text.substr(at, end - at + 1);
+      at = end + 1;
+    }
+    return lines;
+  };
+  EXPECT_EQ(scanLines(readText(back)), scanLines(readText(ms2)));
+  EXPECT_NE(scanLines(readText(ms2)).find("Z\t4\t2400.05"), std::string::npos);
+}
+
+// Numbers read quickly where they are plain digits come out as strtod reads them.
+TEST(MzmlInput, NumbersReadAsStrtodReadsThem) {
+  const char* texts[] = {"400.5",   "0.1",    "999.99999999999999999", "1234.5678901234567890123", "9999999.9999999999",
+                         "5.",      "0000123.25", ".5",                  "1e3",                      "12.5 ",
+                         "445.2500000000000000000000000000000000000001", "0.30000000000000001665"};
+  std::vector<FixtureSpectrum> spectra;
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    FixtureSpectrum s;
+    s.id = "scan=" + std::to_string(i + 1);
+    s.level = 2;
+    s.selectedIon = std::string("<cvParam cvRef=\"MS\" accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"") +
+                    texts[i] + "\"/>";
+    spectra.push_back(s);
+  }
+  std::vector<Scan> scans = readAll(writeTemp("numbers.mzML", makeMzml(spectra)));
+  ASSERT_EQ(scans.size(), spectra.size());
+  for (size_t i = 0; i < scans.size(); ++i) EXPECT_EQ(scans[i].mz, std::strtod(texts[i], nullptr)) << texts[i];
 }

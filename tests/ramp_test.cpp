@@ -87,6 +87,59 @@ TEST(Base64Decoder, DecodesWhatTheEncoderWrites) {
   }
 }
 
+// Long texts go through the wide steps of the decoder: one character of any
+// kind at any place of them gives what a plain symbol-by-symbol decode gives.
+TEST(Base64Decoder, WideStepsAgreeWithOneSymbolAtATime) {
+  auto plainDecode = [](const std::string& text, std::vector<unsigned char>* out) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out->clear();
+    unsigned group = 0;
+    int filled = 0;
+    int padding = 0;
+    for (char c : text) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if (c == '=') {
+        ++padding;
+        continue;
+      }
+      const size_t v = alphabet.find(c);
+      if (v == std::string::npos || padding > 0) return false;
+      group = group << 6 | static_cast<unsigned>(v);
+      if (++filled == 4) {
+        for (int shift : {16, 8, 0}) out->push_back(static_cast<unsigned char>(group >> shift));
+        group = 0;
+        filled = 0;
+      }
+    }
+    if (filled == 1 || padding > 2 || (padding > 0 && filled == 0)) return false;
+    if (filled == 2) out->push_back(static_cast<unsigned char>(group >> 4));
+    if (filled == 3) {
+      out->push_back(static_cast<unsigned char>(group >> 10));
+      out->push_back(static_cast<unsigned char>(group >> 2));
+    }
+    return true;
+  };
+  std::vector<unsigned char> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  std::string good;
+  appendBase64(good, bytes.data(), bytes.size());
+  std::string others = " \n=!-.:@[`{\x7f\x80\xff";
+  for (int c = 0; c < 128; c += 1) others += static_cast<char>(c);
+  for (size_t at = 0; at < 160; ++at) {
+    for (char c : others) {
+      std::string text = good;
+      text[at] = c;
+      std::vector<unsigned char> expected;
+      std::vector<unsigned char> out;
+      const bool ok = plainDecode(text, &expected);
+      ASSERT_EQ(decodeBase64(text, &out), ok) << at << " " << static_cast<int>(c);
+      if (ok) {
+        ASSERT_EQ(out, expected) << at << " " << static_cast<int>(c);
+      }
+    }
+  }
+}
+
 TEST(RampOpen, RefusesWhatIsNotAnMzXMLOrMzDataDocument) {
   EXPECT_EQ(rampOpenFile(nullptr), nullptr);
   EXPECT_EQ(rampOpenFile((kXmlData + "no-such-file.mzXML").c_str()), nullptr);

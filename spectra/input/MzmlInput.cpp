@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "input/Plausible.h"
 #include "io/Base64.h"
 #include "io/NumberParse.h"
+#include "io/ParallelWork.h"
 #include "xml/IndexEntry.h"
 #include "xml/PlainMarkup.h"
 
@@ -21,8 +23,16 @@ constexpr size_t kStreamChunk = 1 << 20;
 constexpr size_t kFirstFragmentChunk = 16384;
 constexpr size_t kTail = 4096;
 constexpr size_t kWindow = 1 << 20;
+// A plain file's window grows by more at a time: what it holds ahead of the
+// reader is what is decoded ahead on threads, and each round of that costs
+// waking them. (A gzip file's stays at kWindow, which keeps its reads, and so
+// what it says of damage and its progress, where they were.)
+constexpr size_t kPlainWindow = size_t{8} << 20;
 // A spectrum longer than this is left to expat, which streams it.
 constexpr size_t kMaxElement = size_t{64} << 20;
+// Less of the window than this ahead of the reader is not decoded ahead,
+// unless it holds the rest of the file.
+constexpr size_t kLeastBlock = 64 << 10;
 
 // The number of the item key=N among the blank-separated words of id, -1 when
 // there is none.
@@ -247,8 +257,12 @@ std::unique_ptr<ScanInput> MzmlInput::open(const char* fileName, const InputSett
 }
 
 bool MzmlInput::openFile(const char* name) {
+  twins.clear();
   source = openByteSource(name, &why, &messages);
   if (source == nullptr) return false;
+  windowStep = source->compressed() ? kWindow : kPlainWindow;
+  windowStart = 0;
+  windowLength = 0;
   fileName = name;
   groups.clear();
   index = Index();
@@ -258,6 +272,8 @@ bool MzmlInput::openFile(const char* name) {
   spectraStreamed = 0;
   readInOrder.clear();
   spectrum.reset();
+  if (ahead != nullptr) ahead->clear();
+  taken = nullptr;
 
   std::vector<char> head = readBytes(*source, 0, 3);
   int64_t start = head.size() == 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
@@ -279,6 +295,13 @@ bool MzmlInput::openFile(const char* name) {
     return false;
   }
   spectrumCount = streamParser.spectrumCount;
+  // Room for every number up front; a count that lies costs no more than memory for it.
+  if (spectrumCount > 0) {
+    try {
+      readInOrder.reserve(static_cast<size_t>(std::min<int64_t>(spectrumCount, int64_t{1} << 20)));
+    } catch (...) {
+    }
+  }
   if (fed == MzmlFed::suspended && streamParser.atFirstSpectrum) {
     // The spectra are read from here on by parseSpectrum, not by this parser.
     streamPos = spectrum.offset;
@@ -306,7 +329,7 @@ bool MzmlInput::windowFrom(int64_t at) {
   if (at < windowStart || at > windowEnd) {
     windowStart = at;
     windowLength = 0;
-  } else if (at - windowStart > static_cast<int64_t>(std::max(kWindow, windowLength / 2))) {
+  } else if (at - windowStart > static_cast<int64_t>(std::max(windowStep, windowLength / 2))) {
     // What lies before at is not needed again: keep the window small, moving
     // no more than what was read since.
     size_t drop = static_cast<size_t>(at - windowStart);
@@ -317,12 +340,36 @@ bool MzmlInput::windowFrom(int64_t at) {
   return true;
 }
 
+int64_t MzmlInput::readForWindow(int64_t position, char* buffer, size_t length) {
+  constexpr size_t kPiece = 256 << 10;
+  if (pool == nullptr || source->compressed() || length < 2 * kPiece) return source->read(position, buffer, length);
+  const size_t pieces = std::min(pool->threads(), length / kPiece);
+  try {
+    while (twins.size() < pieces) {
+      std::unique_ptr<ByteSource> twin = source->twin();
+      if (twin == nullptr) return source->read(position, buffer, length);
+      twins.push_back(std::move(twin));
+    }
+  } catch (...) {  // no memory for another: read at once
+    return source->read(position, buffer, length);
+  }
+  const size_t each = (length + pieces - 1) / pieces;
+  std::atomic<bool> whole{true};
+  pool->forEach(pieces, [&](size_t i) {
+    const size_t from = i * each;
+    const size_t n = std::min(each, length - from);
+    if (twins[i]->read(position + static_cast<int64_t>(from), buffer + from, n) != static_cast<int64_t>(n)) whole = false;
+  });
+  // The end of the file, or an error, in the range: the source says how much there is.
+  return whole ? static_cast<int64_t>(length) : source->read(position, buffer, length);
+}
+
 bool MzmlInput::windowGrow(bool doubling) {
   if (windowLength >= kMaxElement) return false;
   // Doubling: a long spectrum is scanned again only a few times.
-  size_t more = doubling ? std::max(kWindow, windowLength) : kWindow;
+  size_t more = doubling ? std::max(windowStep, windowLength) : windowStep;
   if (window.size() < windowLength + more) window.resize(windowLength + more);
-  int64_t got = source->read(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
+  int64_t got = readForWindow(windowStart + static_cast<int64_t>(windowLength), window.data() + windowLength, more);
   if (got <= 0) return false;
   windowLength += static_cast<size_t>(got);
   return true;
@@ -353,8 +400,47 @@ const char* MzmlInput::bytesAt(int64_t at, size_t length) {
   return window.data() + (at - windowStart);
 }
 
-bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere) {
+void MzmlInput::readAheadOn(WorkerPool* threads) {
+  pool = threads;
+  ahead.reset();
+  twins.clear();
+  taken = nullptr;
+  if (source != nullptr) source->inflateAhead(threads != nullptr);
+}
+
+bool MzmlInput::takeAhead(int64_t offset, int64_t* next) {
+  if (pool == nullptr) return false;
+  // parseSpectrum's first step, which it then repeats to no effect.
+  const char* data = bytesAt(offset, 1);
+  if (data == nullptr) return false;
+  const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
+  if (ahead == nullptr || !ahead->covers(offset, filter)) {
+    // Only what the window holds is decoded: the reads of the file stay those
+    // of reading without threads. A window about to be refilled is left to
+    // parseSpectrum, whose refill brings the next block.
+    const bool toTheEnd = source->size() == windowStart + static_cast<int64_t>(windowLength);
+    if (held < kLeastBlock && !toTheEnd) return false;
+    try {
+      if (ahead == nullptr) ahead.reset(new MzmlReadAhead(*pool, groups));
+      ahead->decode(data, held, offset, filter);
+    } catch (...) {  // no memory for it: read without
+      if (ahead != nullptr) ahead->clear();
+      return false;
+    }
+  }
+  MzmlAheadSpectrum* found = ahead->at(offset);
+  // parseSpectrum's quick scan of the window would read this element whole in
+  // one go, as the thread did, with the same result.
+  if (found == nullptr || !found->clean || found->length > held) return false;
+  std::swap(spectrum, found->spectrum);
+  taken = found;
+  *next = offset + static_cast<int64_t>(found->length);
+  return true;
+}
+
+bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* failure, bool* notThere) {
   *notThere = false;
+  taken = nullptr;
   for (MzmlParser* p : {&fragmentParser}) {
     p->groups = &groups;
     p->spectrum = &spectrum;
@@ -369,7 +455,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
       *next = offset + static_cast<int64_t>(length);
       return true;
     }
-    if (cutShort(fragmentParser, next, why)) return false;
+    if (cutShort(fragmentParser, next, failure)) return false;
     // A spectrum longer than its announced peaks can need is left to expat, which streams it.
     const size_t held = windowLength - static_cast<size_t>(offset - windowStart);
     if (quick == MzmlQuick::gaveUp ||
@@ -382,7 +468,7 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
   int64_t endTag = findInFile(offset, "</spectrum>", reach);
   fragmentParser.feed.setTextLimit(std::min(reach, size_t{16} << 20));
   if (!mzmlBeginPass(fragmentParser, MzmlPass::fragment, source.get(), offset, kFirstFragmentChunk)) {
-    *why = "out of memory";
+    *failure = "out of memory";
     return false;
   }
   MzmlFed fed = mzmlRun(fragmentParser, false);
@@ -390,20 +476,28 @@ bool MzmlInput::parseSpectrum(int64_t offset, int64_t* next, std::string* why, b
     *next = fragmentParser.parsedTo;
     return true;
   }
-  if (cutShort(fragmentParser, next, why)) return false;
+  if (cutShort(fragmentParser, next, failure)) return false;
   *notThere = fragmentParser.rootName != "spectrum" && fed != MzmlFed::readError;
-  *why = problem(fragmentParser, fed);
+  *failure = problem(fragmentParser, fed);
   // A damaged spectrum whose end is known is passed over; reading goes on after it.
   *next = endTag >= 0 ? endTag + static_cast<int64_t>(std::strlen("</spectrum>")) : -1;
   return false;
 }
 
 bool MzmlInput::streamNext() {
+  taken = nullptr;
   while (!streamEnded) {
     // Between spectra: blanks, comments, the next spectrum or the end of the list.
     const char* head = bytesAt(streamPos, 16);
     while (head != nullptr && (*head == ' ' || *head == '\t' || *head == '\n' || *head == '\r')) {
-      head = bytesAt(++streamPos, 16);
+      // Where bytesAt would neither move nor grow the window, it is the next byte.
+      const int64_t at = ++streamPos;
+      if (at - windowStart <= static_cast<int64_t>(std::max(windowStep, windowLength / 2)) &&
+          windowStart + static_cast<int64_t>(windowLength) - at >= 16) {
+        ++head;
+      } else {
+        head = bytesAt(at, 16);
+      }
     }
     if (head == nullptr) {
       streamEnded = true;
@@ -425,12 +519,12 @@ bool MzmlInput::streamNext() {
       head = bytesAt(streamPos, 16);  // the search moved the window
       if (head == nullptr) continue;
     }
-    std::string why = "no spectrum starts at byte " + std::to_string(streamPos);
+    std::string failure = "no spectrum starts at byte " + std::to_string(streamPos);
     int64_t next = -1;
     bool notThere = true;
     bool isSpectrum = std::memcmp(head, "<spectrum", 9) == 0 && (head[9] == ' ' || head[9] == '>' || head[9] == '/' ||
                                                                   head[9] == '\t' || head[9] == '\n' || head[9] == '\r');
-    if (isSpectrum && parseSpectrum(streamPos, &next, &why, &notThere)) {
+    if (isSpectrum && (takeAhead(streamPos, &next) || parseSpectrum(streamPos, &next, &failure, &notThere))) {
       streamPos = next;
       ++spectraStreamed;
       return true;
@@ -438,8 +532,8 @@ bool MzmlInput::streamNext() {
     if (isSpectrum && next > 0) {
       // The spectrum is damaged but ends where it should: the next one is read.
       ++spectraStreamed;
-      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      reportScan(spectrum.offset == streamPos ? mzmlScanNumber(spectrum.id, index) : 0, why);
+      int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      reportScan(spectrum.offset == streamPos ? mzmlScanNumber(spectrum.id, spectrumIndex) : 0, failure);
       streamPos = next;
       continue;
     }
@@ -457,14 +551,14 @@ bool MzmlInput::streamNext() {
       cursor = static_cast<size_t>(std::upper_bound(entries.begin(), entries.end(), damage,
                                                     [](int64_t at, const Entry& e) { return at < e.offset; }) -
                                    entries.begin());
-      report(why + "; reading goes on with the next spectrum in the file's index");
+      report(failure + "; reading goes on with the next spectrum in the file's index");
     } else if (int64_t resume = openComment ? -1 : nextSpectrumStart(damage + 1); resume > 0) {
       // Damage ends where the next spectrum begins: the spectra after it are read.
-      report(why + "; reading goes on with the spectrum at byte " + std::to_string(resume));
+      report(failure + "; reading goes on with the spectrum at byte " + std::to_string(resume));
       streamEnded = false;
       streamPos = resume;
     } else {
-      report(why + "; no spectrum after it is read");
+      report(failure + "; no spectrum after it is read");
     }
   }
   return false;
@@ -491,13 +585,13 @@ bool MzmlInput::parseAt(size_t position, bool quiet) {
   const Entry& entry = index.entries[position];
   int64_t next = -1;
   bool notThere = false;
-  std::string why;
-  if (parseSpectrum(entry.offset, &next, &why, &notThere)) return true;
+  std::string failure;
+  if (parseSpectrum(entry.offset, &next, &failure, &notThere)) return true;
   if (quiet) return false;
   if (notThere) {
     reportScan(entry.scanNumber, "no spectrum starts at byte " + std::to_string(entry.offset) + ", where the index puts it");
   } else {
-    reportScan(entry.scanNumber, why);
+    reportScan(entry.scanNumber, failure);
   }
   return false;
 }
@@ -616,6 +710,10 @@ int MzmlInput::percent() const {
 }
 
 bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
+  struct Forget {
+    MzmlSpectrum& s;
+    ~Forget() { s.forgetInPlaceTexts(); }
+  } forget{spectrum};
   spec.clear();
   const MzmlSpectrum& s = spectrum;
   spec.setNativeId(s.id);
@@ -632,7 +730,7 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
   if (s.msLevel > 1) {
     double mz = s.precursorMz();
     spec.setIsolationWidth(s.isolationWidth());
-    if (mz < 0 || !mzInRange(mz)) {
+    if (!mzmlPrecursorUsable(s)) {
       // Damage or a made-up value: the scan is kept without it.
       messages.print(stderr,
                      "ERROR: Scan %d of %s: its precursor m/z %g is not a number from 0 to 10000000; the scan is kept "
@@ -641,15 +739,25 @@ bool MzmlInput::deliver(Spectrum& spec, int scanNumber) {
     } else {
       spec.setMZ(mz);
       for (int z : s.charges) spec.addZState(z, z * mz - (z - 1) * kProtonMass);
+      // One state per further selected ion, from its own m/z (one outside the
+      // range of a precursor m/z says nothing of the precursor and is left out).
+      for (const MzmlSpectrum::Ion& ion : s.moreIons) {
+        if (ion.mz >= 0 && mzInRange(ion.mz)) spec.addZState(ion.charge, ion.charge * ion.mz - (ion.charge - 1) * kProtonMass);
+      }
     }
   }
   if (!s.filterString.empty()) {
     std::string filterText = s.filterString.substr(0, 256);
     spec.setRawFilter(&filterText[0]);
   }
-  std::string why;
-  if (!mzmlAddPeaks(s, buffers, spec, &why)) {
-    reportScan(scanNumber, why);
+  std::string failure;
+  if (taken != nullptr && taken->peaksRead) {
+    // Decoded ahead, with nothing to say.
+    mzmlAddPeaks(s, buffers, spec, &failure, &taken->peaks);
+    return true;
+  }
+  if (!mzmlAddPeaks(s, buffers, spec, &failure)) {
+    reportScan(scanNumber, failure);
     spec.clear();
     return false;
   }
@@ -682,8 +790,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
       cursor = position + 1;
       bool parsed = parseAt(position, mayRetry);
       if (parsed && spectrum.id == entries[position].id) {
-        int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-        return deliver(spec, mzmlScanNumber(spectrum.id, index));
+        int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+        return deliver(spec, mzmlScanNumber(spectrum.id, spectrumIndex));
       }
       if (!mayRetry) {
         if (parsed) reportScan(wantedScan, "the spectrum at byte " + std::to_string(entries[position].offset) +
@@ -697,8 +805,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   }
   if (streaming) {
     while (streamNext()) {
-      int64_t index = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
-      int scanNumber = mzmlScanNumber(spectrum.id, index);
+      int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : spectraStreamed - 1;
+      int scanNumber = mzmlScanNumber(spectrum.id, spectrumIndex);
       if (!firstOfItsNumber(scanNumber)) continue;
       if (deliver(spec, scanNumber)) return true;
     }
@@ -707,8 +815,8 @@ bool MzmlInput::readScan(Spectrum& spec, int wantedScan) {
   while (cursor < index.entries.size()) {
     size_t position = cursor++;
     if (!parseAt(position, false)) continue;
-    int64_t index = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
-    int scanNumber = mzmlScanNumber(spectrum.id, index);
+    int64_t spectrumIndex = spectrum.index >= 0 ? spectrum.index : static_cast<int64_t>(position);
+    int scanNumber = mzmlScanNumber(spectrum.id, spectrumIndex);
     if (!firstOfItsNumber(scanNumber)) continue;
     if (deliver(spec, scanNumber)) return true;
   }

@@ -30,6 +30,7 @@
 #include "input/MzmlParse.h"
 #include "input/MzmlPeaks.h"
 #include "input/MzmlQuickScan.h"
+#include "input/MzmlReadAhead.h"
 #include "input/MzmlSpectrum.h"
 #include "input/ScanInput.h"
 #include "io/ByteSource.h"
@@ -50,8 +51,7 @@ class MzmlInput : public ScanInput {
   // when the file cannot be opened or is not mzML.
   static std::unique_ptr<ScanInput> open(const char* fileName, const InputSettings& settings);
 
-  MzmlInput(const std::vector<MSSpectrumType>& filter, ReaderMessages& messages)
-      : filter(filter), messages(messages) {}
+  MzmlInput(const std::vector<MSSpectrumType>& levels, ReaderMessages& said) : filter(levels), messages(said) {}
   ~MzmlInput() override;
   MzmlInput(const MzmlInput&) = delete;
   MzmlInput& operator=(const MzmlInput&) = delete;
@@ -68,10 +68,10 @@ class MzmlInput : public ScanInput {
   // level is not in the filter, or it cannot be read (then with a message on
   // standard error).
   bool readScan(Spectrum& spec, int wantedScan) override;
-  // With threads, a gzip file is inflated ahead of the parser on one of its own.
-  void readAheadOn(WorkerPool* pool) override {
-    if (source != nullptr) source->inflateAhead(pool != nullptr);
-  }
+  // With threads, the spectra that reading in file order meets are decoded
+  // ahead on them (see MzmlReadAhead.h), and a gzip file is inflated ahead of
+  // the parser on one of its own.
+  void readAheadOn(WorkerPool* threads) override;
   // Highest scan number of the file, 0 when it has no spectrum; indexes the
   // file when that was not done yet (for a gzip file, one inflate pass).
   int lastScan() const override;
@@ -95,13 +95,19 @@ class MzmlInput : public ScanInput {
   bool streamNext();                   // the next spectrum of the streaming pass
   std::string problem(MzmlParser& p, MzmlFed fed) const;
   // Parses the spectrum whose start tag is at offset; *next gets the position
-  // past it (-1 when its end is not known). False, with *why, when it cannot be
+  // past it (-1 when its end is not known). False, with *failure, when it cannot be
   // read; *notThere when no spectrum starts at offset.
-  bool parseSpectrum(int64_t offset, int64_t* next, std::string* why, bool* notThere);
+  bool parseSpectrum(int64_t offset, int64_t* next, std::string* failure, bool* notThere);
+  // The spectrum at offset as read ahead, when it was read as parseSpectrum
+  // would read it; *next gets the position past it. False: parseSpectrum reads it.
+  bool takeAhead(int64_t offset, int64_t* next);
   // The window over the file: made to hold `at`, and grown by one read, of
   // the window's own size when doubling (false at the end of the file or at
   // the size limit of one element).
   bool windowFrom(int64_t at);
+  // A read into the window: as the source reads it (the same bytes and count),
+  // in pieces on the pool's threads at once when the file is plain.
+  int64_t readForWindow(int64_t position, char* buffer, size_t length);
   bool windowGrow(bool doubling);
   // The file position of the first pattern at or after from, -1 when the file
   // has none; loads the window from `from` on.
@@ -141,6 +147,7 @@ class MzmlInput : public ScanInput {
   std::vector<char> window;  // bytes of the file from windowStart on
   int64_t windowStart = 0;
   size_t windowLength = 0;
+  size_t windowStep = 0;     // what the window grows by at a time
   MzmlQuickBuffers quickBuffers;
   bool streaming = true;   // reading in file order through the stream, not the index
   int64_t spectraStreamed = 0;
@@ -159,6 +166,10 @@ class MzmlInput : public ScanInput {
 
   MzmlSpectrum spectrum;
   MzmlPeakBuffers buffers;
+  WorkerPool* pool = nullptr;
+  std::unique_ptr<MzmlReadAhead> ahead;
+  std::vector<std::unique_ptr<ByteSource>> twins;  // the source again, one for each piece of a read
+  MzmlAheadSpectrum* taken = nullptr;  // what spectrum came from, with its peaks, when read ahead
   bool adviceGiven = false;
 };
 

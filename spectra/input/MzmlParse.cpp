@@ -2,6 +2,7 @@
 #include "input/ScanInput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -27,38 +28,86 @@ enum Kind : unsigned char {
   isolationWindow,
   selectedIonList,
   selectedIon,
+  furtherIon,  // a selectedIon after the first: one more charge state
   activation,
   arrayList,
   array,
   binary
 };
 
+// PSI-MS terms by their number: "MS:" and seven digits.
+constexpr int kMsLevel = 1000511;
+constexpr int kScanStartTime = 1000016;
+constexpr int kFilterString = 1000512;
+constexpr int kIsolationTarget = 1000827;
+constexpr int kIsolationLowerOffset = 1000828;
+constexpr int kIsolationUpperOffset = 1000829;
+constexpr int kSelectedIonMz = 1000744;
+constexpr int kChargeState = 1000041;
+constexpr int kPossibleChargeState = 1000633;
+constexpr int kPeakIntensity = 1000042;
+constexpr int kMzArray = 1000514;
+constexpr int kIntensityArray = 1000515;
+constexpr int kZlibCompression = 1000574;
+
 struct Dissociation {
-  const char* accession;
+  int term;
   MSActivation method;
   int rank;  // electron-based methods win over the collisional ones they are paired with
 };
 
 const Dissociation kDissociations[] = {
-    {"MS:1000133", CID, 0}, {"MS:1000433", CID, 0}, {"MS:1002472", CID, 0},
-    {"MS:1002679", CID, 0}, {"MS:1000422", HCD, 1}, {"MS:1002481", HCD, 1},
-    {"MS:1002678", HCD, 1}, {"MS:1000599", PQD, 1}, {"MS:1000250", ECD, 2},
-    {"MS:1000598", ETD, 2}, {"MS:1002631", ETD, 2},
+    {1000133, CID, 0}, {1000433, CID, 0}, {1002472, CID, 0}, {1002679, CID, 0},
+    {1000422, HCD, 1}, {1002481, HCD, 1}, {1002678, HCD, 1}, {1000599, PQD, 1},
+    {1000250, ECD, 2}, {1000598, ETD, 2}, {1002631, ETD, 2},
 };
 
 struct Compression {
+  int term;
   const char* accession;
   const char* name;
 };
 
 const Compression kRefusedCompressions[] = {
-    {"MS:1002312", "MS-Numpress linear prediction"},
-    {"MS:1002313", "MS-Numpress positive integer"},
-    {"MS:1002314", "MS-Numpress short logged float"},
-    {"MS:1002746", "MS-Numpress linear prediction followed by zlib"},
-    {"MS:1002747", "MS-Numpress positive integer followed by zlib"},
-    {"MS:1002748", "MS-Numpress short logged float followed by zlib"},
+    {1002312, "MS:1002312", "MS-Numpress linear prediction"},
+    {1002313, "MS:1002313", "MS-Numpress positive integer"},
+    {1002314, "MS:1002314", "MS-Numpress short logged float"},
+    {1002746, "MS:1002746", "MS-Numpress linear prediction followed by zlib"},
+    {1002747, "MS:1002747", "MS-Numpress positive integer followed by zlib"},
+    {1002748, "MS:1002748", "MS-Numpress short logged float followed by zlib"},
 };
+
+// The number of a PSI-MS accession, -1 for any other text.
+int msTerm(const char* accession) {
+  if (accession[0] != 'M' || accession[1] != 'S' || accession[2] != ':') return -1;
+  int number = 0;
+  for (int i = 3; i < 10; ++i) {
+    const char c = accession[i];
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return accession[10] == '\0' ? number : -1;
+}
+
+// The three attributes of a cvParam that are read, null when missing.
+struct ParamAttributes {
+  const char* accession = nullptr;
+  const char* value = nullptr;
+  const char* unit = nullptr;
+};
+
+ParamAttributes paramAttributes(const XML_Char** attrs) {
+  ParamAttributes found;
+  for (int i = 0; attrs[i] != nullptr; i += 2) {
+    const char* name = attrs[i];
+    const char** slot = name[0] == 'a' && std::strcmp(name, "accession") == 0         ? &found.accession
+                        : name[0] == 'v' && std::strcmp(name, "value") == 0           ? &found.value
+                        : name[0] == 'u' && std::strcmp(name, "unitAccession") == 0 ? &found.unit
+                                                                                      : nullptr;
+    if (slot != nullptr && *slot == nullptr) *slot = attrs[i + 1];
+  }
+  return found;
+}
 
 const char* attribute(const XML_Char** attrs, const char* name) {
   for (int i = 0; attrs[i] != nullptr; i += 2) {
@@ -79,10 +128,29 @@ void stop(MzmlParser& p, bool resumable) {
   XML_StopParser(p.parser, resumable ? XML_TRUE : XML_FALSE);
 }
 
-bool isAccession(const char* accession, const char* wanted) { return std::strcmp(accession, wanted) == 0; }
+// parseDoubleValue, with a quick way for what writers write, digits with a
+// point or not: the correctly rounded value, as strtod gives it.
+bool numberValue(const char* text, double* value) {
+  const char* p = text + (*text == '-' ? 1 : 0);
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p != digits && *p == '.') {
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+  }
+  if (p != digits && *p == '\0') {
+    double parsed = 0;
+    const std::from_chars_result got = std::from_chars(text, p, parsed);
+    if (got.ec == std::errc() && got.ptr == p) {
+      *value = parsed;
+      return true;
+    }
+  }
+  return parseDoubleValue(text, value);
+}
 
 bool readNumber(MzmlSpectrum& s, const char* text, const char* what, double* value) {
-  if (parseDoubleValue(text, value)) return true;
+  if (numberValue(text, value)) return true;
   if (s.problem.empty()) s.problem = std::string("its ") + what + " \"" + text + "\" is not a number";
   return false;
 }
@@ -114,33 +182,21 @@ void charge(MzmlSpectrum& s, const char* value) {
   }
 }
 
-void arrayTerm(MzmlArray& a, const char* accession) {
-  static const struct {
-    const char* accession;
-    MzmlArray::Type type;
-  } kTypes[] = {{"MS:1000521", MzmlArray::float32}, {"MS:1000523", MzmlArray::float64},
-                {"MS:1000519", MzmlArray::int32},   {"MS:1000522", MzmlArray::int64},
-                {"MS:1000520", MzmlArray::otherType}, {"MS:1001479", MzmlArray::otherType}};
-  if (isAccession(accession, "MS:1000514")) {
-    a.content = MzmlArray::mz;
-    return;
-  }
-  if (isAccession(accession, "MS:1000515")) {
-    a.content = MzmlArray::intensity;
-    return;
-  }
-  if (isAccession(accession, "MS:1000574")) {
-    a.zlib = true;
-    return;
-  }
-  for (const auto& t : kTypes) {
-    if (isAccession(accession, t.accession)) {
-      a.type = t.type;
-      return;
-    }
+void arrayTerm(MzmlArray& a, int term) {
+  switch (term) {
+    case kMzArray: a.content = MzmlArray::mz; return;
+    case kIntensityArray: a.content = MzmlArray::intensity; return;
+    case kZlibCompression: a.zlib = true; return;
+    case 1000521: a.type = MzmlArray::float32; return;
+    case 1000523: a.type = MzmlArray::float64; return;
+    case 1000519: a.type = MzmlArray::int32; return;
+    case 1000522: a.type = MzmlArray::int64; return;
+    case 1000520:
+    case 1001479: a.type = MzmlArray::otherType; return;
+    default: break;
   }
   for (const Compression& c : kRefusedCompressions) {
-    if (isAccession(accession, c.accession)) {
+    if (term == c.term) {
       a.refusedCompression = c.name;
       a.refusedAccession = c.accession;
       return;
@@ -155,9 +211,10 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
   }
   if (p.spectrum == nullptr) return;
   MzmlSpectrum& s = *p.spectrum;
+  const int term = msTerm(accession);
   switch (where) {
     case spectrum:
-      if (isAccession(accession, "MS:1000511")) {
+      if (term == kMsLevel) {
         double level = 0;
         if (readNumber(s, value, "MS level", &level) && level >= 0 && level <= INT_MAX) {
           s.msLevel = static_cast<int>(level);
@@ -165,42 +222,52 @@ void applyParam(MzmlParser& p, Kind where, const char* accession, const char* va
       }
       break;
     case scan:
-      if (isAccession(accession, "MS:1000016")) {
+      if (term == kScanStartTime) {
         scanStartTime(s, value, unit);
-      } else if (isAccession(accession, "MS:1000512")) {
+      } else if (term == kFilterString) {
         s.filterString = value;
       }
       break;
     case isolationWindow:
-      if (isAccession(accession, "MS:1000827") && readNumber(s, value, "isolation window target", &s.isolationTarget)) {
+      if (term == kIsolationTarget && readNumber(s, value, "isolation window target", &s.isolationTarget)) {
         s.hasIsolationTarget = true;
-      } else if (isAccession(accession, "MS:1000828") || isAccession(accession, "MS:1000829")) {
+      } else if (term == kIsolationLowerOffset || term == kIsolationUpperOffset) {
         // Only --co-isolation reads the width: an unreadable offset leaves it
         // unknown rather than refusing the scan.
         double offset = 0;
-        if (parseDoubleValue(value, &offset) && offset > 0)
-          (isAccession(accession, "MS:1000828") ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
+        if (numberValue(value, &offset) && offset > 0)
+          (term == kIsolationLowerOffset ? s.isolationLowerOffset : s.isolationUpperOffset) = offset;
       }
       break;
     case selectedIon:
-      if (isAccession(accession, "MS:1000744")) {
+      if (term == kSelectedIonMz) {
         if (readNumber(s, value, "selected ion m/z", &s.selectedMz)) s.hasSelectedMz = true;
-      } else if (isAccession(accession, "MS:1000041") || isAccession(accession, "MS:1000633")) {
+      } else if (term == kChargeState || term == kPossibleChargeState) {
         charge(s, value);
-      } else if (isAccession(accession, "MS:1000042")) {
+      } else if (term == kPeakIntensity) {
         readNumber(s, value, "precursor intensity", &s.precursorIntensity);
+      }
+      break;
+    case furtherIon:
+      if (term == kSelectedIonMz) {
+        p.ion.hasMz = readNumber(s, value, "selected ion m/z", &p.ion.mz);
+      } else if (term == kChargeState || (term == kPossibleChargeState && p.ion.charge == 0)) {
+        // The charge state, else the first possible one.
+        double z = 0;
+        if (readNumber(s, value, "charge state", &z) && z >= 1 && z <= kMostCharge && z == static_cast<int>(z))
+          p.ion.charge = static_cast<int>(z);
       }
       break;
     case activation:
       for (const Dissociation& d : kDissociations) {
-        if (isAccession(accession, d.accession) && d.rank > s.activationRank) {
+        if (term == d.term && d.rank > s.activationRank) {
           s.activation = d.method;
           s.activationRank = d.rank;
         }
       }
       break;
     case array:
-      arrayTerm(p.array, accession);
+      arrayTerm(p.array, term);
       break;
     default:
       break;
@@ -234,7 +301,8 @@ Kind childKind(MzmlParser& p, Kind parent, const char* name) {
       if (std::strcmp(name, "activation") == 0) return activation;
       return skipped;
     case selectedIonList:
-      return std::strcmp(name, "selectedIon") == 0 && p.selectedIons++ == 0 ? selectedIon : skipped;
+      if (std::strcmp(name, "selectedIon") != 0) return skipped;
+      return p.selectedIons++ == 0 ? selectedIon : furtherIon;
     case arrayList:
       return std::strcmp(name, "binaryDataArray") == 0 ? array : skipped;
     case array:
@@ -280,7 +348,7 @@ void takeTextPiece(MzmlParser& p, std::string* target, const char* piece, size_t
 
 // The array's text goes into the spectrum's m/z or intensity array, the first
 // of each kind only, and only when the scan passes the filter.
-std::string* textTarget(MzmlParser& p) {
+MzmlArray* textTarget(MzmlParser& p) {
   MzmlSpectrum& s = *p.spectrum;
   if (!s.peaksWanted) return nullptr;
   MzmlArray* target = p.array.content == MzmlArray::mz          ? &s.mzArray
@@ -291,7 +359,7 @@ std::string* textTarget(MzmlParser& p) {
   *target = p.array;
   target->text = std::move(text);
   target->text.clear();
-  return &target->text;
+  return target;
 }
 
 void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Char** attrs) {
@@ -315,10 +383,10 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
   // Most elements are cvParams, and most of those are of no interest.
   if (name[0] == 'c' && std::strcmp(name, "cvParam") == 0 && parent != spectrumList) {
     if (parent != skipped && parent != other) {
-      const char* accession = attribute(attrs, "accession");
-      const char* value = attribute(attrs, "value");
-      const char* unit = attribute(attrs, "unitAccession");
-      if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
+      const ParamAttributes param = paramAttributes(attrs);
+      if (param.accession != nullptr)
+        applyParam(p, parent, param.accession, param.value != nullptr ? param.value : "",
+                   param.unit != nullptr ? param.unit : "");
     }
     p.kinds.push_back(skipped);
     return;
@@ -346,10 +414,10 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
   if (parent == spectrumList) {
     kind = skipped;
   } else if (std::strcmp(name, "cvParam") == 0) {
-    const char* accession = attribute(attrs, "accession");
-    const char* value = attribute(attrs, "value");
-    const char* unit = attribute(attrs, "unitAccession");
-    if (accession != nullptr) applyParam(p, parent, accession, value != nullptr ? value : "", unit != nullptr ? unit : "");
+    const ParamAttributes param = paramAttributes(attrs);
+    if (param.accession != nullptr)
+      applyParam(p, parent, param.accession, param.value != nullptr ? param.value : "",
+                 param.unit != nullptr ? param.unit : "");
     kind = skipped;
   } else if (std::strcmp(name, "referenceableParamGroupRef") == 0) {
     const char* ref = attribute(attrs, "ref");
@@ -379,6 +447,9 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
     case spectrumList:
       p.spectrumCount = integerAttribute(attrs, "count", -1);
       break;
+    case furtherIon:
+      p.ion = MzmlParser::Ion();
+      break;
     case arrayList:
       if (p.filter != nullptr) p.spectrum->peaksWanted = levelPasses(*p.filter, p.spectrum->msLevel);
       break;
@@ -388,7 +459,8 @@ void XMLCALL startElement(void* userData, const XML_Char* fullName, const XML_Ch
       p.textCap = peakTextCap(std::max(p.array.length, p.spectrum != nullptr ? p.spectrum->defaultArrayLength : 0));
       break;
     case binary: {
-      std::string* target = textTarget(p);
+      p.textArray = textTarget(p);
+      std::string* target = p.textArray != nullptr ? &p.textArray->text : nullptr;
       // Read around the parser, the text is whole already; else it comes as character data.
       p.text = !p.quick && p.feed.takeText(XML_GetCurrentByteIndex(p.parser), target) ? nullptr : target;
       if (target != nullptr) takeTextPiece(p, target, nullptr, 0);
@@ -407,6 +479,8 @@ void XMLCALL endElement(void* userData, const XML_Char*) {
   p.kinds.pop_back();
   if (kind == binary) {
     p.text = nullptr;
+  } else if (kind == furtherIon) {
+    if (p.ion.hasMz && p.ion.charge > 0 && p.spectrum != nullptr) p.spectrum->moreIons.push_back({p.ion.mz, p.ion.charge});
   } else if (kind == spectrum || (kind == skipped && p.pass == MzmlPass::index && !p.kinds.empty() &&
                                   p.kinds.back() == spectrumList)) {
     p.parsedTo = p.quick ? p.quickTagEnd
@@ -483,7 +557,22 @@ void mzmlEndElement(MzmlParser& p, const char* name, int64_t tagEnd) {
 }
 
 void mzmlCharacters(MzmlParser& p, const char* text, size_t length) {
-  if (p.text != nullptr) takeTextPiece(p, p.text, text, length);
+  if (p.text == nullptr) return;
+  MzmlArray& a = *p.textArray;
+  if (a.inPlace == nullptr && p.text->empty() && length <= p.textCap) {
+    // The whole text, as plain markup gives it: left where it lies.
+    a.inPlace = text;
+    a.inPlaceLength = length;
+    return;
+  }
+  if (a.inPlace != nullptr) {  // more than one piece: copied after all
+    const char* first = a.inPlace;
+    a.inPlace = nullptr;
+    takeTextPiece(p, p.text, first, a.inPlaceLength);
+    a.inPlaceLength = 0;
+    if (p.text == nullptr) return;
+  }
+  takeTextPiece(p, p.text, text, length);
 }
 
 

@@ -4,8 +4,9 @@
 //             so that reading in file order is one pass;
 //   fragment  one spectrum element from its position on (reading by number);
 //   index     the whole file, noting where each spectrum starts.
-// Chromatograms, and everything but the first scan, precursor and selected ion
-// of a spectrum, are walked over without being kept.
+// Chromatograms, and everything but the first scan and precursor of a spectrum,
+// are walked over without being kept; of the precursor's selected ions after
+// the first only the m/z and charge are kept.
 #ifndef VELOMAR_INPUT_MZMLPARSE_H
 #define VELOMAR_INPUT_MZMLPARSE_H
 
@@ -64,8 +65,14 @@ struct MzmlParser {
   int scans = 0;
   int precursors = 0;
   int selectedIons = 0;
+  struct Ion {  // the selectedIon after the first being read
+    double mz = 0;
+    bool hasMz = false;
+    int charge = 0;
+  } ion;
   MzmlArray array;               // terms of the binaryDataArray being read
   std::string* text = nullptr;   // where binary text goes, null to drop it
+  MzmlArray* textArray = nullptr;  // the array whose text that is
   size_t textCap = 0;            // the longest text the announced values can need
   std::string groupId;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "ByteOrder.h"
 #include "io/Base64.h"
@@ -43,19 +45,27 @@ double valueAt(const unsigned char* bytes, size_t i) {
   return static_cast<double>(static_cast<int64_t>(byteorder::getU64(bytes + 8 * i)));
 }
 
+// False when a value added is not a finite number: one branch-free test per
+// pair, as every scan pays it.
 template <MzmlArray::Type mzType, MzmlArray::Type intensityType>
-void addPairs(const unsigned char* mz, const unsigned char* intensity, size_t pairs, std::vector<Peak_T>& peaks) {
+bool addPairs(const unsigned char* mz, const unsigned char* intensity, size_t pairs, std::vector<Peak_T>& peaks) {
   size_t first = peaks.size();
   peaks.resize(first + pairs);
   Peak_T* out = peaks.data() + first;
+  unsigned bad = 0;
   for (size_t i = 0; i < pairs; ++i) {
-    out[i] = Peak_T{valueAt<mzType>(mz, i), static_cast<float>(valueAt<intensityType>(intensity, i))};
+    const double m = valueAt<mzType>(mz, i);
+    const float y = static_cast<float>(valueAt<intensityType>(intensity, i));
+    bad |= (std::fabs(m) <= std::numeric_limits<double>::max() ? 0u : 1u) |
+           (std::fabs(y) <= std::numeric_limits<float>::max() ? 0u : 1u);
+    out[i] = Peak_T{m, y};
   }
+  return bad == 0;
 }
 
 // One loop per pair of value types, so that no value pays for a choice.
 template <MzmlArray::Type mzType>
-void addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const unsigned char* intensity,
+bool addPairsFor(MzmlArray::Type intensityType, const unsigned char* mz, const unsigned char* intensity,
                  size_t pairs, std::vector<Peak_T>& peaks) {
   switch (intensityType) {
     case MzmlArray::float32: return addPairs<mzType, MzmlArray::float32>(mz, intensity, pairs, peaks);
@@ -80,7 +90,7 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
     *why = std::string("its ") + name + " array is not of 32- or 64-bit values";
     return false;
   }
-  if (!decodeBase64(a.text, a.zlib ? &buffers.base64 : &out)) {
+  if (!decodeBase64(a.textData(), a.textSize(), a.zlib ? &buffers.base64 : &out)) {
     *why = std::string("its ") + name + " array holds broken base64 text";
     return false;
   }
@@ -106,7 +116,12 @@ bool arrayBytes(const MzmlArray& a, const char* name, size_t want, MzmlPeakBuffe
 
 }  // namespace
 
-bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why) {
+bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why,
+                  std::vector<Peak_T>* decodedAhead) {
+  if (decodedAhead != nullptr) {
+    spec.getPeaks()->swap(*decodedAhead);
+    return true;
+  }
   const MzmlArray& mz = s.mzArray;
   const MzmlArray& intensity = s.intensityArray;
   auto announced = [&s](const MzmlArray& a) {
@@ -122,7 +137,8 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   if (want == 0) {
     // No peaks announced: arrays, when there are any, must be empty.
     for (const MzmlArray* a : {&mz, &intensity}) {
-      if (a->content != MzmlArray::other && a->text.find_first_not_of(" \t\r\n") != std::string::npos &&
+      if (a->content != MzmlArray::other &&
+          std::string_view(a->textData(), a->textSize()).find_first_not_of(" \t\r\n") != std::string_view::npos &&
           !arrayBytes(*a, a == &mz ? "m/z" : "intensity", 0, buffers, a == &mz ? buffers.mz : buffers.intensity, why))
         return false;
     }
@@ -138,14 +154,15 @@ bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spe
   std::vector<Peak_T>& peaks = *spec.getPeaks();
   const unsigned char* mzBytes = buffers.mz.data();
   const unsigned char* intensityBytes = buffers.intensity.data();
+  bool finite = true;
   switch (mz.type) {
-    case MzmlArray::float32: addPairsFor<MzmlArray::float32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    case MzmlArray::float64: addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    case MzmlArray::int32: addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
-    default: addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::float32: finite = addPairsFor<MzmlArray::float32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::float64: finite = addPairsFor<MzmlArray::float64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    case MzmlArray::int32: finite = addPairsFor<MzmlArray::int32>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
+    default: finite = addPairsFor<MzmlArray::int64>(intensity.type, mzBytes, intensityBytes, pairs, peaks); break;
   }
   size_t first = peaks.size() - pairs;
-  for (size_t i = first; i < peaks.size(); ++i) {
+  for (size_t i = first; !finite && i < peaks.size(); ++i) {
     if (!std::isfinite(peaks[i].mz) || !std::isfinite(peaks[i].intensity)) {
       *why = "its peak " + std::to_string(i - first + 1) + " is not a pair of finite numbers";
       peaks.resize(first);

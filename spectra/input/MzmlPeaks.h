@@ -22,6 +22,9 @@ struct MzmlPeakBuffers {
 // both arrays hold. False, with nothing added and *why saying what is wrong,
 // when an array is missing, names no or an unknown value type, holds broken
 // base64 or zlib data, or uses a compression this reader does not decode.
-bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why);
+// With decodedAhead, the peaks were decoded already (by a call without it,
+// into another spectrum) and go into spec, which holds none, as they are.
+bool mzmlAddPeaks(const MzmlSpectrum& s, MzmlPeakBuffers& buffers, Spectrum& spec, std::string* why,
+                  std::vector<Peak_T>* decodedAhead = nullptr);
 
 #endif

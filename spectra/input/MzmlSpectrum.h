@@ -32,8 +32,14 @@ struct MzmlArray {
   std::string refusedAccession;
   int64_t length = -1;  // arrayLength, when the array overrides the spectrum's count
   std::string text;
+  // Or the text where it lies in the reader's window, not copied (the quick
+  // scanner's): valid until the window moves, so the peaks are decoded at once.
+  const char* inPlace = nullptr;
+  size_t inPlaceLength = 0;
 
   void reset() { *this = MzmlArray(); }
+  const char* textData() const { return inPlace != nullptr ? inPlace : text.data(); }
+  size_t textSize() const { return inPlace != nullptr ? inPlaceLength : text.size(); }
 };
 
 struct MzmlSpectrum {
@@ -52,6 +58,13 @@ struct MzmlSpectrum {
   double isolationLowerOffset = 0;  // 0 when not given or not a positive number
   double isolationUpperOffset = 0;
   std::vector<int> charges;  // charge state first, then the possible ones
+  // The selected ions after the first that give an m/z and a charge (the
+  // charge state, else the first possible one): one charge state each.
+  struct Ion {
+    double mz;
+    int charge;
+  };
+  std::vector<Ion> moreIons;
   double precursorIntensity = 0;
   MSActivation activation = UnknownActivation;
   int activationRank = -1;
@@ -62,6 +75,11 @@ struct MzmlSpectrum {
 
   // Keeps the arrays' text buffers, so that the next spectrum reuses them.
   void reset();
+  // Once the peaks are decoded (or not wanted): no text points into the window.
+  void forgetInPlaceTexts() {
+    mzArray.inPlace = intensityArray.inPlace = nullptr;
+    mzArray.inPlaceLength = intensityArray.inPlaceLength = 0;
+  }
   // The precursor m/z: the selected ion's, else the isolation window's target.
   double precursorMz() const { return hasSelectedMz ? selectedMz : hasIsolationTarget ? isolationTarget : 0; }
   // The window's full width when both offsets are given, else 0.

@@ -89,13 +89,13 @@ def test_round_trip_of_each_writable_format(ending, tmp_path):
         # Each format keeps its own unit (mzML seconds, the others minutes).
         assert (b.ms_level, b.rt_minutes) == (level, pytest.approx(a.rt_minutes, abs=5e-5))
         assert b.precursor_mz == pytest.approx(a.precursor_mz, abs=5e-5)
-        # mzML gives one selected ion per charge state, and the reader takes the first.
-        kept = a.charges[:1] if ending == "mzML" else a.charges
-        assert [z for z, _ in b.charges] == [z for z, _ in kept]
+        # mzML gives one selected ion per charge state, and the reader reads each.
+        assert [z for z, _ in b.charges] == [z for z, _ in a.charges]
+        assert np.allclose([m for _, m in b.charges], [m for _, m in a.charges], rtol=0, atol=5e-5)
         assert np.allclose(b.mz, a.mz, rtol=0, atol=5e-5)
         assert np.allclose(b.intensity, a.intensity, rtol=1e-6, atol=0.05)
-    # What was read back writes the same bytes again (not mzML: its charge states
-    # after the first are not read back).
+    # What was read back writes the same bytes again (not mzML: its times come back
+    # in seconds, and are written in the unit they come in).
     if ending == "mzML":
         return
     again = tmp_path / ("again." + ending)
