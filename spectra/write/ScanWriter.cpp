@@ -150,16 +150,20 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
     const auto encodeScan = [&](size_t k) {
       encode(scanAt(start + static_cast<int>(k)), layout, settings, encoded[k]);
     };
-    if (settings.pool != nullptr)
-      settings.pool->forEach(static_cast<size_t>(n), encodeScan);
-    else
+    const auto writeEncodedScan = [&](size_t k) {
+      EncodedScan& e = encoded[k];
+      return gathers && !e.atItsPlace
+                 ? gathered.add(e.text)
+                 : gathered.flush() && writeEncoded(file, layout, scanAt(start + static_cast<int>(k)), settings, e);
+    };
+    // With kept threads each scan is written as soon as it and those before it
+    // are encoded, while the helpers go on with the next ones.
+    if (settings.pool != nullptr) {
+      if (!settings.pool->forEachInOrder(static_cast<size_t>(n), encodeScan, writeEncodedScan)) return false;
+    } else {
       forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
-    for (int k = 0; k < n; k++) {
-      EncodedScan& e = encoded[static_cast<size_t>(k)];
-      const bool ok = gathers && !e.atItsPlace
-                          ? gathered.add(e.text)
-                          : gathered.flush() && writeEncoded(file, layout, scanAt(start + k), settings, e);
-      if (!ok) return false;
+      for (size_t k = 0; k < static_cast<size_t>(n); k++)
+        if (!writeEncodedScan(k)) return false;
     }
     // The texts are written before their buffers are used again.
     if (!gathered.flush()) return false;
