@@ -69,7 +69,9 @@ XmlFed XmlFeed::run(XML_Parser parser, XmlPieces& pieces, bool resume, const boo
     XmlPieces::Got got = pieces.next(&data, &length);
     if (got == XmlPieces::readError) return XmlFed::readError;
     if (got == XmlPieces::end) {
-      XML_Status status = XML_ParseBuffer(parser, 0, XML_TRUE);
+      // Not XML_ParseBuffer: a parser that was never given a byte would say
+      // that it wants XML_GetBuffer called, not that the element is missing.
+      XML_Status status = XML_Parse(parser, "", 0, XML_TRUE);
       return static_cast<XmlFed>(outcome(parser, status, stopped, true));
     }
     // Pieces stay far below INT_MAX: below a window, or one text held whole.
