@@ -148,6 +148,17 @@ TEST(XmlFeed, PositionsOfStretchesFoundAsItGoes) {
     for (const XmlSkip& skip : skips) again.leaveOut(skip.start, skip.length);
     EXPECT_EQ(xmlFilePosition(100, &skips, index), again.filePosition(index)) << index;
   }
+  // Many stretches, listed while positions are asked for: what lies behind is
+  // forgotten without losing the count of bytes left out.
+  XmlFeed many;
+  many.begin(0, 4, 16);
+  std::vector<XmlSkip> all;
+  for (int64_t i = 0; i < 500; ++i) {
+    all.push_back(XmlSkip{i * 10 + 5, 3});
+    many.leftOut(i * 10 + 5, 3);
+    const int64_t index = i * 7 + 4;
+    ASSERT_EQ(many.filePosition(index), xmlFilePosition(0, &all, index)) << i;
+  }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ XmlPieces::Got MzmlFeed::next(const char** data, size_t* length) {
     int64_t tagAt = feed.handed() + static_cast<int64_t>(tagOffset);
     if (keepTexts) texts.push_back(Text{tagAt, std::string(text, close)});
     // The stage holds the file's bytes up to readAt.
-    if (close > text) feed.leaveOut(readAt - static_cast<int64_t>(stageEnd - textStart), close - text);
+    if (close > text) feed.leftOut(readAt - static_cast<int64_t>(stageEnd - textStart), close - text);
     *data = begin;
     *length = tagOffset + kTagLength;
     stagePos = static_cast<size_t>(close - stage.data());

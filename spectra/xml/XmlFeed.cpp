@@ -44,6 +44,7 @@ void XmlFeed::begin(int64_t from, size_t firstChunk, size_t most) {
   mostChunk = most;
   handedBytes = 0;
   skips.clear();
+  mapSkip = 0;
   readSkip = 0;
   skippedBefore = 0;
 }
@@ -87,11 +88,18 @@ XmlFed XmlFeed::run(XML_Parser parser, XmlPieces& pieces, bool resume, const boo
 
 int64_t XmlFeed::filePosition(int64_t parserIndex) {
   int64_t position = start + parserIndex + skippedBefore;
-  while (!skips.empty() && skips.front().start <= position) {
-    position += skips.front().length;
-    skippedBefore += skips.front().length;
-    skips.pop_front();
-    if (readSkip > 0) --readSkip;
+  while (mapSkip < skips.size() && skips[mapSkip].start <= position) {
+    position += skips[mapSkip].length;
+    skippedBefore += skips[mapSkip].length;
+    ++mapSkip;
+  }
+  // What lies behind both the positions and the reading is forgotten, so that a
+  // pass over a whole file holds only the stretches ahead.
+  const size_t behind = std::min(mapSkip, readSkip);
+  if (behind >= 64 && behind * 2 >= skips.size()) {
+    skips.erase(skips.begin(), skips.begin() + static_cast<std::ptrdiff_t>(behind));
+    mapSkip -= behind;
+    readSkip -= behind;
   }
   return position;
 }

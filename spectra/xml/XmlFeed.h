@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,8 +58,14 @@ class XmlFeed {
     chunk = chunk * 2 < mostChunk ? chunk * 2 : mostChunk;
     return size;
   }
-  // Leaves out [start, start + length) of the file; stretches come in file order.
+  // Leaves out [start, start + length) of the file, for pastSkips to jump
+  // over; stretches come in file order, after those listed before.
   void leaveOut(int64_t start, int64_t length) { skips.push_back(XmlSkip{start, length}); }
+  // The same for a stretch that the caller's own reading went past.
+  void leftOut(int64_t start, int64_t length) {
+    skips.push_back(XmlSkip{start, length});
+    readSkip = skips.size();
+  }
   // For pieces read from the file at position: moves position past the
   // stretches left out that begin there or before, and lowers *limit so that a
   // piece ends where the next one begins.
@@ -84,9 +89,13 @@ class XmlFeed {
   size_t chunk = 0;
   size_t mostChunk = 0;
   int64_t handedBytes = 0;
-  std::deque<XmlSkip> skips;  // those the positions asked for have not passed
-  size_t readSkip = 0;        // the first of skips that reading has not passed
-  int64_t skippedBefore = 0;  // bytes left out before skips.front()
+  // The stretches from skips[mapSkip] on lie ahead of the positions asked for,
+  // those from skips[readSkip] on ahead of the reading. A vector, not a deque:
+  // a handle holds a feed, and a deque allocates as it is made.
+  std::vector<XmlSkip> skips;
+  size_t mapSkip = 0;
+  size_t readSkip = 0;
+  int64_t skippedBefore = 0;  // bytes left out before skips[mapSkip]
 };
 
 #endif
