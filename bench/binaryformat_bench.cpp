@@ -74,10 +74,12 @@ int batchesFor(MSFileFormat format) {
   return static_cast<int>((kTargetBytes + perBatch - 1) / perBatch);
 }
 
-void writeWhole(MSFileFormat format, int batches, int threads = 1) {
+void writeWhole(MSFileFormat format, int batches, int threads = 1,
+                PeakCompression compression = PeakCompression::standard) {
   std::string path = pathFor(format);
   MSReader w;
   w.setThreads(threads);
+  w.setPeakCompression(compression);
   MSObject header;
   header.addToHeader(std::string("Extractor\tbench\n"));
   w.writeFile(path.c_str(), format, header);
@@ -114,10 +116,12 @@ void BM_Read(benchmark::State& state, MSFileFormat format) {
   std::remove(path.c_str());
 }
 
-// cms2 batches encoded on 1 and 4 threads (the same bytes); wall time.
+// cms2 batches encoded on 1 and 4 threads (the same bytes), with the standard
+// and (second argument 1) the fast deflater; wall time.
 void BM_WriteCms2Threads(benchmark::State& state) {
   const int batches = batchesFor(cms2);
-  for (auto _ : state) writeWhole(cms2, batches, static_cast<int>(state.range(0)));
+  const PeakCompression compression = state.range(1) != 0 ? PeakCompression::fast : PeakCompression::standard;
+  for (auto _ : state) writeWhole(cms2, batches, static_cast<int>(state.range(0)), compression);
   const int64_t bytes = fileBytes(pathFor(cms2));
   state.SetBytesProcessed(bytes * state.iterations());
   std::remove(pathFor(cms2).c_str());
@@ -127,7 +131,7 @@ BENCHMARK_CAPTURE(BM_Write, bms2, bms2)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK_CAPTURE(BM_Read, bms2, bms2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Write, cms2, cms2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_Read, cms2, cms2)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteCms2Threads)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WriteCms2Threads)->ArgsProduct({{1, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

@@ -3,11 +3,12 @@
 # (plain then gzip, round after round, so that a change of load on a shared
 # machine falls on both), and checks that both write the same Pos and Neg bytes.
 #   bench/gzip_input.sh FOLDER [PELORIN_BINARY...]
-# FOLDER holds whole.dv and the data files: whole.ms2, whole.mzML (made from
-# whole.mzXML of bench/make_whole_run_inputs.py, e.g. by msconvert --mzML) and
-# their .gz forms (gzip -6). The binary defaults to build/pelorin; with several,
-# each is timed in turn within every round.
-# Settings (environment): ROUNDS (3), THREADS ("1 4"), DATA ("ms2 mzML").
+# FOLDER holds whole.dv and the data files whole.KIND and whole.KIND.gz for each
+# KIND of DATA, as bench/make_whole_run_inputs.py makes them (gzip -6). The binary
+# defaults to build/pelorin; with several, each is timed in turn within every
+# round, so that binaries are paired too.
+# Settings (environment): ROUNDS (3), THREADS ("1 4"), DATA ("ms2 mzML"; also cms2,
+# mzXML).
 # Prints one line per binary, data kind and thread count: the median seconds of
 # the plain and the gzip runs and their ratio, then the load average.
 set -uo pipefail
@@ -33,20 +34,25 @@ run() {  # binary threads data-file tag: prints seconds
 }
 
 printf '%-40s %-6s %7s %9s %9s %6s\n' binary data threads plain_s gzip_s ratio
-for bin in "${bins[@]}"; do
-  for data in $data_list; do
-    for threads in $threads_list; do
-      : >"$scratch/plain.t"
-      : >"$scratch/gzip.t"
-      for ((r = 0; r < rounds; r++)); do
-        run "$bin" "$threads" "$folder/whole.$data" plain >>"$scratch/plain.t"
-        run "$bin" "$threads" "$folder/whole.$data.gz" gzip >>"$scratch/gzip.t"
+for data in $data_list; do
+  for threads in $threads_list; do
+    for ((b = 0; b < ${#bins[@]}; b++)); do : >"$scratch/$b.plain.t"; : >"$scratch/$b.gzip.t"; done
+    for ((r = 0; r < rounds; r++)); do
+      for ((b = 0; b < ${#bins[@]}; b++)); do
+        bin=${bins[$b]}
+        run "$bin" "$threads" "$folder/whole.$data" plain >>"$scratch/$b.plain.t"
+        run "$bin" "$threads" "$folder/whole.$data.gz" gzip >>"$scratch/$b.gzip.t"
         cmp -s "$scratch/plain.pos.ms2" "$scratch/gzip.pos.ms2" && cmp -s "$scratch/plain.neg.ms2" "$scratch/gzip.neg.ms2" ||
           echo "DIFFERENT OUTPUTS: $bin $data $threads" >&2
       done
-      p=$(median <"$scratch/plain.t")
-      g=$(median <"$scratch/gzip.t")
-      printf '%-40s %-6s %7s %9.2f %9.2f %6.2f\n' "$(basename "$(dirname "$bin")")/$(basename "$bin")" "$data" \
+    done
+    for ((b = 0; b < ${#bins[@]}; b++)); do
+      bin=${bins[$b]}
+      p=$(median <"$scratch/$b.plain.t")
+      g=$(median <"$scratch/$b.gzip.t")
+      label=$bin
+      ((${#label} > 40)) && label="...${label: -37}"
+      printf '%-40s %-6s %7s %9.2f %9.2f %6.2f\n' "$label" "$data" \
         "$threads" "$p" "$g" "$(echo "$g / $p" | bc -l)"
     done
   done

@@ -196,6 +196,8 @@ void damagedText(const uint8_t* data, size_t size) {
       part.append(buffer.data(), static_cast<size_t>(got));
     if (!source->compressed()) return;
   }
+  // Bytes that are a gzip file themselves would be inflated again as the plain file.
+  if (part.size() >= 2 && part[0] == '\x1f' && part[1] == '\x8b') return;
   writeFile(plainName, part.data(), part.size());
   const std::vector<int> wanted = {1, 3, 2, 1000, 7};
   const std::string plain = reading(plainName, 1, wanted);

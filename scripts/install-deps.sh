@@ -1,6 +1,6 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 # Sourced by the other scripts; works as root on a fresh machine, or through sudo.
-pelorin_packages="cmake make g++ clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev libdeflate-dev snakemake pybind11-dev python3-dev python3-numpy python3-pytest"
+pelorin_packages="cmake make g++ clang libclang-rt-dev libgtest-dev libexpat1-dev zlib1g-dev libdeflate-dev libisal-dev snakemake pybind11-dev python3-dev python3-numpy python3-pytest"
 # The mzML outputs are judged by other projects' tools: the schemas (xmllint), OpenMS
 # (FileInfo, FileConverter), msconvert and pymzml; their tests skip without them.
 pelorin_packages="$pelorin_packages libxml2-utils python3-pymzml topp libpwiz-tools"

@@ -44,34 +44,26 @@ InputOpener openerOf(MSFileFormat format) {
 // root element of an XML file behind its prolog.
 constexpr size_t kHeadBytes = 65536;
 
-bool startsWithGzipMagic(FILE* file) {
-  unsigned char magic[2] = {0, 0};
-  return pread(fileno(file), magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-}
-
 // A data file as a stream: a gzip file is read through its inflated bytes,
 // inflated ahead on a thread of its own when inflateAhead, its damage said to
-// messages. A .gz name goes to the gzip source first; any other name is opened
-// as it is and its magic peeked without moving the stream, so either is opened
-// once.
+// messages. A regular file is opened once, as a source (opened, when the head
+// was read already, or now) whose descriptor the stream takes over when it is
+// plain; anything else (a pipe, a device) is opened as it is.
 FileHandle openDataFile(const char* fileName, bool textMode, ReaderMessages* messages = nullptr,
-                        bool inflateAhead = false) {
-  const auto inflated = [fileName, messages, inflateAhead]() {
-    std::unique_ptr<ByteSource> source = openByteSource(fileName, nullptr, messages);
-    if (source == nullptr || !source->compressed()) return FileHandle();
-    source->inflateAhead(inflateAhead);
-    return FileHandle(openInflatedStream(std::move(source)));
-  };
-  if (fileName != nullptr && hasGzipName(fileName)) {
-    FileHandle gzip = inflated();
+                        bool inflateAhead = false, std::unique_ptr<ByteSource> opened = nullptr) {
+  if (opened == nullptr) opened = openByteSource(fileName);
+  if (opened != nullptr && opened->compressed()) {
+    opened->reportTo(messages);
+    opened->inflateAhead(inflateAhead);
+    FileHandle gzip(openInflatedStream(std::move(opened)));
     if (gzip.isOpen()) return gzip;
+  } else if (opened != nullptr) {
+    const int fd = opened->releaseDescriptor();
+    FILE* file = fd >= 0 ? fdopen(fd, textMode ? "r" : "rb") : nullptr;
+    if (file != nullptr) return FileHandle(file);
+    if (fd >= 0) close(fd);
   }
-  FileHandle file(fileName, textMode ? "rt" : "rb");
-  if (file.isOpen() && startsWithGzipMagic(file.get())) {
-    FileHandle gzip = inflated();
-    if (gzip.isOpen()) return gzip;
-  }
-  return file;
+  return FileHandle(fileName, textMode ? "rt" : "rb");
 }
 
 // The format a name's ending gives; a gzip file has the format of the name
@@ -262,18 +254,22 @@ MSFileFormat MSReader::checkFileFormat(const char* fileName) {
   const int64_t read = source->read(0, head.data(), head.size());
   const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(head.data());
+  MSFileFormat byContent = unknownFormat;
   if (got >= 4) {
     if (got >= 8) fileVersion = byteorder::getInt32(bytes + 4);
-    const MSFileFormat byWord = formatOfTypeWord(byteorder::getInt32(bytes));
-    if (byWord != unknownFormat) return byWord;
+    byContent = formatOfTypeWord(byteorder::getInt32(bytes));
   }
-  if (got == 0) return unknownFormat;
-  return formatOfRoot(xmlRootName(head.data(), got).c_str());
+  if (byContent == unknownFormat && got > 0) byContent = formatOfRoot(xmlRootName(head.data(), got).c_str());
+  headSource = std::move(source);
+  headName = fileName;
+  return byContent;
 }
 
 int MSReader::openFile(const char* fileName, bool textMode) {
+  std::unique_ptr<ByteSource> opened;
+  if (headSource != nullptr && fileName != nullptr && headName == fileName) opened = std::move(headSource);
   closeFile();
-  FileHandle file = openDataFile(fileName, textMode, &messages, threads > 1);
+  FileHandle file = openDataFile(fileName, textMode, &messages, threads > 1, std::move(opened));
   if (!file.isOpen()) return 1;
   fileType = Unspecified;
   FILE* f = file.get();
@@ -303,7 +299,10 @@ int MSReader::openFile(const char* fileName, bool textMode) {
   return 0;
 }
 
-void MSReader::closeFile() { input.reset(); }
+void MSReader::closeFile() {
+  input.reset();
+  headSource.reset();
+}
 
 bool MSReader::findSpectrum(int direction) {
   return input != nullptr && input->findSpectrum(direction);

@@ -2,8 +2,10 @@
 // the fast ones are zlib streams of the same values, and the whole-array inflate
 // takes and refuses what zlib's own inflate does.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -76,6 +78,56 @@ TEST(Deflate, FastGivesZlibStreamsOfTheSameValues) {
       EXPECT_EQ(packed, zlibCompress(a));
     }
   }
+}
+
+// Very regular peaks, in groups of four with one intensity in five, as some
+// instruments' files hold them: level 3 shrinks them below an eighth, and level
+// 6 does better still on the intensities.
+std::vector<Bytes> denseArrays() {
+  std::vector<Bytes> arrays;
+  for (size_t n : {40u, 245u, 5000u}) {
+    Bytes mz(n * 8), intensity(n * 4);
+    for (size_t i = 0; i < n; i++) {
+      const double m = 400.0 + static_cast<double>(i / 4) * 0.5 + static_cast<double>(i % 4) * 0.001;
+      const float v = i % 5 == 0 ? 100.0f : 0.0f;
+      std::memcpy(mz.data() + i * 8, &m, 8);
+      std::memcpy(intensity.data() + i * 4, &v, 4);
+    }
+    arrays.push_back(std::move(mz));
+    arrays.push_back(std::move(intensity));
+  }
+  return arrays;
+}
+
+Bytes libdeflateStream(const Bytes& in, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_zlib_compress_bound(c, in.size()));
+  out.resize(libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+// The fast stream of an array is level 3's, or level 6's where level 3 left it
+// below an eighth and level 6 is smaller still; it reads back to the array.
+TEST(Deflate, FastKeepsTheSmallerStreamOfDenseArrays) {
+  std::vector<Bytes> arrays = sampleArrays();
+  for (Bytes& a : denseArrays()) arrays.push_back(std::move(a));
+  int dense = 0;
+  for (const Bytes& a : arrays) {
+    if (a.size() < kFastDeflateSmallest) continue;
+    SCOPED_TRACE(std::to_string(a.size()) + " bytes");
+    const Bytes fast = deflated(a, true);
+    const Bytes first = libdeflateStream(a, kFastDeflateLevel);
+    const Bytes again = libdeflateStream(a, kDenseDeflateLevel);
+    const bool isDense = first.size() < a.size() / kDenseShareDivisor;
+    dense += isDense && again.size() < first.size();
+    EXPECT_EQ(fast.size(), isDense ? std::min(first.size(), again.size()) : first.size());
+    Bytes back(a.size());
+    uLongf length = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &length, fast.data(), static_cast<uLong>(fast.size())), Z_OK);
+    EXPECT_EQ(back, a);
+  }
+  EXPECT_GE(dense, 1);  // an array met the case the second level is for
 }
 
 TEST(Deflate, RefusesTooLittleRoom) {

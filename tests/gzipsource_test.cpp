@@ -181,11 +181,14 @@ TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
   source->inflateAhead(true);
   std::string out;
   const size_t steps[] = {1, 4095, 65536, 300007, 1 << 20, 3 << 20};
+  bool aheadServed = false;
   for (int64_t at = 0, k = 0;; k++) {
     std::string piece = readAt(*source, at, steps[k % 6]);
     if (piece.empty()) break;
     out += piece;
     at += static_cast<int64_t>(piece.size());
+    // Reads that run over the end of what is inflated, as a parser's do, hand over to the thread.
+    aheadServed = aheadServed || static_cast<GzipSource&>(*source).inflatingAhead();
     if (k == 40) {  // a jump back in the middle, then on in order again
       EXPECT_EQ(readAt(*source, 10, 100), whole.substr(10, 100));
       EXPECT_EQ(readAt(*source, at, 1), whole.substr(static_cast<size_t>(at), 1));
@@ -194,6 +197,7 @@ TEST(GzipSource, InflatingAheadReadsTheSameBytes) {
     }
   }
   EXPECT_TRUE(out == whole);
+  EXPECT_TRUE(aheadServed);
   EXPECT_EQ(source->size(), static_cast<int64_t>(whole.size()));
   EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(whole.size()));
   const int64_t positions[] = {5, (4 << 20) + 3, (12 << 20) + 9, static_cast<int64_t>(whole.size()) - 7};
@@ -329,4 +333,211 @@ TEST(GzipSource, DamagedDataFilesReadAsThePlainFileCutThere) {
       }
     }
   }
+}
+
+namespace {
+
+// All that a source gives of a file, read as the readers do: with the size
+// learnt first (text, binary, mzXML) or straight on in order (mzML), and then
+// again by a second source on the same file, which may take what the first
+// learnt.
+struct SourceReading {
+  std::string bytes;
+  int64_t size = 0;
+  int64_t damage = 0;
+  std::string error;
+  std::string said;
+  std::string again;
+  int64_t againSize = 0;
+  bool fastGaveMore = false;
+};
+
+void readOn(ByteSource& source, std::string& out) {
+  std::vector<char> chunk(40000);
+  for (int64_t at = static_cast<int64_t>(out.size()), got; (got = source.read(at, chunk.data(), chunk.size())) > 0;
+       at += got) {
+    out.append(chunk.data(), static_cast<size_t>(got));
+  }
+}
+
+SourceReading readingOf(const std::string& path, bool fast, bool sizeFirst) {
+  GzipSource::fastInflate(fast);
+  GzipSource::forgetLearnt();
+  SourceReading r;
+  ReaderMessages messages;
+  messages.hold(true);
+  {
+    std::unique_ptr<ByteSource> source = openByteSource(path.c_str(), nullptr, &messages);
+    if (source == nullptr) return r;
+    if (sizeFirst) r.size = sizeOfSource(*source);
+    readOn(*source, r.bytes);
+    r.size = source->size();
+    if (source->compressed()) {
+      r.damage = static_cast<GzipSource&>(*source).damageAt();
+      r.fastGaveMore = static_cast<GzipSource&>(*source).fastGaveMore();
+    }
+    r.error = source->error();
+  }
+  std::unique_ptr<ByteSource> second = openByteSource(path.c_str(), nullptr, &messages);
+  r.againSize = sizeOfSource(*second);
+  readOn(*second, r.again);
+  if (second->compressed()) r.fastGaveMore = r.fastGaveMore || static_cast<GzipSource&>(*second).fastGaveMore();
+  for (const auto& m : messages.keptMessages()) r.said += m.second;
+  GzipSource::fastInflate(true);
+  return r;
+}
+
+std::string fromHex(const char* hex) {
+  std::string out;
+  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+  return out;
+}
+
+}  // namespace
+
+// The fast inflater never changes what is given: damaged files read as zlib
+// reads them (the same bytes before the damage, the same message, the same
+// size), clean ones as they are.
+TEST(GzipSource, FastInflaterGivesWhatZlibGives) {
+  const std::string text = sampleText(300000);
+  const std::string full = gzipText(text);
+  const size_t n = full.size();
+  auto changed = [](std::string s, size_t at, int bits) {
+    s[at] = static_cast<char>(s[at] ^ bits);
+    return s;
+  };
+  // A block zlib refuses and ISA-L reads on (its literal/length code is
+  // incomplete), after a block both read: zlib ends the data between them.
+  std::string incomplete = gzipText("").substr(0, 10);
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string first = "a first block that both inflaters read";
+    std::vector<unsigned char> out(1024);
+    z.next_in = reinterpret_cast<Bytef*>(&first[0]);
+    z.avail_in = static_cast<uInt>(first.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    incomplete.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    deflateEnd(&z);
+    incomplete += fromHex(
+        "05e0010800000082200000000000000000000000000000000060000000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000ac0c");
+    incomplete += std::string("\x12\x34\x56\x78\x29\0\0\0", 8);  // not the CRC of what ISA-L gives
+  }
+  struct Case {
+    std::string what;
+    std::string content;
+  };
+  std::vector<Case> cases = {
+      {"clean", full},
+      {"two members", full + gzipText(text.substr(0, 5000), 1)},
+      {"second member damaged", full + changed(gzipText(text.substr(0, 70000), 9), 400, 4)},
+      {"trailing garbage", full + "garbage"},
+      {"trailing magic then garbage", full + "\x1f\x8bgarbage"},
+      {"cut in the header", full.substr(0, 6)},
+      {"cut early", full.substr(0, 40)},
+      {"cut at a third", full.substr(0, n / 3)},
+      {"cut just before the trailer", full.substr(0, n - 8)},
+      {"cut in the trailer", full.substr(0, n - 3)},
+      {"reserved flag", changed(full, 3, 0x80)},
+      {"CRC-32 wrong", changed(full, n - 6, 1)},
+      {"length wrong", changed(full, n - 2, 1)},
+      {"incomplete code", incomplete},
+  };
+  // Flipped bits over the whole body, the block headers among them.
+  for (size_t at = 10; at < n - 8; at += n / 23) cases.push_back({"bit flipped at " + std::to_string(at), changed(full, at, 1 << (at % 8))});
+  for (size_t at = 10; at < 200; at += 7) cases.push_back({"header bits flipped at " + std::to_string(at), changed(full, at, 0x11)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = writeTemp("fast.gz", c.content);
+    for (bool sizeFirst : {true, false}) {
+      SCOPED_TRACE(sizeFirst ? "size first" : "in order");
+      const SourceReading zlib = readingOf(path, false, sizeFirst);
+      const SourceReading fast = readingOf(path, true, sizeFirst);
+      EXPECT_TRUE(fast.bytes == zlib.bytes) << fast.bytes.size() << " against " << zlib.bytes.size();
+      EXPECT_EQ(fast.size, zlib.size);
+      EXPECT_EQ(fast.damage, zlib.damage);
+      EXPECT_EQ(fast.error, zlib.error);
+      EXPECT_EQ(fast.said, zlib.said);
+      EXPECT_TRUE(fast.again == zlib.again);
+      EXPECT_EQ(fast.againSize, zlib.againSize);
+      EXPECT_TRUE(zlib.again == zlib.bytes);
+      EXPECT_FALSE(fast.fastGaveMore);
+    }
+  }
+}
+
+// A run opens its data file several times: what a clean read to the end
+// learnt serves the later sources, but only on the very same bytes.
+TEST(GzipSource, LaterSourcesTakeWhatACleanReadLearnt) {
+  GzipSource::forgetLearnt();
+  const std::string text = sampleText(9 << 20);
+  std::string full = gzipText(text);
+  const std::string path = writeTemp("learnt.gz", full);
+  std::string first;
+  {
+    std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+    readOn(*source, first);
+  }
+  ASSERT_TRUE(first == text);
+  std::unique_ptr<ByteSource> second = openByteSource(path.c_str());
+  EXPECT_EQ(second->size(), -1);  // only a reader that asks for it learns it
+  EXPECT_EQ(readAt(*second, 5 << 20, 300000), text.substr(5 << 20, 300000));  // takes the points
+  EXPECT_GE(static_cast<GzipSource&>(*second).accessPoints(), 2u);
+  EXPECT_EQ(sizeOfSource(*second), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(readAt(*second, 100, 1000), text.substr(100, 1000));
+  // The same file changed in place, its size and (within a clock tick) its times kept.
+  {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(full.size() / 2), SEEK_SET);
+    std::fputc(full[full.size() / 2] ^ 0x20, f);
+    std::fclose(f);
+  }
+  std::unique_ptr<ByteSource> third = openByteSource(path.c_str());
+  const int64_t thirdSize = sizeOfSource(*third);
+  const int64_t thirdDamage = static_cast<GzipSource&>(*third).damageAt();
+  third.reset();
+  second.reset();
+  const SourceReading zlib = readingOf(path, false, true);
+  EXPECT_EQ(thirdSize, zlib.size);
+  EXPECT_EQ(thirdDamage, zlib.damage);
+  EXPECT_NE(thirdDamage, -1);
+}
+
+// The fast inflater's access points (its whole state, anywhere in a block)
+// resume it where zlib could not: every position reads as the plain file.
+TEST(GzipSource, FastAccessPointsResumeAnywhere) {
+  GzipSource::forgetLearnt();
+  const std::string text = sampleText(40 << 20);
+  const std::string path = writeTemp("fastpoints.gz", gzipText(text, 1));
+  std::unique_ptr<ByteSource> source = openByteSource(path.c_str());
+  EXPECT_EQ(sizeOfSource(*source), static_cast<int64_t>(text.size()));  // the look ahead takes the points
+  auto& gzip = static_cast<GzipSource&>(*source);
+  EXPECT_GE(gzip.accessPoints(), 3u);
+  const int64_t n = static_cast<int64_t>(text.size());
+  const int64_t positions[] = {n - 10, (16 << 20) + 1, (33 << 20) + 12345, 7, (32 << 20) - 3, n / 2, (16 << 20) - 1};
+  for (int64_t at : positions) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(readAt(*source, at, 100000), text.substr(static_cast<size_t>(at), 100000));
+  }
+  // Just past a point: read from far behind, so that the read resumes there.
+  for (int64_t at = 16 << 20; at < (17 << 20) + (1 << 19); at += 64 << 10) {
+    SCOPED_TRACE(at);
+    readAt(*source, n - 10, 10);
+    ASSERT_EQ(readAt(*source, at, 4096), text.substr(static_cast<size_t>(at), 4096));
+  }
+  // A second source takes the points and reads on from one of them to the end.
+  std::unique_ptr<ByteSource> second = openByteSource(path.c_str());
+  std::string tail;
+  for (int64_t at = (20 << 20) + 5;;) {
+    std::string piece = readAt(*second, at, 1 << 20);
+    if (piece.empty()) break;
+    tail += piece;
+    at += static_cast<int64_t>(piece.size());
+  }
+  EXPECT_TRUE(tail == text.substr((20 << 20) + 5));
+  EXPECT_FALSE(static_cast<GzipSource&>(*second).fastGaveMore());
 }

@@ -2,8 +2,11 @@
 // and written in order, so every output must be the bytes of one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,60 @@ TEST(ParallelWrite, LargeScanAmongSmallOnes) {
         expected = written;
       else
         EXPECT_TRUE(written == expected);
+    }
+  }
+}
+
+// The writer's rounds: every item is handed over once, in order, only after its
+// work has ended; a refusal or a throw from the handing-over ends the round
+// there, and the pool serves the next round whole.
+TEST(ParallelWrite, PoolHandsItemsOverInOrder) {
+  constexpr size_t kItems = 700;
+  struct Case {
+    const char* what;
+    size_t stopAt;  // kItems: never
+    bool throws;
+  };
+  const Case cases[] = {{"every item", kItems, false}, {"refused at 300", 300, false}, {"throws at 10", 10, true}};
+  for (int threads : {1, 4}) {
+    WorkerPool pool(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
+      std::vector<std::atomic<int>> worked(kItems);
+      for (std::atomic<int>& w : worked) w = 0;
+      std::vector<size_t> handed;
+      bool handedEarly = false;
+      const auto work = [&](size_t i) {
+        // Uneven items, so that later ones often end before earlier ones.
+        volatile unsigned spin = 0;
+        for (unsigned k = 0; k < (i * 7919) % 4000; k++) spin = spin + k;
+        worked[i]++;
+      };
+      const auto deliver = [&](size_t i) {
+        handedEarly = handedEarly || worked[i].load() != 1;
+        handed.push_back(i);
+        if (i == c.stopAt && c.throws) throw std::runtime_error("stop");
+        return i != c.stopAt;
+      };
+      bool threw = false, ok = false;
+      try {
+        ok = pool.forEachInOrder(kItems, work, deliver);
+      } catch (const std::runtime_error&) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, c.throws);
+      EXPECT_EQ(ok, c.stopAt == kItems);
+      EXPECT_FALSE(handedEarly);
+      const size_t expected = std::min(c.stopAt + 1, kItems);
+      ASSERT_EQ(handed.size(), expected);
+      for (size_t i = 0; i < expected; i++) EXPECT_EQ(handed[i], i);
+      int twice = 0;
+      for (const std::atomic<int>& w : worked) twice += w.load() > 1;
+      EXPECT_EQ(twice, 0);
+      // The next round gets every item.
+      std::atomic<size_t> after{0};
+      pool.forEach(kItems, [&](size_t) { after++; });
+      EXPECT_EQ(after.load(), kItems);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "ReaderTypes.h"
 #include "Spectrum.h"
 
+class ByteSource;
 class ScanInput;
 class WorkerPool;
 struct EncodedWindow;
@@ -183,6 +184,10 @@ class MSReader {
   std::string mzmlSourceChecksum;
   MSFileFormat mzmlSourceFormat;
   std::unique_ptr<MzmlOutput> mzmlOutput;  // the mzML file being written, until finished
+  // The file whose head checkFileFormat read, still open, for the openFile of
+  // the same name that follows: a data file is opened once.
+  std::unique_ptr<ByteSource> headSource;
+  std::string headName;
   void writeMzml(const char* fileName, MSObject& obj);
   void appendMzml(const char* fileName, MSObject& obj);
 };

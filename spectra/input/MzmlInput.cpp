@@ -597,7 +597,7 @@ bool MzmlInput::parseAt(size_t position, bool quiet) {
 }
 
 bool MzmlInput::loadFileIndex() const {
-  int64_t size = source->size();
+  int64_t size = sizeOfSource(*source);  // a gzip file's by a pass of the fast inflater
   if (size <= 0) return false;
   int64_t tailStart = std::max<int64_t>(0, size - static_cast<int64_t>(kTail));
   std::vector<char> tail = readBytes(*source, tailStart, kTail);

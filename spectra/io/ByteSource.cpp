@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "io/GzipSource.h"
@@ -17,7 +18,9 @@ namespace {
 class FileSource : public ByteSource {
  public:
   FileSource(int fileDescriptor, int64_t fileSize) : fd(fileDescriptor), bytes(fileSize) {}
-  ~FileSource() override { close(fd); }
+  ~FileSource() override {
+    if (fd >= 0) close(fd);
+  }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
@@ -42,6 +45,7 @@ class FileSource : public ByteSource {
     return std::min(1.0, static_cast<double>(position) / static_cast<double>(bytes));
   }
   bool compressed() const override { return false; }
+  int releaseDescriptor() override { return std::exchange(fd, -1); }
   // pread keeps no file position, so a duplicate descriptor reads independently.
   std::unique_ptr<ByteSource> twin() const override {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -77,18 +81,20 @@ bool hasGzipMagic(const char* fileName) {
   return gzip;
 }
 
-int64_t sizeOfSource(ByteSource& source) {
+int64_t ByteSource::learnSize() {
   std::vector<char> scratch;
   int64_t at = 0;
-  while (source.size() < 0) {
+  while (size() < 0) {
     scratch.resize(1 << 20);
-    int64_t got = source.read(at, scratch.data(), scratch.size());
+    int64_t got = read(at, scratch.data(), scratch.size());
     if (got < 0) return -1;
     if (got == 0) return at;
     at += got;
   }
-  return source.size();
+  return size();
 }
+
+int64_t sizeOfSource(ByteSource& source) { return source.learnSize(); }
 
 std::unique_ptr<ByteSource> openByteSource(const char* fileName, std::string* why, ReaderMessages* messages) {
   auto refuse = [why](const std::string& reason) {

@@ -33,6 +33,9 @@ class ByteSource {
   // Another source on the same open file, for reading on another thread at the
   // same time; null where reads cannot be shared (gzip inflates forward).
   virtual std::unique_ptr<ByteSource> twin() const { return nullptr; }
+  // A plain file's descriptor, handed over: the source reads no more after
+  // (-1 for gzip, or when there is none).
+  virtual int releaseDescriptor() { return -1; }
   // Reads in order may be served by a thread that inflates ahead (gzip only).
   virtual void inflateAhead(bool) {}
   // Where the one message about damaged gzip data goes, when a read reaches the
@@ -40,6 +43,9 @@ class ByteSource {
   // A source that is given none says nothing (a look at a file's head).
   virtual void reportTo(ReaderMessages* to) { messages = to; }
   bool hasMessages() const { return messages != nullptr; }
+  // The number of bytes, reading to the end when it is not known yet; -1 when
+  // the data cannot be read. See sizeOfSource.
+  virtual int64_t learnSize();
 
   const std::string& error() const { return lastError; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -29,18 +30,21 @@ class ZlibDeflater {
 
 class FastDeflater {
  public:
+  explicit FastDeflater(int level) : level(level) {}
   ~FastDeflater() { libdeflate_free_compressor(compressor); }
   libdeflate_compressor* get() {
-    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(kFastDeflateLevel);
+    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level);
     return compressor;
   }
 
  private:
+  const int level;
   libdeflate_compressor* compressor = nullptr;
 };
 
 thread_local ZlibDeflater zlibDeflater;
-thread_local FastDeflater fastDeflater;
+thread_local FastDeflater fastDeflater(kFastDeflateLevel);
+thread_local FastDeflater denseDeflater(kDenseDeflateLevel);
 
 // compress2's own loop, so that arrays past 4 GB come out as it makes them.
 bool deflateWithZlib(const unsigned char* src, size_t n, unsigned char* out, size_t room, size_t& written) {
@@ -83,5 +87,17 @@ bool deflateArray(const unsigned char* src, size_t n, unsigned char* out, size_t
   libdeflate_compressor* compressor = fastDeflater.get();
   if (compressor == nullptr) return false;
   written = libdeflate_zlib_compress(compressor, src, n, out, room);
-  return written > 0;
+  if (written == 0) return false;
+  if (written >= n / kDenseShareDivisor) return true;
+  // Made again after the first stream, in the room left (what deflateBound
+  // gives always leaves more than the first stream takes: libdeflate needs some
+  // slack past the end of what it writes).
+  libdeflate_compressor* dense = denseDeflater.get();
+  if (dense == nullptr || room - written < written) return true;  // the first stream stands
+  const size_t again = libdeflate_zlib_compress(dense, src, n, out + written, room - written);
+  if (again > 0 && again < written) {
+    std::memmove(out, out + written, again);
+    written = again;
+  }
+  return true;
 }

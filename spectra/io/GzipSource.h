@@ -24,6 +24,19 @@
 // Files made of several gzip members (as pigz and bgzip write) are read as
 // their concatenation; bytes after the last member that are not gzip are
 // ignored, as gzip does.
+//
+// Two inflaters: zlib decides everything about damage; ISA-L, about twice as
+// fast, inflates where that cannot change what is given. learnSize runs it
+// over the file, since nothing of that pass reaches a reader; at any error or
+// doubt zlib reads the data instead and says where they end. Bytes go to a
+// reader from ISA-L only once every member has passed its checks in an earlier
+// pass (ISA-L reads on through some blocks zlib refuses: incomplete Huffman
+// codes), and when ISA-L then meets anything at all, zlib reads the member
+// again up to where the reader is. What a pass to the clean end learnt (the
+// size, the access points) is kept for later sources on the same unchanged
+// file in this process (device, inode, size, times, and the CRC-32 of every
+// byte on disk, of 64 MiB spread over a file beyond 1 GiB), as a run opens its
+// data file several times.
 #ifndef VELOMAR_IO_GZIPSOURCE_H
 #define VELOMAR_IO_GZIPSOURCE_H
 
@@ -48,12 +61,23 @@ class GzipSource : public ByteSource {
   bool compressed() const override { return true; }
   void inflateAhead(bool on) override;
   void reportTo(ReaderMessages* to) override;
+  int64_t learnSize() override;
+
+  // Whether gzip files are inflated by the fast inflater where it may be (on by
+  // default); off, zlib inflates every byte. For all sources of the process.
+  static void fastInflate(bool on);
+  // Forgets what reading files to their end taught (see learnt()).
+  static void forgetLearnt();
+  // The fast inflater gave bytes past where zlib ends the data (never expected).
+  bool fastGaveMore() const;
 
   size_t accessPoints() const;
   // The memory the access points take.
   size_t accessPointBytes() const;
   // The inflated position where damage ends the data; -1 while none was met.
   int64_t damageAt() const;
+  // Whether reads are being served by the thread that inflates ahead.
+  bool inflatingAhead() const { return ahead != nullptr; }
 
  private:
   struct Cursor;
@@ -65,6 +89,9 @@ class GzipSource : public ByteSource {
   void startAhead();
   void stopAhead();
   void reachedEnd();
+  void learnt(int64_t size);
+  void lookUpLearnt();
+  void noteCleanEnd();
   void sayDamage();
 
   int fd;
@@ -74,6 +101,9 @@ class GzipSource : public ByteSource {
   std::unique_ptr<Cursor> cursor;  // the inflate, on this thread or the ahead thread
   std::unique_ptr<Ahead> ahead;    // the ahead thread, while it runs
   int64_t inflatedSize = -1;
+  int64_t learntSize = -1;  // known from an earlier source on the same file
+  bool lookedUp = false;
+  bool restartCursor = false;
   bool aheadWanted = false;
   int inOrderReads = 0;            // reads in a row that began where the last ended
   int64_t lastReadEnd = -1;

@@ -2,8 +2,10 @@
 // gzip file, so that the readers written for stdio streams (text and binary
 // scan files) read run.ms2.gz as they read run.ms2. Seeking works everywhere,
 // at the costs that GzipSource.h gives; seeking to the end (which the readers do
-// at open to learn the size) inflates the whole file once, so a sequential read
-// of a gzip text or binary file costs two inflate passes. Damaged data end the
+// at open to learn the size) inflates the whole file once (by the fast
+// inflater, see GzipSource::learnSize), so a sequential read of a gzip text or
+// binary file costs two inflate passes, one when the process learnt the file's
+// size before. Damaged data end the
 // stream where the damage is, as the end of a file would.
 #ifndef VELOMAR_IO_INFLATEDSTREAM_H
 #define VELOMAR_IO_INFLATEDSTREAM_H

@@ -89,8 +89,7 @@ void WorkerPool::help() {
   }
 }
 
-void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& work) {
-  if (count == 0) return;
+void WorkerPool::openRound(size_t count, const std::function<void(size_t)>& work) {
   // No more helpers than the round has items for, as forEachInParallel starts.
   const size_t wanted = std::min(helpersWanted, count - 1);
   if (helpers.size() < wanted) {
@@ -109,13 +108,75 @@ void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& work) 
     roundOpen = true;
   }
   roundStarted.notify_all();
-  drain();
-  // The work is all taken: no helper joins now, and the ones inside finish
-  // their items before the round's work goes out of scope.
+}
+
+void WorkerPool::closeRound() {
+  // No helper joins now, and the ones inside finish their items before the
+  // round's work goes out of scope.
   std::unique_lock<std::mutex> lock(guard);
   roundOpen = false;
   helperDone.wait(lock, [&] { return helpersBusy == 0; });
   round = nullptr;
+}
+
+void WorkerPool::forEach(size_t count, const std::function<void(size_t)>& work) {
+  if (count == 0) return;
+  openRound(count, work);
+  drain();
+  closeRound();  // the work is all taken
+}
+
+bool WorkerPool::forEachInOrder(size_t count, const std::function<void(size_t)>& work,
+                                const std::function<bool(size_t)>& deliver) {
+  if (count == 0) return true;
+  if (itemsKept < count) {
+    itemFinished.reset(new std::atomic<bool>[count]);
+    itemsKept = count;
+  }
+  std::atomic<bool>* finished = itemFinished.get();
+  for (size_t i = 0; i < count; i++) finished[i].store(false, std::memory_order_relaxed);
+  // The flag is set before the waiting caller is looked for, and the caller says
+  // it waits before it looks at the flag (both sequentially consistent), so one
+  // of the two always sees the other: no wake-up is lost.
+  const std::function<void(size_t)> marked = [&](size_t i) {
+    work(i);
+    finished[i].store(true);
+    if (callerWaiting.load()) {
+      std::lock_guard<std::mutex> lock(guard);
+      itemDone.notify_one();
+    }
+  };
+  openRound(count, marked);
+  bool ok = true;
+  try {
+    for (size_t delivered = 0; delivered < count;) {
+      if (finished[delivered].load()) {
+        if (!deliver(delivered)) {
+          ok = false;
+          break;
+        }
+        ++delivered;
+        continue;
+      }
+      const size_t own = next++;
+      if (own < count) {
+        marked(own);
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(guard);
+      callerWaiting = true;
+      itemDone.wait(lock, [&] { return finished[delivered].load(); });
+      callerWaiting = false;
+    }
+  } catch (...) {
+    next = count;
+    closeRound();
+    throw;
+  }
+  // Items not taken yet stay undone.
+  if (!ok) next = count;
+  closeRound();
+  return ok;
 }
 
 int coreCount() {

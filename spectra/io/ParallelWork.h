@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,12 +41,23 @@ class WorkerPool {
   // As forEachInParallel on the pool's threads. One round at a time: the pool
   // belongs to one caller. work must not throw.
   void forEach(size_t count, const std::function<void(size_t)>& work);
+  // As forEach, and the calling thread hands every item to deliver(i), in the
+  // order of i, as soon as it and the items before it are done, taking items of
+  // its own while the next one is not: a writer writes scan after scan while the
+  // helpers encode the ones after. deliver runs on the calling thread only. When
+  // it returns false no item is started after that; the ones started finish,
+  // and the call returns false. work must not throw; deliver may, and then the
+  // round ends as for false before the exception leaves.
+  bool forEachInOrder(size_t count, const std::function<void(size_t)>& work,
+                      const std::function<bool(size_t)>& deliver);
   // The threads a round may use, the calling one among them.
   size_t threads() const { return helpersWanted + 1; }
 
  private:
   void help();
   void drain();
+  void openRound(size_t count, const std::function<void(size_t)>& work);
+  void closeRound();
 
   const size_t helpersWanted;
   std::vector<std::thread> helpers;
@@ -59,6 +71,12 @@ class WorkerPool {
   bool roundOpen = false;  // helpers may join the round; a late one waits for the next
   size_t helpersBusy = 0;  // helpers inside the round
   bool stopping = false;
+  // forEachInOrder's rounds: an item's done flag, kept from round to round,
+  // and the calling thread waiting for one.
+  std::unique_ptr<std::atomic<bool>[]> itemFinished;
+  size_t itemsKept = 0;
+  std::atomic<bool> callerWaiting{false};
+  std::condition_variable itemDone;
 };
 
 // The cores of the machine as the system reports them; 1 when it does not.

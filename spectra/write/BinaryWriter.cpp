@@ -112,6 +112,9 @@ bool writeEncodedPeaks(FILE* file, const std::vector<unsigned char>& encoded) {
 }
 
 bool writeCompressedPeaks(FILE* file, Spectrum& spec, const WriteSettings& settings) {
-  std::vector<unsigned char> out;
-  return encodeCompressedPeaks(spec, settings, out) && writeEncodedPeaks(file, out);
+  // Kept by the thread, as the arrays are: a one-thread writer writes scan after scan.
+  thread_local std::vector<unsigned char> out;
+  const bool ok = encodeCompressedPeaks(spec, settings, out) && writeEncodedPeaks(file, out);
+  if (out.capacity() > kKeptArrayBytes) std::vector<unsigned char>().swap(out);
+  return ok;
 }

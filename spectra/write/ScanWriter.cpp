@@ -146,16 +146,21 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
     const auto encodeScan = [&](size_t k) {
       encode(scanAt(start + static_cast<int>(k)), layout, settings, encoded[k]);
     };
-    if (settings.pool != nullptr)
-      settings.pool->forEach(static_cast<size_t>(n), encodeScan);
-    else
-      forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
-    for (int k = 0; k < n; k++) {
-      EncodedScan& e = encoded[static_cast<size_t>(k)];
-      const bool ok = writeEncoded(file, layout, scanAt(start + k), settings, e);
+    const auto writeEncodedScan = [&](size_t k) {
+      EncodedScan& e = encoded[k];
+      const bool ok = writeEncoded(file, layout, scanAt(start + static_cast<int>(k)), settings, e);
       keepSmall(e.text);
       keepSmall(e.peaks);
-      if (!ok) return false;
+      return ok;
+    };
+    // With kept threads each scan is written as soon as it and those before it
+    // are encoded, while the helpers go on with the next ones.
+    if (settings.pool != nullptr) {
+      if (!settings.pool->forEachInOrder(static_cast<size_t>(n), encodeScan, writeEncodedScan)) return false;
+    } else {
+      forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
+      for (size_t k = 0; k < static_cast<size_t>(n); k++)
+        if (!writeEncodedScan(k)) return false;
     }
     start += n;
   }
