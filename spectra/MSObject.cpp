@@ -31,16 +31,26 @@ MSObject& MSObject::operator=(const MSObject& other) {
 void MSObject::add(Spectrum& s) { spectra.push_back(s); }
 void MSObject::add(Spectrum&& s) {
   const size_t peakCount = s.getPeaks()->size();
-  spectra.push_back(std::move(s));
-  s.clear();
+  if (spareSpectra.empty()) {
+    spectra.push_back(std::move(s));
+    s.clear();
+  } else {
+    // A spectrum kept by clearKeepingRoom takes the contents, and s its lists
+    // with their room, so that the states and peaks of the scans after it need
+    // no memory of their own. s keeps its scan ID and filter, as a moved-from
+    // spectrum does.
+    spectra.push_back(std::move(spareSpectra.back()));
+    spareSpectra.pop_back();
+    Spectrum& stored = spectra.back();
+    std::swap(stored, s);
+    s.clear();
+    s.setScanID(stored.getScanID());
+    char filter[257];
+    if (stored.getRawFilter(filter, static_cast<int>(sizeof filter))) s.setRawFilter(filter);
+  }
   // Refilled next, most likely with as many peaks: room for them saves the
   // regrowing a copy would not have needed.
-  std::vector<Peak_T>& peaks = *s.getPeaks();
-  if (!spareRoom.empty()) {
-    peaks.swap(spareRoom.back());
-    spareRoom.pop_back();
-  }
-  peaks.reserve(peakCount);
+  s.getPeaks()->reserve(peakCount);
 }
 
 int MSObject::size() { return static_cast<int>(spectra.size()); }
@@ -58,13 +68,16 @@ void MSObject::clear() {
 }
 
 void MSObject::clearKeepingRoom() {
-  // The room of an unusually large spectrum is given back, as clear() does.
+  // The room of an unusually large peak list is given back, as clear() does.
   constexpr size_t kKeptPeaks = 1 << 16;
-  for (Spectrum& s : spectra) {
-    std::vector<Peak_T>& peaks = *s.getPeaks();
-    if (peaks.capacity() > kKeptPeaks) continue;
-    peaks.clear();
-    spareRoom.push_back(std::move(peaks));
+  for (Spectrum& s : spectra)
+    if (s.getPeaks()->capacity() > kKeptPeaks) std::vector<Peak_T>().swap(*s.getPeaks());
+  // A batch refilled as often as it is emptied has lent all its spare spectra:
+  // the lists trade places instead of the spectra moving one by one.
+  if (spareSpectra.empty()) {
+    spareSpectra.swap(spectra);
+  } else {
+    for (Spectrum& s : spectra) spareSpectra.push_back(std::move(s));
   }
   clear();
 }

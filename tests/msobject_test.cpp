@@ -125,3 +125,52 @@ TEST(MSObject, ClearKeepingRoomEmptiesAndLendsEmptyPeakListsWithRoom) {
   EXPECT_EQ(next.size(), 0);
   EXPECT_GE(next.getPeaks()->capacity(), 300u);
 }
+
+// The spectra kept by clearKeepingRoom lend their state lists too: a spectrum
+// refilled after add(std::move) holds nothing of the kept scans' states, and
+// keeps its own scan ID and filter, as it does when nothing is kept.
+TEST(MSObject, KeptSpectraLendTheirStatesEmpty) {
+  MSObject o;
+  for (int scan = 1; scan <= 2; scan++) {
+    Spectrum s;
+    s.setScanNumber(scan, false);
+    for (int z = 1; z <= 40; z++) s.addZState(z, 1000.0 + z);
+    s.addEZState(2, 1001.0, 5.0f, 1e4f);
+    o.add(std::move(s));
+  }
+  o.clearKeepingRoom();
+  for (int round = 1; round <= 3; round++) {  // two kept spectra, then none
+    SCOPED_TRACE(round);
+    Spectrum next;
+    char filter[] = "FTMS + p";
+    next.setRawFilter(filter);
+    next.setScanID(77);
+    next.addZState(3, 1500.0);
+    o.add(std::move(next));
+    EXPECT_EQ(o.at(static_cast<unsigned int>(o.size() - 1)).sizeZ(), 1);
+    EXPECT_EQ(next.sizeZ(), 0);
+    EXPECT_EQ(next.sizeEZ(), 0);
+    EXPECT_EQ(next.getScanID(), 77);
+    char got[257];
+    ASSERT_TRUE(next.getRawFilter(got, 257));
+    EXPECT_STREQ(got, "FTMS + p");
+    next.addZState(4, 2000.0);  // the lent list takes states as a new one does
+    ASSERT_EQ(next.sizeZ(), 1);
+    EXPECT_EQ(next.atZ(0).charge, 4);
+  }
+}
+
+// An unusually large peak list is not kept: the spectrum lent after it has no
+// room for that many peaks, so a batch does not hold on to one scan's size.
+TEST(MSObject, ClearKeepingRoomGivesBackLargePeakLists) {
+  MSObject o;
+  Spectrum large;
+  for (int i = 0; i < 100000; i++) large.add(100 + i * 0.001, 1);
+  o.add(std::move(large));
+  o.clearKeepingRoom();
+  Spectrum next;
+  next.add(42, 4);
+  o.add(std::move(next));
+  EXPECT_LT(next.getPeaks()->capacity(), 100000u);
+  EXPECT_EQ(next.size(), 0);
+}

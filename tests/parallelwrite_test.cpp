@@ -1,6 +1,9 @@
 // Writers with several threads: text, cms1/cms2 and MGF scans are encoded apart
 // and written in order, so every output must be the bytes of one thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -227,6 +230,45 @@ TEST(ParallelWrite, FailureInsideAWindowStopsThere) {
   }
 }
 
+// A file that stops taking bytes part way (its size limit), for the layouts
+// whose texts go to the file descriptor straight from their buffers: the file
+// holds the bytes before the limit and nothing else, and the write fails.
+TEST(ParallelWrite, FileThatStopsTakingBytesHoldsWhatCameBefore) {
+  MSObject batch = variedBatch();
+  WorkerPool pool(4);
+  EncodedWindow window;
+  WriteSettings threads;
+  threads.threads = 4;
+  threads.pool = &pool;
+  threads.window = &window;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  const std::string path = tempPath("limited.out");
+  for (ScanLayout layout : {ScanLayout::text, ScanLayout::mgf, ScanLayout::highResMgf}) {
+    const std::string full = writeUntilFailure(batch, layout, WriteSettings(), SIZE_MAX).first;
+    ASSERT_GT(full.size(), size_t{2} << 20);  // several gathered writes
+    for (size_t limit : {size_t{10}, full.size() / 3, full.size() - 1}) {
+      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + ", limit " + std::to_string(limit));
+      FILE* file = std::fopen(path.c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      fputs("H\thead\n", file);  // held by the stream, written first
+      rlimit limited = before;
+      limited.rlim_cur = limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+      const bool ok = writeScans(file, layout, batch.size(),
+                                 [&batch](int i) -> Spectrum& { return batch.at(static_cast<unsigned int>(i)); },
+                                 threads);
+      const bool closed = std::fclose(file) == 0;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+      EXPECT_FALSE(ok && closed);
+      EXPECT_TRUE(readText(path) == ("H\thead\n" + full).substr(0, limit));
+    }
+  }
+  std::remove(path.c_str());
+  std::signal(SIGXFSZ, oldHandler);
+}
+
 TEST(ParallelWrite, ThreadsOption) {
   struct Case {
     std::vector<const char*> args;
@@ -314,6 +356,25 @@ TEST(ParallelWrite, DamagedInputsGiveTheSameRunOnAnyThreads) {
            {dv, std::string(PELORIN_TEST_DATA) + "/xml/badindex.mzXML"}})
     for (const char* ext : {"ms2", "cms2"}) expectSameOnEveryThreads(inputs, ext);
   remove(longRun.c_str());
+}
+
+// Scans of many peaks among small ones: the reading stage hands them over in
+// smaller chunks, and the run is still that of one thread, damage said in place.
+TEST(ParallelWrite, ScansOfManyPeaksGiveTheSameRunOnAnyThreads) {
+  const std::string dv = std::string(PELORIN_TEST_DATA) + "/../cli/basic/peps.dv";
+  std::string text = "H\tCreationDate\ttest\n";
+  std::mt19937 random(9);
+  for (int i = 1; i <= 30; i++) {
+    text += "S\t" + std::to_string(i) + "\t" + std::to_string(i) + (i % 2 == 0 ? "\t501.509\n" : "\t700.0\n");
+    text += "I\tRTime\t11.0\nZ\t2\t1002.01\n";
+    const int peaks = i % 3 == 0 ? 70000 : 20;
+    for (int p = 0; p < peaks; p++)
+      text += std::to_string(100 + random() % 1800) + "." + std::to_string(random() % 10) + " 7.5\n";
+    if (i == 21) text += "250.5 nan\n";
+  }
+  const std::string run = writeTemp("manypeaks.ms2", text);
+  for (const char* ext : {"ms2", "mgf"}) expectSameOnEveryThreads({dv, run}, ext);
+  remove(run.c_str());
 }
 
 // Outputs that stop taking bytes part way through the run (a file size limit,

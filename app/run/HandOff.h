@@ -37,6 +37,16 @@ class HandOff {
     return true;
   }
 
+  // Puts the item if there is room, without waiting; false, the item left with
+  // the caller, when there is none or the queue is closed.
+  bool tryPut(T& item) {
+    std::lock_guard<std::mutex> lock(guard);
+    if (closed || items.size() >= capacity) return false;
+    items.push_back(std::move(item));
+    changed.notify_all();
+    return true;
+  }
+
   // Takes an item if one is waiting, without waiting.
   bool tryTake(T& item) {
     std::lock_guard<std::mutex> lock(guard);

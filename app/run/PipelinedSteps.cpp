@@ -7,20 +7,28 @@
 
 namespace {
 
-// Scans handed from the reading stage at once, and how many such hand-offs
-// may wait: about a batch of scans read ahead.
+// Scans handed from the reading stage at once, fewer when they hold many
+// peaks, and how many such hand-offs may wait: about a batch of scans read
+// ahead, and at most about 32 MB of peaks. (More chunks let the matching go on
+// while a reader decodes its next block, but the writing sets the pace, so
+// they only cost memory.)
 constexpr size_t kChunkScans = 64;
+constexpr size_t kChunkPeaks = size_t{1} << 18;
 constexpr size_t kChunksAhead = 8;
 // Chunks in use never reach this, so handing one back never waits.
-constexpr size_t kSpentChunks = 16;
+constexpr size_t kSpentChunks = 2 * kChunksAhead;
 // Hand-offs to the writing stage, each with one full batch: two wait while a
 // third is written.
 constexpr size_t kBatchesAhead = 2;
+// Batches alive: the two being filled, those waiting and the one being written;
+// a batch is made only when none comes back, so these never fill up.
+constexpr size_t kSpentBatches = 8;
 
 }  // namespace
 
 PipelinedSteps::PipelinedSteps(MSReader& reader)
-    : reader(reader), reads(kChunksAhead), spentReads(kSpentChunks), writes(kBatchesAhead) {}
+    : reader(reader), reads(kChunksAhead), spentReads(kSpentChunks), writes(kBatchesAhead),
+      spentBatches(kSpentBatches) {}
 
 bool PipelinedSteps::run(const std::function<void(RunSteps&)>& matchLoop) {
   auto match = [&] {
@@ -45,7 +53,7 @@ void PipelinedSteps::readScans() {
       ReadChunk next;
       if (!spentReads.tryTake(next)) next.resize(kChunkScans);
       size_t count = 0;
-      while (!last && count < next.size()) {
+      for (size_t peaks = 0; !last && count < next.size() && peaks < kChunkPeaks;) {
         ScanRead& r = next[count++];
         r.failure = nullptr;
         r.corrupted = false;
@@ -58,6 +66,7 @@ void PipelinedSteps::readScans() {
         }
         r.said = reader.takeMessages();
         last = r.failure || r.corrupted || r.spec.getScanNumber(false) <= 0;
+        peaks += r.spec.getPeaks()->size();
       }
       next.resize(count);
       if (!reads.put(std::move(next))) break;  // the run stopped
@@ -105,6 +114,10 @@ bool PipelinedSteps::readNext(Spectrum& spec) {
 }
 
 void PipelinedSteps::showProgress() {
+  // The line shows a figure only when it rises past every figure before it: a
+  // step that cannot is not handed on (all but about a hundred of a run's).
+  if (lastPercent <= queuedPercent) return;
+  queuedPercent = lastPercent;
   WriteStep shown(WriteStep::Kind::progress);
   shown.percent = lastPercent;
   pending.push_back(std::move(shown));
@@ -114,7 +127,7 @@ bool PipelinedSteps::append(RunOutput& output, std::unique_ptr<MSObject>& batch)
   WriteStep appended(WriteStep::Kind::append);
   appended.output = &output;
   appended.batch = std::move(batch);
-  batch.reset(new MSObject);
+  if (!spentBatches.tryTake(batch)) batch.reset(new MSObject);
   pending.push_back(std::move(appended));
   return handOver();
 }
@@ -141,6 +154,7 @@ void PipelinedSteps::writeBatches() {
       for (WriteStep& step : steps) {
         if (step.kind == WriteStep::Kind::append) {
           stopStatus = appendToOutput(*step.output, *step.batch);
+          spentBatches.tryPut(step.batch);  // else freed with the step
         } else if (step.kind == WriteStep::Kind::say) {
           step.said.say();
         } else if (step.kind == WriteStep::Kind::progress) {

@@ -66,11 +66,16 @@ class PipelinedSteps : public RunSteps {
   HandOff<ReadChunk> reads;
   HandOff<ReadChunk> spentReads;  // back to the reading stage, to be refilled
   HandOff<WriteSteps> writes;
+  // Written batches, emptied with their room kept, back to the matching stage:
+  // a scan's memory is then taken and given back on the same threads, and the
+  // writing stage, which sets the pace, frees nothing.
+  HandOff<std::unique_ptr<MSObject>> spentBatches;
 
   // The matching stage's side.
   ReadChunk chunk;
   size_t nextRead = 0;
   int lastPercent = 0;
+  int queuedPercent = 0;  // the highest figure handed to the writing stage
   WriteSteps pending;
 
   // The writing stage's side; read by run once the stages have ended.

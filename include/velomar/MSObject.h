@@ -31,9 +31,9 @@ class MSObject {
   Peak_T& at(unsigned int i, unsigned int j);
   // Empties the spectra and the header lines.
   void clear();
-  // The same, but keeps the room of the spectra's peak lists for the spectra
-  // added next by move: a batch filled and emptied over and over allocates its
-  // peak lists once instead of for every spectrum.
+  // The same, but keeps the room of the spectra's peak and state lists for the
+  // spectra added next by move: a batch filled and emptied over and over
+  // allocates its lists once instead of for every spectrum.
   void clearKeepingRoom();
 
   MSHeader& getHeader();
@@ -45,7 +45,7 @@ class MSObject {
 
  private:
   std::vector<Spectrum> spectra;
-  std::vector<std::vector<Peak_T>> spareRoom;  // from clearKeepingRoom, for add(Spectrum&&)
+  std::vector<Spectrum> spareSpectra;  // from clearKeepingRoom, for add(Spectrum&&)
   std::string label;
   MSHeader header;
   MSSpectrumType fileType;

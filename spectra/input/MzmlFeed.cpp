@@ -29,18 +29,13 @@ bool onlyBase64(const char* begin, const char* end) {
 }  // namespace
 
 void MzmlFeed::begin(ByteSource* from, int64_t position, size_t firstChunk, bool keep) {
+  feed.begin(position, firstChunk, kMaxChunk);
   source = from;
-  start = position;
   readAt = position;
-  chunk = firstChunk;
   keepTexts = keep;
   sourceEnded = false;
   readFailed = false;
   stagePos = stageEnd = 0;
-  skipTo = 0;
-  handed = 0;
-  cuts.clear();
-  cutBefore = 0;
   texts.clear();
 }
 
@@ -51,9 +46,9 @@ bool MzmlFeed::fill() {
     stageEnd -= stagePos;
     stagePos = 0;
   }
+  const size_t chunk = feed.nextChunk();
   if (stage.size() < stageEnd + chunk) stage.resize(std::max(stage.size() * 2, stageEnd + chunk));
   int64_t got = source->read(readAt, stage.data() + stageEnd, chunk);
-  chunk = std::min(chunk * 2, kMaxChunk);
   if (got < 0) {
     readFailed = true;
     sourceEnded = true;
@@ -68,29 +63,24 @@ bool MzmlFeed::fill() {
   return true;
 }
 
-bool MzmlFeed::nextPiece(const char** data, size_t* length) {
+XmlPieces::Got MzmlFeed::next(const char** data, size_t* length) {
   for (;;) {
-    if (stagePos == stageEnd && !fill()) {
-      *length = 0;
-      return false;
-    }
+    if (stagePos == stageEnd && !fill()) return readFailed ? XmlPieces::readError : XmlPieces::end;
     const char* begin = stage.data() + stagePos;
-    const char* end = stage.data() + stageEnd;
-    const char* tag = static_cast<const char*>(memmem(begin, static_cast<size_t>(end - begin), kTag, kTagLength));
+    const char* stageStop = stage.data() + stageEnd;
+    const char* tag = static_cast<const char*>(memmem(begin, static_cast<size_t>(stageStop - begin), kTag, kTagLength));
     if (tag == nullptr) {
       // A tag may straddle the end of the stage: keep its possible start back.
-      size_t safe = static_cast<size_t>(end - begin);
+      size_t safe = static_cast<size_t>(stageStop - begin);
       if (!sourceEnded) safe = safe > kTagLength ? safe - kTagLength : 0;
       if (safe == 0) {
-        if (!fill() && stagePos == stageEnd) {
-          *length = 0;
-          return false;
-        }
+        if (!fill() && stagePos == stageEnd) return readFailed ? XmlPieces::readError : XmlPieces::end;
         continue;
       }
       *data = begin;
       *length = safe;
-      return true;
+      stagePos += safe;
+      return XmlPieces::piece;
     }
     // The text runs to the next '<'; all of it must be in the stage to judge it.
     size_t tagOffset = static_cast<size_t>(tag - begin);
@@ -114,63 +104,29 @@ bool MzmlFeed::nextPiece(const char** data, size_t* length) {
       // as it comes, and says what is wrong with it.
       *data = begin;
       *length = stageEnd - stagePos;
-      return true;
+      stagePos = stageEnd;
+      return XmlPieces::piece;
     }
     const char* text = stage.data() + textStart;
     if (!onlyBase64(text, close)) {
       *data = begin;
       *length = static_cast<size_t>(close - begin);
-      return true;
+      stagePos += *length;
+      return XmlPieces::piece;
     }
-    int64_t tagAt = handed + static_cast<int64_t>(tagOffset);
-    int64_t cutAt = tagAt + static_cast<int64_t>(kTagLength);
+    int64_t tagAt = feed.handed() + static_cast<int64_t>(tagOffset);
     if (keepTexts) texts.push_back(Text{tagAt, std::string(text, close)});
-    if (close > text) cuts.push_back(Cut{cutAt, close - text});
+    // The stage holds the file's bytes up to readAt.
+    if (close > text) feed.leftOut(readAt - static_cast<int64_t>(stageEnd - textStart), close - text);
     *data = begin;
     *length = tagOffset + kTagLength;
-    skipTo = static_cast<size_t>(close - stage.data());
-    return true;
+    stagePos = static_cast<size_t>(close - stage.data());
+    return XmlPieces::piece;
   }
 }
 
 MzmlFed MzmlFeed::run(XML_Parser parser, bool resume, const bool& stopped) {
-  auto outcome = [&](XML_Status status) {
-    if (status == XML_STATUS_SUSPENDED) return MzmlFed::suspended;
-    return stopped && XML_GetErrorCode(parser) == XML_ERROR_ABORTED ? MzmlFed::stopped : MzmlFed::broken;
-  };
-  if (resume) {
-    XML_Status status = XML_ResumeParser(parser);
-    if (status != XML_STATUS_OK) return outcome(status);
-  }
-  for (;;) {
-    const char* data = nullptr;
-    size_t length = 0;
-    if (!nextPiece(&data, &length)) {
-      if (readFailed) return MzmlFed::readError;
-      XML_Status status = XML_ParseBuffer(parser, 0, XML_TRUE);
-      return status == XML_STATUS_OK ? MzmlFed::ended : outcome(status);
-    }
-    // Pieces stay below the stage's size, far below INT_MAX but for one huge text.
-    void* buffer = XML_GetBuffer(parser, static_cast<int>(length));
-    if (buffer == nullptr) return MzmlFed::broken;
-    std::memcpy(buffer, data, length);
-    stagePos += length;
-    if (skipTo != 0) {
-      stagePos = skipTo;
-      skipTo = 0;
-    }
-    handed += static_cast<int64_t>(length);
-    XML_Status status = XML_ParseBuffer(parser, static_cast<int>(length), XML_FALSE);
-    if (status != XML_STATUS_OK) return outcome(status);
-  }
-}
-
-int64_t MzmlFeed::filePosition(int64_t parserIndex) {
-  while (!cuts.empty() && cuts.front().at <= parserIndex) {
-    cutBefore += cuts.front().length;
-    cuts.pop_front();
-  }
-  return start + parserIndex + cutBefore;
+  return feed.run(parser, *this, resume, stopped);
 }
 
 bool MzmlFeed::takeText(int64_t parserIndex, std::string* text) {

@@ -14,16 +14,11 @@
 #include <vector>
 
 #include "io/ByteSource.h"
+#include "xml/XmlFeed.h"
 
-enum class MzmlFed {
-  suspended,  // a handler paused the parser; run again with resume
-  stopped,    // a handler stopped it for good
-  ended,      // the data ended and the document with them
-  broken,     // the XML is not well-formed (or cut off)
-  readError   // the source failed: its error() says why
-};
+using MzmlFed = XmlFed;
 
-class MzmlFeed {
+class MzmlFeed final : private XmlPieces {
  public:
   // A new pass from position on, starting with reads of firstChunk bytes;
   // keepTexts false drops the peak texts (an index pass).
@@ -37,33 +32,30 @@ class MzmlFeed {
   void setTextLimit(size_t bytes) { textLimit = bytes; }
   // The file position of a byte index of the parser. Positions asked for must
   // not go back: what lies behind the last one is forgotten.
-  int64_t filePosition(int64_t parserIndex);
+  int64_t filePosition(int64_t parserIndex) { return feed.filePosition(parserIndex); }
+  // expat's reason and where it arose in the file.
+  std::string errorText(XML_Parser parser) { return feed.errorText(parser); }
   // The text of the <binary> element whose start tag is at parserIndex: moved
   // into *text (dropped when text is null) and true, when it was read around the
   // parser; false when it goes through the parser.
   bool takeText(int64_t parserIndex, std::string* text);
 
  private:
-  struct Cut {
-    int64_t at;      // parser index where bytes were left out
-    int64_t length;
-  };
   struct Text {
     int64_t tagAt;   // parser index of the <binary> start tag
     std::string text;
   };
 
-  // The next stretch to hand over: [*data, *data + *length). False when the
-  // data end (length 0) or the read fails (readFailed set).
-  bool nextPiece(const char** data, size_t* length);
+  // The next stretch to hand over, the stage moved past it (and past the text
+  // left out after it).
+  Got next(const char** data, size_t* length) override;
   // Reads more into the stage, keeping what is not handed over yet. False
   // when nothing more comes.
   bool fill();
 
+  XmlFeed feed;
   ByteSource* source = nullptr;
-  int64_t start = 0;         // file position of parser index 0
   int64_t readAt = 0;        // next file position to read
-  size_t chunk = 0;
   size_t textLimit = size_t{16} << 20;
   bool keepTexts = true;
   bool sourceEnded = false;
@@ -71,10 +63,6 @@ class MzmlFeed {
   std::vector<char> stage;
   size_t stagePos = 0;
   size_t stageEnd = 0;
-  size_t skipTo = 0;         // after the piece handed over, go on from here (0: no skip)
-  int64_t handed = 0;        // bytes given to the parser
-  std::deque<Cut> cuts;
-  int64_t cutBefore = 0;     // bytes left out before the cuts still listed
   std::deque<Text> texts;
 };
 

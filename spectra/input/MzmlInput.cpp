@@ -312,7 +312,7 @@ bool MzmlInput::openFile(const char* name) {
   if (streamParser.tooDeepAt >= 0) {
     report("its elements nest deeper than " + std::to_string(kMzmlMostDepth) + " at byte " +
            std::to_string(streamParser.tooDeepAt) + "; no spectrum is read");
-  } else if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
+  } else if (xmlBroken(fed) || fed == MzmlFed::readError) {
     report(problem(streamParser, fed) + "; no spectrum is read");
   }
   mzmlFreeParser(streamParser);
@@ -321,7 +321,7 @@ bool MzmlInput::openFile(const char* name) {
 
 std::string MzmlInput::problem(MzmlParser& p, MzmlFed fed) const {
   if (fed == MzmlFed::readError) return source->error();
-  return std::string(XML_ErrorString(XML_GetErrorCode(p.parser))) + " at byte " + std::to_string(mzmlPosition(p));
+  return p.feed.errorText(p.parser);
 }
 
 bool MzmlInput::windowFrom(int64_t at) {
@@ -654,9 +654,9 @@ void MzmlInput::indexByPass() const {
   pass.entries = &found;
   if (mzmlBeginPass(pass, MzmlPass::index, source.get(), contentStart, kStreamChunk)) {
     MzmlFed fed = mzmlRun(pass, false);
-    if (fed == MzmlFed::broken || fed == MzmlFed::readError) {
+    if (xmlBroken(fed) || fed == MzmlFed::readError) {
       const size_t before = found.size();
-      if (fed == MzmlFed::broken) indexStartTags(*source, mzmlPosition(pass), &found);
+      if (xmlBroken(fed)) indexStartTags(*source, mzmlPosition(pass), &found);
       report(problem(pass, fed) + (found.size() > before ? "; the spectra after it are indexed by their start tags"
                                                           : "; spectra after it cannot be read by scan number"));
     }

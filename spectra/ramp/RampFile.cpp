@@ -36,6 +36,25 @@ void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** a
   XML_StopParser(probe->parser, XML_FALSE);
 }
 
+// The file through the handle's window, from an offset on, over the stretches
+// the feed leaves out.
+class WindowPieces final : public XmlPieces {
+ public:
+  WindowPieces(RAMPFILE* handle, int64_t offset) : file(handle), position(offset) {}
+  Got next(const char** data, size_t* length) override {
+    size_t limit = file->feed.nextChunk();
+    position = file->feed.pastSkips(position, &limit);
+    *length = std::min(rampView(file, position, data), limit);
+    if (*length == 0) return position < file->size ? XmlPieces::readError : XmlPieces::end;
+    position += static_cast<int64_t>(*length);
+    return XmlPieces::piece;
+  }
+
+ private:
+  RAMPFILE* file;
+  int64_t position;
+};
+
 }  // namespace
 
 size_t rampView(RAMPFILE* file, int64_t offset, const char** data) {
@@ -76,52 +95,31 @@ XML_Parser rampResetParser(RAMPFILE* file, void* userData) {
 }
 
 int64_t rampFilePosition(int64_t offset, const std::vector<RampSkip>* skips, int64_t fedIndex) {
-  int64_t position = offset + fedIndex;
-  if (skips != nullptr) {
-    for (const RampSkip& skip : *skips) {
-      if (skip.start > position) break;
-      position += skip.length;
-    }
-  }
-  return position;
+  return xmlFilePosition(offset, skips, fedIndex);
 }
 
 RampFeed rampFeed(RAMPFILE* file, int64_t offset, const bool* stop, const std::vector<RampSkip>* skips) {
-  XML_Parser parser = file->parser;
-  int64_t position = offset;
-  size_t nextSkip = 0;
-  // expat copies what it is given, so a pass over one small scan must not be
-  // handed the whole window: chunks start small and grow.
-  size_t chunk = kFirstChunk;
-  for (;;) {
-    while (skips != nullptr && nextSkip < skips->size() && (*skips)[nextSkip].start <= position) {
-      position = std::max(position, (*skips)[nextSkip].start + (*skips)[nextSkip].length);
-      ++nextSkip;
-    }
-    size_t limit = chunk;
-    if (skips != nullptr && nextSkip < skips->size()) {
-      limit = std::min<size_t>(limit, static_cast<size_t>((*skips)[nextSkip].start - position));
-    }
-    const char* data = nullptr;
-    size_t length = std::min(rampView(file, position, &data), limit);
-    chunk = std::min(chunk * 2, file->windowSize);
-    bool last = length == 0;
-    if (last && position < file->size) return RampFeed::readError;
-    // Chunks stay far below INT_MAX: the window is 1 MB.
-    XML_Status status = XML_Parse(parser, last ? "" : data, static_cast<int>(length), last);
-    if (*stop) return RampFeed::stopped;
-    if (status != XML_STATUS_OK) {
-      XML_Error code = XML_GetErrorCode(parser);
-      file->error = std::string(XML_ErrorString(code)) + " at byte " +
-                    std::to_string(rampFilePosition(offset, skips, XML_GetCurrentByteIndex(parser)));
-      bool cutOff = last && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
-                             code == XML_ERROR_PARTIAL_CHAR ||
-                             code == XML_ERROR_UNCLOSED_CDATA_SECTION);
-      return cutOff ? RampFeed::endOfFile : RampFeed::notWellFormed;
-    }
-    if (last) return RampFeed::endOfFile;
-    position += static_cast<int64_t>(length);
+  // Chunks grow to the window's size, which keeps them far below INT_MAX.
+  file->feed.begin(offset, kFirstChunk, file->windowSize);
+  if (skips != nullptr) {
+    for (const RampSkip& skip : *skips) file->feed.leaveOut(skip.start, skip.length);
   }
+  WindowPieces pieces(file, offset);
+  const XmlFed fed = file->feed.run(file->parser, pieces, false, *stop);
+  switch (fed) {
+    case XmlFed::stopped:
+      return RampFeed::stopped;
+    case XmlFed::readError:
+      return RampFeed::readError;
+    case XmlFed::cutOff:
+    case XmlFed::notWellFormed:
+      file->error = file->feed.errorText(file->parser);
+      return fed == XmlFed::cutOff ? RampFeed::endOfFile : RampFeed::notWellFormed;
+    case XmlFed::ended:
+    case XmlFed::suspended:  // no handler here pauses
+      break;
+  }
+  return RampFeed::endOfFile;
 }
 
 RampRawText rampReadRawText(RAMPFILE* file, int64_t start, void (*take)(void*, const char*, size_t), void* taker,

@@ -15,6 +15,7 @@
 #include "io/ByteSource.h"
 #include "io/NumberParse.h"
 #include "xml/PlainMarkup.h"
+#include "xml/XmlFeed.h"
 
 enum class RampFormat { mzXML, mzData };
 
@@ -33,10 +34,7 @@ struct RampArray {
 
 // A stretch of the file that a feed leaves out: the text of a peak array that
 // was read directly, so that expat need not tokenize megabytes of base64.
-struct RampSkip {
-  int64_t start;
-  int64_t length;
-};
+using RampSkip = XmlSkip;
 
 // What one pass over a scan element found.
 struct RampScan {
@@ -62,6 +60,7 @@ struct RAMPFILE {
   int64_t scanCount = -1;  // msRun's scanCount, -1 when not given
   std::string fileName;
   XML_Parser parser = nullptr;  // reused for every parse on this file
+  XmlFeed feed;                 // and what it is given
 
   // Read-ahead window over the file, so that scans read in file order cost one
   // read per window rather than one per scan.

@@ -139,6 +139,10 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
   std::vector<EncodedScan>& encoded = (settings.window != nullptr ? *settings.window : ownWindow).scans;
   if (encoded.size() < static_cast<size_t>(std::min(kWindowScans, count)))
     encoded.resize(static_cast<size_t>(std::min(kWindowScans, count)));
+  // Text and MGF scans go to the file a megabyte at a time straight from their
+  // buffers: the one thread that writes copies nothing.
+  GatheredText gathered(file);
+  const bool gathers = gathered.usable() && layout != ScanLayout::compressed;
   for (int start = 0; start < count;) {
     int n = 0;
     for (size_t peaks = 0; start + n < count && n < kWindowScans && (n == 0 || peaks < kWindowPeaks); n++)
@@ -148,10 +152,9 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
     };
     const auto writeEncodedScan = [&](size_t k) {
       EncodedScan& e = encoded[k];
-      const bool ok = writeEncoded(file, layout, scanAt(start + static_cast<int>(k)), settings, e);
-      keepSmall(e.text);
-      keepSmall(e.peaks);
-      return ok;
+      return gathers && !e.atItsPlace
+                 ? gathered.add(e.text)
+                 : gathered.flush() && writeEncoded(file, layout, scanAt(start + static_cast<int>(k)), settings, e);
     };
     // With kept threads each scan is written as soon as it and those before it
     // are encoded, while the helpers go on with the next ones.
@@ -161,6 +164,12 @@ bool writeScans(FILE* file, ScanLayout layout, int count, const std::function<Sp
       forEachInParallel(static_cast<size_t>(n), settings.threads, encodeScan);
       for (size_t k = 0; k < static_cast<size_t>(n); k++)
         if (!writeEncodedScan(k)) return false;
+    }
+    // The texts are written before their buffers are used again.
+    if (!gathered.flush()) return false;
+    for (int k = 0; k < n; k++) {
+      keepSmall(encoded[static_cast<size_t>(k)].text);
+      keepSmall(encoded[static_cast<size_t>(k)].peaks);
     }
     start += n;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MSObject.h"
@@ -83,5 +84,24 @@ void encodeMgfScan(Spectrum& spec, const WriteSettings& settings, bool highRes, 
 bool writeMgfText(FILE* file, const std::string& blocks);
 // The S, I and Z lines of a text scan.
 void appendTextScanHeader(std::string& out, Spectrum& spec, const WriteSettings& settings);
+
+// Encoded texts handed to the stream's file in one system call for about a
+// megabyte of them, without the copy into the stream's buffer, in the order
+// added and after what the stream holds. Each text must stay as it is until
+// flush(). Not usable for a stream without a file descriptor.
+class GatheredText {
+ public:
+  explicit GatheredText(FILE* file);
+  bool usable() const { return descriptor >= 0; }
+  // False when a write failed.
+  bool add(const std::string& text);
+  bool flush();
+
+ private:
+  FILE* file;
+  int descriptor;
+  std::vector<std::pair<const char*, size_t>> pieces;
+  size_t bytes = 0;
+};
 
 #endif

@@ -1,4 +1,10 @@
 // The ms1/ms2 text lines of a scan.
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -83,4 +89,49 @@ bool writePeakLines(FILE* file, Spectrum& spec, const WriteSettings& settings) {
   const std::vector<Peak_T>& peaks = *spec.getPeaks();
   return formatPeakLines(peaks.data(), peaks.size(), settings.intensityPrecision, settings.mzPrecision,
                          [file](const char* text, size_t size) { return std::fwrite(text, 1, size, file) == size; });
+}
+
+namespace {
+// About a megabyte a call, as the stream's own buffer writes.
+constexpr size_t kGatheredBytes = size_t{1} << 20;
+constexpr size_t kMostPieces = IOV_MAX;
+}  // namespace
+
+GatheredText::GatheredText(FILE* f) : file(f), descriptor(fileno(f)) {}
+
+bool GatheredText::add(const std::string& text) {
+  if (text.empty()) return true;
+  pieces.emplace_back(text.data(), text.size());
+  bytes += text.size();
+  return (bytes < kGatheredBytes && pieces.size() < kMostPieces) || flush();
+}
+
+bool GatheredText::flush() {
+  if (pieces.empty()) return true;
+  std::vector<iovec> vectors(pieces.size());
+  for (size_t i = 0; i < pieces.size(); i++)
+    vectors[i] = iovec{const_cast<char*>(pieces[i].first), pieces[i].second};
+  pieces.clear();
+  bytes = 0;
+  // What the stream holds goes first.
+  if (std::fflush(file) != 0) return false;
+  iovec* at = vectors.data();
+  size_t left = vectors.size();
+  while (left > 0) {
+    const ssize_t wrote = ::writev(descriptor, at, static_cast<int>(std::min(left, kMostPieces)));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    // A short write: on from the first byte not taken.
+    size_t done = static_cast<size_t>(wrote);
+    while (left > 0 && done >= at->iov_len) {
+      done -= at->iov_len;
+      ++at;
+      --left;
+    }
+    if (done > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + done;
+      at->iov_len -= done;
+    }
+  }
+  return true;
 }
