@@ -21,6 +21,7 @@
 #include "features/FeatureTableReader.h"
 #include "features/FeatureXmlReader.h"
 #include "FormatTable.h"
+#include "input/BinaryInput.h"
 #include "io/InflatedStream.h"
 #include "match/Matcher.h"
 
@@ -149,11 +150,21 @@ bool widenToEnd(MSReader& reader, Spectrum& spec, TimeSpan& span) {
 
 // The span of the data file's MS/MS scans: from the first one to the file's
 // last scan, reached through the file's index, or by the bisection over a text
-// file, or else by reading every scan. Whatever the reading meets is said again
+// file, or else by reading every scan. A binary file's span is that of reading
+// every scan, taken from its records without inflating their peaks; what that
+// walk cannot take on is read in full. Whatever the reading meets is said again
 // by the match run, so it is kept quiet here.
 TimeSpan dataTimeSpan(const char* dataFile, int threads) {
   TimeSpan span;
   if (!isReadableFile(dataFile) || endsWith(dataFile, ".raw") || endsWith(dataFile, ".RAW")) return span;
+  {
+    MSReader probe;
+    const MSFileFormat format = probe.checkFileFormat(dataFile);
+    float least = 0, most = 0;
+    const bool binary = format == bms1 || format == bms2 || format == cms1 || format == cms2;
+    if (binary && binaryFileTimeSpan(dataFile, format == cms1 || format == cms2, least, most))
+      return {least, most, true};
+  }
   Spectrum spec;
   int firstScan = 0;
   {

@@ -1,5 +1,6 @@
 #include "input/BinaryInput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "input/BinaryRecord.h"
 #include "input/Plausible.h"
 #include "input/TextInput.h"
+#include "io/InflatedStream.h"
 
 using namespace byteorder;
 
@@ -203,4 +205,73 @@ bool BinaryInput::readPeaks(Spectrum& spec, const MSScanInfo& info, int64_t reco
     peaks[i].intensity = getFloat32(block.data() + i * kPlainPeakSize + 8);
   }
   return true;
+}
+
+namespace {
+// Deflate makes at most 1032 bytes of one: a stream shorter than that share of
+// the array it should hold cannot hold it.
+constexpr int64_t kMostInflation = 1032;
+
+// Whether a compressed peak block could hold its peaks, by the lengths alone.
+bool streamsCanHold(int32_t mzLength, int32_t intensityLength, int peakCount) {
+  const int64_t n = peakCount;
+  return n * 8 <= kMostInflation * mzLength && n * 4 <= kMostInflation * intensityLength;
+}
+}  // namespace
+
+bool BinaryInput::timeSpan(float& least, float& most) {
+  FILE* f = file.get();
+  if (fseeko(f, kFirstScanOffset, SEEK_SET) != 0) return false;
+  dropAhead();
+  Spectrum spec;
+  std::vector<unsigned char> bytes;
+  bool any = false;
+  for (;;) {
+    MSScanInfo info;
+    int64_t recordStart = 0;
+    const int found = nextRecord(spec, info, recordStart);
+    if (found == 0) return any;
+    if (found < 0) return false;
+    bytes.resize(static_cast<size_t>(statesSize(info)));
+    if (!readExactly(f, bytes.data(), bytes.size())) return false;
+    spec.clear();
+    fillRecord(spec, info, bytes.data());
+    if (implausibleContent(spec) != nullptr) return false;  // the states: spec holds no peaks
+    if (compressed) {
+      unsigned char lengths[8];
+      const int64_t left = size - ftello(f);
+      if (left < 8 || !readExactly(f, lengths, 8)) return false;
+      const int32_t mzLength = getInt32(lengths);
+      const int32_t intensityLength = getInt32(lengths + 4);
+      if (mzLength < 0 || intensityLength < 0) return false;
+      const int64_t streams = static_cast<int64_t>(mzLength) + intensityLength;
+      if (streams > left - 8 || !streamsCanHold(mzLength, intensityLength, info.peakCount)) return false;
+      if (fseeko(f, streams, SEEK_CUR) != 0) return false;
+    } else {
+      bytes.resize(static_cast<size_t>(info.peakCount) * kPlainPeakSize);
+      if (!readExactly(f, bytes.data(), bytes.size())) return false;
+      for (size_t at = 0; at < bytes.size(); at += kPlainPeakSize) {
+        const double mz = getFloat64(bytes.data() + at);
+        const float intensity = getFloat32(bytes.data() + at + 8);
+        if (!mzInRange(mz) || !std::isfinite(intensity)) return false;
+      }
+    }
+    const float t = info.rTime;
+    least = any ? std::min(least, t) : t;
+    most = any ? std::max(most, t) : t;
+    any = true;
+  }
+}
+
+bool binaryFileTimeSpan(const char* fileName, bool compressed, float& least, float& most) {
+  FileHandle file(openMaybeInflated(fileName, "rb", false));
+  if (!file.isOpen()) return false;
+  FILE* f = file.get();
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  const int64_t size = ftello(f);
+  if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) return false;
+  ReaderMessages quiet;
+  quiet.hold(true);
+  BinaryInput input(std::move(file), size, fileName, compressed, quiet);
+  return input.timeSpan(least, most);
 }

@@ -33,6 +33,14 @@ class BinaryInput : public ScanInput {
   int fileType() const { return binaryFileType; }
   int version() const { return fileVersion; }
 
+  // The least and greatest retention time of the scans that reading the file on
+  // from its first scan gives, found from the scan records, their charge states
+  // and the lengths of their peak blocks: plain peaks are checked as that read
+  // checks them, compressed ones are skipped without being inflated. False, with
+  // nothing said, for a file without scans and at anything seen that would end
+  // that read before the end of the file.
+  bool timeSpan(float& least, float& most);
+
  private:
   // 1: a record was read, 0: the file ended cleanly, -1: damage (already reported).
   int nextRecord(Spectrum& spec, MSScanInfo& info, int64_t& recordStart);
@@ -80,6 +88,10 @@ class BinaryInput : public ScanInput {
   int binaryFileType = 0;
   int fileVersion = 0;
 };
+
+// BinaryInput::timeSpan for a binary scan file by name (a gzip one through its
+// inflated bytes); compressed says whether its peaks are zlib blocks.
+bool binaryFileTimeSpan(const char* fileName, bool compressed, float& least, float& most);
 
 // Shared by the sequential read and the read ahead.
 // The bytes of a record's charge states.

@@ -67,11 +67,11 @@ XmlPieces::Got MzmlFeed::next(const char** data, size_t* length) {
   for (;;) {
     if (stagePos == stageEnd && !fill()) return readFailed ? XmlPieces::readError : XmlPieces::end;
     const char* begin = stage.data() + stagePos;
-    const char* end = stage.data() + stageEnd;
-    const char* tag = static_cast<const char*>(memmem(begin, static_cast<size_t>(end - begin), kTag, kTagLength));
+    const char* stageStop = stage.data() + stageEnd;
+    const char* tag = static_cast<const char*>(memmem(begin, static_cast<size_t>(stageStop - begin), kTag, kTagLength));
     if (tag == nullptr) {
       // A tag may straddle the end of the stage: keep its possible start back.
-      size_t safe = static_cast<size_t>(end - begin);
+      size_t safe = static_cast<size_t>(stageStop - begin);
       if (!sourceEnded) safe = safe > kTagLength ? safe - kTagLength : 0;
       if (safe == 0) {
         if (!fill() && stagePos == stageEnd) return readFailed ? XmlPieces::readError : XmlPieces::end;

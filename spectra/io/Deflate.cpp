@@ -30,7 +30,7 @@ class ZlibDeflater {
 
 class FastDeflater {
  public:
-  explicit FastDeflater(int level) : level(level) {}
+  explicit FastDeflater(int deflateLevel) : level(deflateLevel) {}
   ~FastDeflater() { libdeflate_free_compressor(compressor); }
   libdeflate_compressor* get() {
     if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level);

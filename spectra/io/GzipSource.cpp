@@ -175,8 +175,8 @@ struct GzipSource::Shared {
 // One forward inflate over the members, with their headers and trailers read
 // by hand, so that a resume inside a member still checks its trailer.
 struct GzipSource::Cursor {
-  Cursor(int file, Shared& s, bool gives = true)
-      : fd(file), shared(s), gives(gives), input(kInput), output(kHistory + kFreshOutput) {}
+  Cursor(int file, Shared& s, bool givesBytes = true)
+      : fd(file), shared(s), gives(givesBytes), input(kInput), output(kHistory + kFreshOutput) {}
   ~Cursor() {
     if (open) inflateEnd(&stream);
   }

@@ -40,7 +40,7 @@ void XMLCALL probeStart(void* userData, const XML_Char* name, const XML_Char** a
 // the feed leaves out.
 class WindowPieces final : public XmlPieces {
  public:
-  WindowPieces(RAMPFILE* file, int64_t offset) : file(file), position(offset) {}
+  WindowPieces(RAMPFILE* handle, int64_t offset) : file(handle), position(offset) {}
   Got next(const char** data, size_t* length) override {
     size_t limit = file->feed.nextChunk();
     position = file->feed.pastSkips(position, &limit);

@@ -304,10 +304,10 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
           return refused;
       }
     } else {
-      const std::string_view* views = scratch.views.data();
+      const std::string_view* held = scratch.views.data();
       for (size_t i = 1; i < nameAt; i += 2) {
-        if (views[i].size() == keyLength && views[i][0] == data[keyAt] &&
-            std::memcmp(views[i].data(), data + keyAt, keyLength) == 0)
+        if (held[i].size() == keyLength && held[i][0] == data[keyAt] &&
+            std::memcmp(held[i].data(), data + keyAt, keyLength) == 0)
           return refused;
       }
     }
@@ -333,13 +333,13 @@ PlainMarkup::Token PlainMarkup::startTagAt() {
     openName = base;
     openLength = (count > 1 ? scratch.starts[1] : used) - 1;
   } else {
-    std::string_view* views = scratch.views.data();
+    std::string_view* held = scratch.views.data();
     for (size_t k = 0; k < decodedCount; ++k) {
-      std::string_view& v = views[scratch.starts[2 * k]];
+      std::string_view& v = held[scratch.starts[2 * k]];
       v = std::string_view(base + scratch.starts[2 * k + 1], v.size());
     }
-    openName = views[0].data();
-    openLength = views[0].size();
+    openName = held[0].data();
+    openLength = held[0].size();
   }
   if (!empty) {
     const size_t n = openLength + 1;  // the name and its zero

@@ -58,12 +58,12 @@ class XmlFeed {
     chunk = chunk * 2 < mostChunk ? chunk * 2 : mostChunk;
     return size;
   }
-  // Leaves out [start, start + length) of the file, for pastSkips to jump
+  // Leaves out [from, from + length) of the file, for pastSkips to jump
   // over; stretches come in file order, after those listed before.
-  void leaveOut(int64_t start, int64_t length) { skips.push_back(XmlSkip{start, length}); }
+  void leaveOut(int64_t from, int64_t length) { skips.push_back(XmlSkip{from, length}); }
   // The same for a stretch that the caller's own reading went past.
-  void leftOut(int64_t start, int64_t length) {
-    skips.push_back(XmlSkip{start, length});
+  void leftOut(int64_t from, int64_t length) {
+    skips.push_back(XmlSkip{from, length});
     readSkip = skips.size();
   }
   // For pieces read from the file at position: moves position past the
