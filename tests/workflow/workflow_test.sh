@@ -337,7 +337,8 @@ SBATCH
         *.html) cmp <(sed -E 's#id="(started|run-started)">[^<]*<#id="\1"><#g' "$file") \
                     <(sed -E 's#id="(started|run-started)">[^<]*<#id="\1"><#g' "$on/results/$run/${file##*/}") ;;
         *) cmp "$file" "$on/results/$run/${file##*/}" ;;
-      esac || fail "$run: ${file##*/} on the cluster differs from the local run"
+      esac || { diff "$file" "$on/results/$run/${file##*/}" | head -n 20
+                fail "$run: ${file##*/} on the cluster differs from the local run"; }
     done
     grep "^$run	" "$work/reference/summary.tsv" | cmp -s - <(grep "^$run	" "$on/results/summary.tsv") ||
       fail "$run: its row of summary.tsv differs from the local run"
