@@ -12,6 +12,7 @@
 
 #include "MSReader.h"
 #include "MzmlFixture.h"
+#include "ReadTranscript.h"
 #include "TestFiles.h"
 
 namespace {
@@ -50,74 +51,11 @@ std::vector<FixtureSpectrum> manySpectra(int count, unsigned seed, unsigned most
   return spectra;
 }
 
-// What a read gave, in full: every field, its bits where it is a number.
-std::string describe(bool found, Spectrum& s, MSReader& reader) {
-  char line[512];
-  std::snprintf(line, sizeof line, "%d scan %d/%d level %d rt %a mz %a width %a act %d z %d pct %d st %d id %s\n",
-                found ? 1 : 0, s.getScanNumber(false), s.getScanNumber(true), s.getMsLevel(),
-                static_cast<double>(s.getRTime()), s.getMZ(), s.getIsolationWidth(),
-                static_cast<int>(s.getActivationMethod()), s.getCharge(), reader.getPercent(),
-                static_cast<int>(reader.lastReadState()), s.getNativeId().c_str());
-  std::string out = line;
-  for (int i = 0; i < s.sizeZ(); ++i) {
-    std::snprintf(line, sizeof line, " Z %d %a\n", s.atZ(i).charge, s.atZ(i).mPlusH);
-    out += line;
-  }
-  for (int i = 0; i < s.size(); ++i) {
-    std::snprintf(line, sizeof line, " %a %a\n", s[i].mz, static_cast<double>(s[i].intensity));
-    out += line;
-  }
-  return out;
-}
 
-// Reads by number that break the walk in file order: before the read in file
-// order of that count, scan `number` is asked; a negative number sets the
-// filter to MS1 only, zero the thread count to 1 and back.
-struct Jump {
-  int afterReads;
-  int number;
-};
 
-// What the reader says, on either stream, in the order it said it.
-std::string said(MSReader& reader) {
-  std::string out;
-  ReaderMessages messages = reader.takeMessages();
-  for (const auto& m : messages.keptMessages()) out += (m.first == stdout ? "out: " : "err: ") + m.second;
-  return out;
-}
 
 std::string transcript(const std::string& path, int threads, bool ms2Only, const std::vector<Jump>& jumps = {}) {
-  MSReader reader;
-  reader.holdMessages(true);
-  if (ms2Only) {
-    reader.setFilter(MS2);
-  } else {
-    std::vector<MSSpectrumType> all{MS1, MS2, MS3};
-    reader.setFilter(all);
-  }
-  reader.setThreads(threads);
-  Spectrum s;
-  bool found = reader.readFile(path.c_str(), s, 0);
-  std::string out = describe(found, s, reader) + said(reader);
-  size_t nextJump = 0;
-  for (int reads = 1; reads < 100000; ++reads) {
-    while (nextJump < jumps.size() && jumps[nextJump].afterReads == reads) {
-      const int number = jumps[nextJump++].number;
-      if (number < 0) {
-        reader.setFilter(MS1);
-      } else if (number == 0) {
-        reader.setThreads(1);
-        reader.setThreads(threads);
-      } else {
-        const bool got = reader.readFile(nullptr, s, number);
-        out += "by number: " + describe(got, s, reader) + said(reader);
-      }
-    }
-    found = reader.readFile(nullptr, s, 0);
-    out += describe(found, s, reader) + said(reader);
-    if (!found && reader.lastReadState() == ReadState::ok) break;
-  }
-  return out;
+  return readTranscript(path, threads, ms2Only, jumps, true);
 }
 
 void expectSameOnThreads(const std::string& path, bool ms2Only, const std::vector<Jump>& jumps = {}) {
@@ -127,12 +65,6 @@ void expectSameOnThreads(const std::string& path, bool ms2Only, const std::vecto
   }
 }
 
-std::string edited(std::string text, const std::string& find, const std::string& replace) {
-  const size_t at = text.find(find);
-  EXPECT_NE(at, std::string::npos) << find;
-  if (at != std::string::npos) text.replace(at, find.size(), replace);
-  return text;
-}
 
 // The text of spectrum n, from its start tag to its end tag.
 std::string spectrumText(const std::string& text, int n) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MSReader.h"
+#include "ReadTranscript.h"
 #include "TestFiles.h"
 
 namespace {
@@ -104,74 +105,13 @@ std::string manyScans(int count, unsigned seed, unsigned mostPeaks = 40) {
   return text;
 }
 
-// What a read gave, in full: every field, its bits where it is a number.
-std::string describe(bool found, Spectrum& s, MSReader& reader) {
-  char line[512];
-  std::snprintf(
-      line, sizeof line, "%d scan %d/%d level %d rt %a mz %a width %a act %d type %d z %d id %d pct %d st %d\n",
-      found ? 1 : 0, s.getScanNumber(false), s.getScanNumber(true), s.getMsLevel(), static_cast<double>(s.getRTime()),
-      s.getMZ(), s.getIsolationWidth(), static_cast<int>(s.getActivationMethod()), static_cast<int>(s.getFileType()),
-      s.getCharge(), s.getScanID(), reader.getPercent(), static_cast<int>(reader.lastReadState()));
-  std::string out = line;
-  for (int i = 0; i < s.sizeZ(); ++i) {
-    std::snprintf(line, sizeof line, " Z %d %a\n", s.atZ(i).charge, s.atZ(i).mPlusH);
-    out += line;
-  }
-  for (int i = 0; i < s.sizeEZ(); ++i) {
-    std::snprintf(line, sizeof line, " EZ %d %a\n", s.atEZ(i).charge, s.atEZ(i).mPlusH);
-    out += line;
-  }
-  for (int i = 0; i < s.size(); ++i) {
-    std::snprintf(line, sizeof line, " %a %a\n", s[i].mz, static_cast<double>(s[i].intensity));
-    out += line;
-  }
-  return out;
-}
 
-// How a file is read: the filter, and the reads by number that break the
-// sequential walk (before the sequential read of that count, scan `number` is
-// asked; a negative number changes the filter to MS1 only, a zero one the
-// thread count to 1 and back).
-struct Jump {
-  int afterReads;
-  int number;
-};
 
 // Everything the reads of a file gave, messages (standard error) in place
 // between them.
 std::string transcript(const std::string& path, int threads, bool ms2Only, const std::vector<Jump>& jumps = {}) {
-  MSReader reader;
-  if (ms2Only) {
-    reader.setFilter(MS2);
-  } else {
-    std::vector<MSSpectrumType> all{MS1, MS2, MS3};
-    reader.setFilter(all);
-  }
-  reader.setThreads(threads);
-  Spectrum s;
-  std::string out;
   testing::internal::CaptureStderr();
-  bool found = reader.readFile(path.c_str(), s, 0);
-  out += describe(found, s, reader);
-  size_t nextJump = 0;
-  for (int reads = 1; reads < 100000; ++reads) {
-    while (nextJump < jumps.size() && jumps[nextJump].afterReads == reads) {
-      const int number = jumps[nextJump++].number;
-      if (number < 0) {
-        reader.setFilter(MS1);
-      } else if (number == 0) {
-        reader.setThreads(1);
-        reader.setThreads(threads);
-      } else {
-        const bool got = reader.readFile(nullptr, s, number);
-        out += "by number: " + describe(got, s, reader);
-      }
-    }
-    found = reader.readFile(nullptr, s, 0);
-    std::fprintf(stderr, "--\n");
-    out += describe(found, s, reader);
-    if (!found && reader.lastReadState() == ReadState::ok) break;
-  }
+  const std::string out = readTranscript(path, threads, ms2Only, jumps, false);
   return out + testing::internal::GetCapturedStderr();
 }
 
@@ -182,12 +122,6 @@ void expectSameOnThreads(const std::string& path, bool ms2Only, const std::vecto
   }
 }
 
-std::string edited(std::string text, const std::string& find, const std::string& replace) {
-  const size_t at = text.find(find);
-  EXPECT_NE(at, std::string::npos) << find;
-  if (at != std::string::npos) text.replace(at, find.size(), replace);
-  return text;
-}
 
 const std::vector<Jump> kJumps = {{3, 40}, {9, 10}, {12, 0}, {20, 150}, {25, 2}, {40, -1}};
 
