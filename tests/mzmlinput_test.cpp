@@ -47,6 +47,12 @@ std::vector<Scan> readAll(MzmlInput& input) {
   return scans;
 }
 
+std::vector<int> scanNumbers(const std::vector<Scan>& scans) {
+  std::vector<int> numbers;
+  for (const Scan& s : scans) numbers.push_back(s.number);
+  return numbers;
+}
+
 std::vector<Scan> readAll(const std::string& path, const std::vector<MSSpectrumType>& filter = kAllLevels) {
   MzmlInput input(filter, said);
   EXPECT_TRUE(input.openFile(path.c_str())) << input.error();
@@ -362,9 +368,7 @@ TEST(MzmlInput, DamagedFiles) {
     std::string path = writeTemp("damaged.mzML", c.content);
     std::vector<Scan> scans;
     std::string err = stderrOf([&] { scans = readAll(path); });
-    std::vector<int> numbers;
-    for (const Scan& s : scans) numbers.push_back(s.number);
-    EXPECT_EQ(numbers, c.scans);
+    EXPECT_EQ(scanNumbers(scans), c.scans);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
 }
@@ -528,9 +532,7 @@ TEST(MzmlInput, DamageCostsOnlyTheDamagedSpectrum) {
     std::string path = writeTemp("damaged.mzML", c.content);
     std::vector<Scan> scans;
     std::string err = stderrOf([&] { scans = readAll(path); });
-    std::vector<int> numbers;
-    for (const Scan& s : scans) numbers.push_back(s.number);
-    EXPECT_EQ(numbers, c.scans);
+    EXPECT_EQ(scanNumbers(scans), c.scans);
     std::string message = c.message;
     if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
     EXPECT_NE(err.find(message), std::string::npos) << err;

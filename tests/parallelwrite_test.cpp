@@ -188,6 +188,15 @@ ssize_t takeUntilFailure(void* cookie, const char* data, size_t size) {
 
 // Writes the batch into a stream that fails once at failAt; returns what the
 // stream took and whether writeScans said it succeeded.
+// Settings that write on four threads of the pool (made with four) through the window.
+WriteSettings onThreads(WorkerPool& pool, EncodedWindow& window) {
+  WriteSettings settings;
+  settings.threads = 4;
+  settings.pool = &pool;
+  settings.window = &window;
+  return settings;
+}
+
 std::pair<std::string, bool> writeUntilFailure(MSObject& batch, ScanLayout layout, const WriteSettings& settings,
                                                size_t failAt) {
   FailOnceStream stream;
@@ -208,10 +217,7 @@ TEST(ParallelWrite, FailureInsideAWindowStopsThere) {
   MSObject batch = variedBatch();
   WorkerPool pool(4);
   EncodedWindow window;
-  WriteSettings threads;
-  threads.threads = 4;
-  threads.pool = &pool;
-  threads.window = &window;
+  const WriteSettings threads = onThreads(pool, window);
   for (ScanLayout layout : {ScanLayout::text, ScanLayout::compressed, ScanLayout::mgf, ScanLayout::highResMgf}) {
     const std::string full = writeUntilFailure(batch, layout, WriteSettings(), SIZE_MAX).first;
     ASSERT_GT(full.size(), 1000u);
@@ -237,10 +243,7 @@ TEST(ParallelWrite, FileThatStopsTakingBytesHoldsWhatCameBefore) {
   MSObject batch = variedBatch();
   WorkerPool pool(4);
   EncodedWindow window;
-  WriteSettings threads;
-  threads.threads = 4;
-  threads.pool = &pool;
-  threads.window = &window;
+  const WriteSettings threads = onThreads(pool, window);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
