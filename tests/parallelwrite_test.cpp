@@ -186,8 +186,6 @@ ssize_t takeUntilFailure(void* cookie, const char* data, size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-// Writes the batch into a stream that fails once at failAt; returns what the
-// stream took and whether writeScans said it succeeded.
 // Settings that write on four threads of the pool (made with four) through the window.
 WriteSettings onThreads(WorkerPool& pool, EncodedWindow& window) {
   WriteSettings settings;
@@ -197,6 +195,8 @@ WriteSettings onThreads(WorkerPool& pool, EncodedWindow& window) {
   return settings;
 }
 
+// Writes the batch into a stream that fails once at failAt; returns what the
+// stream took and whether writeScans said it succeeded.
 std::pair<std::string, bool> writeUntilFailure(MSObject& batch, ScanLayout layout, const WriteSettings& settings,
                                                size_t failAt) {
   FailOnceStream stream;
